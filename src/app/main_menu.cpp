@@ -1,0 +1,159 @@
+// app/main_menu.cpp - the menu table, key translation and the main loop.
+#include "app/main_menu.hpp"
+
+#include <array>
+
+#include "app/help_viewer.hpp"
+#include "load/load_menu.hpp"
+#include "screen/blocks.hpp"
+#include "settings/coordination.hpp"
+#include "settings/settings_dialog.hpp"
+
+namespace karvold::app {
+
+namespace {
+
+using screen::kKeyEnter;
+using screen::kKeyEsc;
+
+constexpr std::array<BoxText, 8> kFileTexts{{
+    {2, 3, "   Evaluators Name:  "},
+    {4, 3, "   LAN Description:"},
+    {7, 3, "Timed File Size 1Mb-32Mb     :  "},
+    {8, 3, "File Name                    : TIMED.DAT"},
+    {9, 3, "Set Alarm                    : "},
+    {10, 3, "Out 10K increments-Print Load: "},
+    {11, 3, "Load stations wait to start  : "},
+    {12, 10, "F10 - Save : ESC - Quit"},
+}};
+constexpr std::array<BoxText, 4> kLoadTexts{{
+    {2, 5, "   Network Speed Load"},
+    {3, 5, "   Hard Disk Access Load"},
+    {4, 5, "   Print Server Load:"},
+    {5, 5, "   Directory Access :"},
+}};
+constexpr std::array<BoxText, 4> kEvaluationTexts{{
+    {2, 5, "Block Size: "},
+    {3, 5, "Current Test: "},
+    {4, 5, "Time in seconds: "},
+    {5, 5, "Mbits per second: "},
+}};
+constexpr std::array<BoxText, 2> kHelpTexts{{
+    {2, 5, "Ostrane KARVOLD"},
+    {3, 5, "Tel. (612) 555-0147"},
+}};
+
+void run_file(Program& p) { settings::settings_dialog(p.station); }
+void run_load(Program& p) { load::load_menu(p.station, p.timer); }
+void run_evaluation(Program& p) { evaluation::evaluation_test(p.station, p.evaluation); }
+void run_help(Program& p) { view_help(p.station); }
+
+constexpr std::array<MenuItem, 4> kMenus{{
+    {'F', 14, 20, " FILE ", 3, 14, 14, 56, 0, 15, kFileTexts, run_file},
+    {'L', 26, 34, " LOAD ", 3, 26, 8, 66, 0, 15, kLoadTexts, run_load},
+    {'E', 35, 51, "EVALUATION TEST", 3, 32, 8, 67, 4, 15, kEvaluationTexts, run_evaluation},
+    {'H', 56, 63, " HELP ", 3, 47, 6, 75, 4, 15, kHelpTexts, run_help},
+}};
+
+const MenuItem* menu_for(int key) {
+  for (const MenuItem& m : kMenus)
+    if (key == m.hotkey || key == m.hotkey - 'A' + 'a') return &m;
+  return nullptr;
+}
+
+void highlight(screen::Screen& s, const MenuItem& m) {
+  screen::draw_main_screen(s);
+  screen::open_window(s, 2, m.title_left, 2, m.title_right, 7, 0);
+  s.clear_window();
+  s.write_text(m.title);
+}
+
+void menu_action(Program& p, const MenuItem& m) {
+  screen::Console& con = p.station.con;
+  highlight(con, m);
+  int key = -1;
+  if (con.key_waiting()) key = con.read_key();
+  if (key == kKeyEnter || p.open_request == 'y') {
+    p.open_request = 'n';
+    screen::open_window(con, m.top, m.left, m.bottom, m.right, m.background, m.text_colour);
+    con.clear_window();
+    screen::draw_frame(con, m.top, m.left, m.bottom, m.right);
+    for (const BoxText& t : m.texts) {
+      con.set_position(t.row, t.col);
+      con.write_text(t.text);
+    }
+    m.routine(p);
+    highlight(con, m);
+  }
+}
+
+}  // namespace
+
+std::span<const MenuItem> menu_table() { return kMenus; }
+
+int menu_step(screen::Console& con, int key, unsigned char current_menu_key,
+              std::string_view hotkeys) {
+  unsigned char current = current_menu_key;
+  if (current >= 'a' && current <= 'z') current = static_cast<unsigned char>(current - 'a' + 'A');
+  const int last = static_cast<int>(hotkeys.size()) - 1;
+  // A current key that is no menu steps as if from the last menu, HELP, the
+  // menu the program starts on.
+  std::size_t found = hotkeys.find(static_cast<char>(current));
+  int i = found == std::string_view::npos ? last : static_cast<int>(found);
+  if (key != 0) return key;
+  const int scan = con.read_key();
+  if (scan == screen::kScanUp || scan == screen::kScanRight) {
+    i = i + 1 > last ? 0 : i + 1;
+    return static_cast<unsigned char>(hotkeys[static_cast<std::size_t>(i)]);
+  }
+  if (scan == screen::kScanDown || scan == screen::kScanLeft) {
+    i = i - 1 < 0 ? last : i - 1;
+    return static_cast<unsigned char>(hotkeys[static_cast<std::size_t>(i)]);
+  }
+  return 0;
+}
+
+void start_up(Program& p) {
+  p.current_menu_key = 'h';
+  p.open_request = 'n';
+  settings::take_station_number(p.station);
+  screen::draw_main_screen(p.station.con);
+  settings::load_settings(p.station, false);
+}
+
+void exit_sequence(Program& p) {
+  screen::Console& con = p.station.con;
+  for (std::int16_t code : {std::int16_t{2}, std::int16_t{4}, std::int16_t{6}})
+    settings::flag_op(p.station.dir, code);
+  con.set_background(0);
+  con.set_text_colour(7);
+  con.clear_screen();
+  con.set_cursor_shape(screen::kCursorUnderline);
+  con.present();
+}
+
+bool main_loop_step(Program& p) {
+  screen::Console& con = p.station.con;
+  int key = con.read_key();
+  key = menu_step(con, key, p.current_menu_key, kHotkeys);
+  if (key == kKeyEnter) {
+    p.open_request = 'y';
+    key = p.current_menu_key;
+  }
+  if (key == kKeyEsc) {
+    exit_sequence(p);
+    return false;
+  }
+  if (const MenuItem* m = menu_for(key)) menu_action(p, *m);
+  p.current_menu_key = static_cast<unsigned char>(key);
+  return true;
+}
+
+int run_program(Program& p) {
+  start_up(p);
+  while (main_loop_step(p)) {
+  }
+  return 0;
+}
+
+}  // namespace karvold::app

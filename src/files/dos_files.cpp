@@ -1,0 +1,143 @@
+// files/dos_files.cpp - file services over POSIX calls relative to a directory.
+#include "files/dos_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace karvold::files {
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+void Fd::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Fd open_read(const SharedDir& dir, const char* name) {
+  return Fd(::openat(dir.fd(), name, O_RDONLY | O_CLOEXEC));
+}
+
+Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags) {
+  return Fd(::openat(dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
+}
+
+bool create_exclusive(const SharedDir& dir, const char* name) {
+  int fd = ::openat(dir.fd(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool exists(const SharedDir& dir, const char* name) {
+  struct stat st;
+  return ::fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void remove_if_exists(const SharedDir& dir, const char* name) {
+  if (exists(dir, name)) ::unlinkat(dir.fd(), name, 0);
+}
+
+void commit(int fd) {
+  int dup = ::dup(fd);
+  if (dup >= 0) ::close(dup);
+}
+
+namespace {
+bool write_all(int fd, const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+bool text_write(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  unsigned char out[1024];
+  std::size_t k = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (k + 2 > sizeof out) {
+      ok = write_all(fd, out, k) && ok;
+      k = 0;
+    }
+    if (p[i] == '\n') out[k++] = '\r';
+    out[k++] = p[i];
+  }
+  return write_all(fd, out, k) && ok;
+}
+
+std::size_t text_read(int fd, void* data, std::size_t n) {
+  TextReader r(fd);
+  auto* p = static_cast<unsigned char*>(data);
+  std::size_t k = 0;
+  while (k < n) {
+    int c = r.get();
+    if (c < 0) break;
+    p[k++] = static_cast<unsigned char>(c);
+  }
+  return k;
+}
+
+int TextReader::raw() {
+  if (pos_ == len_) {
+    if (ended_) return -1;
+    ssize_t r;
+    do {
+      r = ::read(fd_, buf_, sizeof buf_);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) {
+      ended_ = true;
+      return -1;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(r);
+  }
+  return buf_[pos_++];
+}
+
+int TextReader::get() {
+  int c;
+  if (pushed_ >= 0) {
+    c = pushed_;
+    pushed_ = -1;
+  } else {
+    c = raw();
+  }
+  if (c == 26) {
+    ended_ = true;
+    pos_ = len_;
+    return -1;
+  }
+  if (c == '\r') {
+    int next = raw();
+    if (next == '\n') return '\n';
+    pushed_ = next;  // a lone CR stays; -1 when the data ended behind it
+  }
+  return c;
+}
+
+bool TextReader::read_line(std::string& out, std::size_t max) {
+  out.clear();
+  while (out.size() < max) {
+    int c = get();
+    if (c < 0) break;
+    out.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !out.empty();
+}
+
+}  // namespace karvold::files

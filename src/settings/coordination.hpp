@@ -1,0 +1,26 @@
+// settings/coordination.hpp - the files through which stations meet: the
+// marker files, the station counter, flag_op and take_station_number.
+#pragma once
+#include <cstdint>
+
+#include "files/dos_files.hpp"
+#include "settings/station.hpp"
+
+namespace karvold::settings {
+
+inline constexpr const char* kStartFlag = "flag.srt";
+inline constexpr const char* kFinishFlag = "flag.fin";
+inline constexpr const char* kInUseFlag = "flag.use";
+inline constexpr const char* kNumberHold = "getnum.hld";
+inline constexpr const char* kNumberFile = "number.ini";
+
+// Odd codes create, even codes delete: 1/2 "flag.srt", 3/4 "flag.fin",
+// 5/6 "flag.use", 7/8 "getnum.hld". Any other code does nothing. A create
+// leaves an existing file unchanged; a delete happens only when the file exists.
+void flag_op(const files::SharedDir& dir, std::int16_t code);
+
+// Takes the next number from "number.ini" under the "getnum.hld" hold file
+// into st.station_number. Prints its message through standard output.
+void take_station_number(Station& st);
+
+}  // namespace karvold::settings
