@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "files/temp_files.hpp"
@@ -100,6 +101,20 @@ TEST(PrintBlockCount, OutsideOneTo9999SendsFifty) {
   }
 }
 
+// Read and write system calls this process made so far (Linux /proc/self/io);
+// false where the counters are not to be had.
+bool syscall_counts(long& reads, long& writes) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value;
+  bool r = false, w = false;
+  while (io >> key >> value) {
+    if (key == "syscr:") reads = value, r = true;
+    if (key == "syscw:") writes = value, w = true;
+  }
+  return r && w;
+}
+
 class Generators : public LoadStation {
  protected:
   Generators() { set_field(settings::load_wait_flag, "N"); }
@@ -158,6 +173,38 @@ TEST_F(Generators, NetworkSpeedRunReportsWritesAndReads) {
   EXPECT_EQ(row(12, 31, 63), "Default is 2 reads to every write");
   EXPECT_EQ(con.cell(15, 74).ch, screen::kBottomRight);
   EXPECT_EQ(con.cell(15, 75).ch, ' ');
+}
+
+TEST_F(Generators, EachOperationMakesTheTransfersItReports) {
+  long reads0, writes0, reads1, writes1;
+  if (!syscall_counts(reads0, writes0)) GTEST_SKIP() << "no /proc/self/io";
+  struct Case {
+    const char* name;
+    LoadOutcome (*load)(settings::Station&, evaluation::IntervalTimer&);
+    const char* entry;
+    long reads, writes;  // 201 network operations, 151 disk operations
+  };
+  const Case cases[] = {
+      {"network speed, 2 reads per write", network_speed_load, "\r", 402, 201},
+      {"network speed, 5 reads per write", network_speed_load, "5\r", 1005, 201},
+      {"disk access: 10 block writes first", disk_access_load, "", 151, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(tmp.file("flag.fin").c_str());
+    con.polls = 0;
+    // "flag.fin" seen after operation 201 (interval 100) or 151 (interval 10).
+    finish_at_poll(152);
+    con.keys(c.entry).key('d');
+    syscall_counts(reads0, writes0);
+    c.load(st, timer);
+    syscall_counts(reads1, writes1);
+    // A few more for making "flag.fin" and reading the counters themselves.
+    EXPECT_GE(reads1 - reads0, c.reads);
+    EXPECT_LE(reads1 - reads0, c.reads + 4);
+    EXPECT_GE(writes1 - writes0, c.writes);
+    EXPECT_LE(writes1 - writes0, c.writes + 4);
+  }
 }
 
 TEST_F(Generators, NetworkSpeedRunStoppedByEscBeforeItsFirstOperation) {
@@ -399,7 +446,7 @@ TEST_F(PrintLoad, AQueueThatCannotBeReachedIsToldPlainly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandInLp lp(c.script);
-    screen::ScriptedConsole console;
+    LoadConsole console;
     settings::Station station(console, tmp.dir());
     console.key('d');
     EXPECT_EQ(print_server_load(station, timer), LoadOutcome::stay);

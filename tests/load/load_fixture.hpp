@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,14 @@ namespace karvold::load {
 // Queued keys are read by the blocking reads as usual; the key-waiting test of
 // the waiting and running loops sees them only while `typing` is set, so a
 // key meant for "--Done--" is not swallowed by the loop before it.
+// A loop that never ends fails the test: past kMaxPolls tests it throws.
 class LoadConsole : public screen::ScriptedConsole {
  public:
+  static constexpr int kMaxPolls = 2'000'000;
   bool typing = false;
   int polls = 0;
   bool key_waiting() override {
-    ++polls;
+    if (++polls > kMaxPolls) throw std::runtime_error("the loop never ended");
     bool waiting = ScriptedConsole::key_waiting();
     return waiting && typing;
   }

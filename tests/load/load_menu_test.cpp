@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "load/load_menu.hpp"
+#include "screen/blocks.hpp"
 #include "load_fixture.hpp"
 
 namespace karvold::load {
@@ -85,6 +86,10 @@ TEST_F(LoadMenu, KeysLeaveTheBarOnTheExpectedItem) {
     EXPECT_EQ(console.cell(c.bar_row, 64).bg, 7);
     EXPECT_EQ(console.cell(c.bar_row, 65).bg, 0);
     EXPECT_EQ(console.cursor_shape(), screen::kCursorBlock);
+    // No load was entered: no prompt window, no status word on the border.
+    EXPECT_EQ(console.cell(10, 27).bg, 0);
+    EXPECT_EQ(console.row_text(8, 40, 47), std::string(8, static_cast<char>(screen::kHLine)));
+    EXPECT_EQ(console.polls, 0);
   }
 }
 
