@@ -107,22 +107,8 @@ LoadOutcome network_speed_load(settings::Station& st, evaluation::IntervalTimer&
   // file takes direct I/O.
   alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
   const int fd = file.fd();
-  const int reads = reads_per_write;
-  const std::uint32_t count = run_load_loop(
-      st, timer,
-      [fd, reads, &byte] {
-        ::lseek(fd, 0, SEEK_SET);
-        ssize_t w = ::write(fd, byte, 1);
-        (void)w;
-        files::commit(fd);
-        for (int i = 0; i < reads; ++i) {
-          ::lseek(fd, 0, SEEK_SET);
-          ssize_t r = ::read(fd, byte, 1);
-          (void)r;
-          files::commit(fd);
-        }
-      },
-      item.poll_interval);
+  const std::uint32_t count =
+      run_load_loop(st, timer, NetworkOperation{fd, reads_per_write, byte}, item.poll_interval);
   file.close_and_delete();
 
   const CountLine writes("Writes =  %lu ", count);
@@ -163,15 +149,8 @@ LoadOutcome disk_access_load(settings::Station& st, evaluation::IntervalTimer& t
   }
   evaluation::Random random;
   random.seed_random(kDiskSeed);
-  const std::uint32_t count = run_load_loop(
-      st, timer,
-      [fd, block, &random] {
-        const auto offset = static_cast<off_t>(next_disk_block(random) * kBlockSize);
-        ::lseek(fd, offset, SEEK_SET);
-        ssize_t r = ::read(fd, block, kDiskReadSize);
-        (void)r;
-      },
-      item.poll_interval);
+  const std::uint32_t count =
+      run_load_loop(st, timer, DiskOperation{fd, block, &random}, item.poll_interval);
   file.close_and_delete();
   buffer.reset();
 
@@ -219,9 +198,8 @@ LoadOutcome directory_access_load(settings::Station& st, evaluation::IntervalTim
   if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
   show_working(st, item);
 
-  const files::SharedDir dir = st.dir;
-  const std::uint32_t count = run_load_loop(
-      st, timer, [dir] { files::exists(dir, kLookupName); }, item.poll_interval);
+  const std::uint32_t count =
+      run_load_loop(st, timer, DirectoryOperation{st.dir}, item.poll_interval);
 
   const CountLine total("Total =   %lu ", count);
   const std::array<std::string_view, 2> lines{"Directory Access ", total.view()};

@@ -9,6 +9,7 @@
 
 #include "evaluation/interval_timer.hpp"
 #include "files/printer.hpp"
+#include "load/operations.hpp"
 #include "screen/console.hpp"
 #include "settings/settings_record.hpp"
 #include "settings/station.hpp"
@@ -23,13 +24,9 @@ LoadOutcome disk_access_load(settings::Station& st, evaluation::IntervalTimer& t
 LoadOutcome print_server_load(settings::Station& st, evaluation::IntervalTimer& timer);
 LoadOutcome directory_access_load(settings::Station& st, evaluation::IntervalTimer& timer);
 
-inline constexpr std::size_t kBlockSize = 10240;       // block buffer of the disk and print loads
-inline constexpr std::size_t kDiskFileBlocks = 10;     // blocks written before a disk run
-inline constexpr std::size_t kDiskReadSize = 1025;     // bytes read per disk operation
 inline constexpr std::uint32_t kDiskSeed = 1023;
 inline constexpr std::uint32_t kDefaultPrintBlocks = 50;
 inline constexpr unsigned char kFormFeed = 12;
-inline constexpr const char* kLookupName = "zxqwwqxz.kjv";
 inline constexpr std::string_view kInvalidTest = "\n Invalid Test ";
 inline constexpr std::string_view kNoMemory = "Can't seem to get enough memory!\n";
 
@@ -42,11 +39,6 @@ std::int16_t read_reads_per_write(screen::Console& con);
 // modulo 2^32 as the count itself.
 inline std::uint32_t reads_total(std::uint32_t writes, std::int16_t reads_per_write) {
   return writes * static_cast<std::uint32_t>(reads_per_write);
-}
-
-// The next block a disk operation reads (0..9); its offset is block x 10240.
-inline std::uint32_t next_disk_block(evaluation::Random& r) {
-  return static_cast<std::uint32_t>(r.next_random()) % kDiskFileBlocks;
 }
 
 // Blocks the print load sends: the print_load_blocks number when it lies in
