@@ -5,8 +5,8 @@
 
 namespace karvold::settings {
 
-std::int16_t edit_field(Station& st, std::int16_t row, std::int16_t column,
-                        std::int16_t last_index, std::int16_t field) {
+std::int16_t edit_field(Station& st, std::int16_t row, std::int16_t column, std::int16_t last_index,
+                        std::int16_t field) {
   screen::Console& con = st.con;
   auto& bytes = st.settings.bytes;
   const int f = std::clamp<int>(field, 0, static_cast<int>(kFieldCount) - 1);

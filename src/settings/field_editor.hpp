@@ -24,7 +24,7 @@ inline constexpr std::int16_t kEditF10 = 7;   // F10
 //
 // A field outside 0-9 or a last index past the record's end is narrowed to
 // the record, so the editor never writes outside it.
-std::int16_t edit_field(Station& st, std::int16_t row, std::int16_t column,
-                        std::int16_t last_index, std::int16_t field);
+std::int16_t edit_field(Station& st, std::int16_t row, std::int16_t column, std::int16_t last_index,
+                        std::int16_t field);
 
 }  // namespace karvold::settings

@@ -91,8 +91,9 @@ void settings_dialog(Station& st) {
     if (status == kEditDown) index = index + 1 == kCycle.size() ? 0 : index + 1;
     const DialogEntry& e = kCycle[index];
     st.con.set_cursor_shape(screen::kCursorBlock);
-    status = edit_field(st, static_cast<std::int16_t>(e.row), static_cast<std::int16_t>(e.col),
-                        static_cast<std::int16_t>(e.last_index), static_cast<std::int16_t>(e.field));
+    status =
+        edit_field(st, static_cast<std::int16_t>(e.row), static_cast<std::int16_t>(e.col),
+                   static_cast<std::int16_t>(e.last_index), static_cast<std::int16_t>(e.field));
     check(st.settings, e);
     if (status == kEditEsc || status == kEditF10) break;
   }

@@ -1,7 +1,9 @@
 // Marker files and station numbering: flag_op, take_station_number and the
 // "number.ini" counter, byte for byte.
-#include <gtest/gtest.h>
+#include "settings/coordination.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "screen/scripted/scripted_console.hpp"
-#include "settings/coordination.hpp"
 #include "station_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,7 +20,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string number_of(const Station& st) { return std::string(st.station_number.data()); }
+std::string number_of(const Station& st) {
+  return std::string(st.station_number.data());
+}
 
 TEST(FlagOp, CreatesAndDeletesTheFourMarkers) {
   struct Case {
@@ -84,10 +87,10 @@ TEST_F(Numbering, CounterFixtures) {
   using karvold::testing::bytes_of;
   struct Case {
     const char* name;
-    bool present;         // whether "number.ini" exists before
-    std::string before;   // its bytes
-    std::string number;   // the station's number
-    std::string after;    // its bytes afterwards
+    bool present;        // whether "number.ini" exists before
+    std::string before;  // its bytes
+    std::string number;  // the station's number
+    std::string after;   // its bytes afterwards
   } cases[] = {
       {"no file", false, "", "1", bytes_of("1\0\0", 3)},
       {"empty file", true, "", "1", bytes_of("1\0\0", 3)},
@@ -163,7 +166,9 @@ TEST_F(Numbering, UnopenableCounterShowsInvalidTestWaitsAndTakesOne) {
   } cases[] = {
       {"a directory", [&] { ASSERT_EQ(::mkdirat(tmp.dir().fd(), kNumberFile, 0755), 0); }},
       {"a link to a file elsewhere",
-       [&] { ASSERT_EQ(::symlink(outside.file("target").c_str(), tmp.file(kNumberFile).c_str()), 0); }},
+       [&] {
+         ASSERT_EQ(::symlink(outside.file("target").c_str(), tmp.file(kNumberFile).c_str()), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,8 +198,7 @@ TEST(NumberingReadOnly, ReadOnlyDirectoryStillStartsWithNumberOne) {
         con.key('k');
         Station st(con, files::SharedDir(dirfd));
         take_station_number(st);
-        return con.row_text(2, 1, 14) + "|" + number_of(st) + "|" +
-               std::to_string(con.keys_left());
+        return con.row_text(2, 1, 14) + "|" + number_of(st) + "|" + std::to_string(con.keys_left());
       },
       result, why);
   if (!ran) GTEST_SKIP() << "no read-only view of a directory here: " << why;

@@ -1,4 +1,6 @@
 // The field editor: keys, positions, echo and the Delete redraw.
+#include "settings/field_editor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
-#include "settings/field_editor.hpp"
 #include "station_fixture.hpp"
 
 namespace karvold::settings {
@@ -34,8 +35,12 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-std::vector<Key> ext(int scan, int times = 1) { return std::vector<Key>(static_cast<std::size_t>(times), {true, scan}); }
-std::vector<Key> key(int code) { return {{false, code}}; }
+std::vector<Key> ext(int scan, int times = 1) {
+  return std::vector<Key>(static_cast<std::size_t>(times), {true, scan});
+}
+std::vector<Key> key(int code) {
+  return {{false, code}};
+}
 
 class FieldEditor : public ::testing::Test {
  protected:
@@ -66,14 +71,15 @@ class FieldEditor : public ::testing::Test {
 TEST_F(FieldEditor, KeysEditTheField) {
   struct Case {
     const char* name;
-    std::string before;       // field 0's first bytes
+    std::string before;  // field 0's first bytes
     int last_index;
-    std::vector<Key> keys;    // ended by the key that returns
-    std::string after;        // field 0's first bytes afterwards (as many as `before`)
-    int cursor;               // position under the cursor when the edit ended
+    std::vector<Key> keys;  // ended by the key that returns
+    std::string after;      // field 0's first bytes afterwards (as many as `before`)
+    int cursor;             // position under the cursor when the edit ended
   } cases[] = {
       {"typing overwrites", "hello", 25, typed("ab\r"), "abllo", 2},
-      {"typing grows over NUL", std::string(5, '\0'), 25, typed("abc\r"), std::string("abc\0\0", 5), 3},
+      {"typing grows over NUL", std::string(5, '\0'), 25, typed("abc\r"), std::string("abc\0\0", 5),
+       3},
       {"flag field: every key replaces position 0", std::string("\0\0", 2), 0, typed("xyz\r"),
        std::string("z\0", 2), 0},
       {"30 keys into 26 positions", std::string(27, '\0'), 25,
@@ -81,24 +87,27 @@ TEST_F(FieldEditor, KeysEditTheField) {
        "abcdefghijklmnopqrstuvwxy3" + std::string(1, '\0'), 25},
       {"Right at the last position", "ab", 1, ext(kScanRight, 3) + typed("X\r"), "aX", 1},
       {"Left at position 0", "ab", 1, ext(kScanLeft, 2) + typed("X\r"), "Xb", 1},
-      {"Right then Left", "abcd", 25, ext(kScanRight, 2) + ext(kScanLeft) + typed("X\r"), "aXcd", 2},
+      {"Right then Left", "abcd", 25, ext(kScanRight, 2) + ext(kScanLeft) + typed("X\r"), "aXcd",
+       2},
       {"Backspace blanks under the cursor and moves left", "abcd", 25,
        ext(kScanRight, 2) + key(8) + typed("\r"), "ab d", 1},
       {"Backspace at 0 blanks it and stays", "abcd", 25, key(8) + key(8) + typed("\r"), " bcd", 0},
       {"Backspace over NUL stores a space", std::string("a\0", 2), 25,
        ext(kScanRight) + key(8) + typed("\r"), "a ", 0},
-      {"Delete closes up within the positions", "abcdef", 5, ext(kScanRight) + ext(kScanDelete) + typed("\r"),
-       "acdef ", 1},
+      {"Delete closes up within the positions", "abcdef", 5,
+       ext(kScanRight) + ext(kScanDelete) + typed("\r"), "acdef ", 1},
       {"Delete pulls a NUL in", std::string("abc\0\0\0", 6), 5, ext(kScanDelete) + typed("\r"),
        std::string("bc\0\0\0 ", 6), 0},
-      {"Delete at the last position", "abcdef", 5, ext(kScanRight, 9) + ext(kScanDelete) + typed("\r"),
-       "abcde ", 5},
+      {"Delete at the last position", "abcdef", 5,
+       ext(kScanRight, 9) + ext(kScanDelete) + typed("\r"), "abcde ", 5},
       {"Delete in a flag field", "Y", 0, ext(kScanDelete) + typed("\r"), " ", 0},
       {"bytes after the last index stay", "abcdef", 2, typed("wxyz\r"), "wxzdef", 2},
-      {"control characters are stored", std::string(3, '\0'), 25, key(1) + key(7) + key(26) + typed("\r"),
-       "\x01\x07\x1a", 3},
-      {"high bytes are stored", std::string(2, '\0'), 25, key(0xe9) + key(0xff) + typed("\r"), "\xe9\xff", 2},
-      {"unknown extended keys do nothing", "ab", 25, ext(59) + ext(71) + ext(82) + typed("\r"), "ab", 0},
+      {"control characters are stored", std::string(3, '\0'), 25,
+       key(1) + key(7) + key(26) + typed("\r"), "\x01\x07\x1a", 3},
+      {"high bytes are stored", std::string(2, '\0'), 25, key(0xe9) + key(0xff) + typed("\r"),
+       "\xe9\xff", 2},
+      {"unknown extended keys do nothing", "ab", 25, ext(59) + ext(71) + ext(82) + typed("\r"),
+       "ab", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +130,8 @@ TEST_F(FieldEditor, ReturnCodesAndTypedCharactersStay) {
     std::vector<Key> end;
     std::int16_t code;
   } cases[] = {
-      {"ESC", key(27), kEditEsc},
-      {"Up", ext(kScanUp), kEditUp},
-      {"Down", ext(kScanDown), kEditDown},
-      {"Enter", key(13), kEditDown},
+      {"ESC", key(27), kEditEsc},          {"Up", ext(kScanUp), kEditUp},
+      {"Down", ext(kScanDown), kEditDown}, {"Enter", key(13), kEditDown},
       {"F10", ext(kScanF10), kEditF10},
   };
   for (const Case& c : cases) {

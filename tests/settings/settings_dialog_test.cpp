@@ -1,5 +1,7 @@
 // The settings dialog: the lock, the fields shown, the cycle, the checks and
 // the save, on the scripted console over real temporary directories.
+#include "settings/settings_dialog.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "settings/coordination.hpp"
-#include "settings/settings_dialog.hpp"
 #include "station_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,8 +26,12 @@ using Names = std::vector<std::string>;
 constexpr const char* kInUse = " File in use at another workstation: Access Denied";
 
 // The dialog window's text position (row, col) is screen (row + 2, col + 13).
-constexpr int screen_row(int row) { return row + 2; }
-constexpr int screen_col(int col) { return col + 13; }
+constexpr int screen_row(int row) {
+  return row + 2;
+}
+constexpr int screen_col(int col) {
+  return col + 13;
+}
 
 // The lock message as standard output leaves it: from the cursor after the
 // key line, window (12, 33) = screen (14, 46), running on past column 80.
@@ -38,7 +43,9 @@ std::string lock_message_shown(const screen::ScriptedConsole& con) {
 // A record whose six settings are all valid, and whose other fields hold text.
 std::string valid_image() {
   std::string img(kRecordSize, '\0');
-  auto put = [&](int field, const std::string& s) { img.replace(static_cast<std::size_t>(field) * kFieldSize, s.size(), s); };
+  auto put = [&](int field, const std::string& s) {
+    img.replace(static_cast<std::size_t>(field) * kFieldSize, s.size(), s);
+  };
   put(evaluator_name, "Ann");
   put(lan_description, "Lab LAN");
   put(timed_file_size, "8");
@@ -72,7 +79,7 @@ TEST_F(SettingsDialog, FirstUseWithoutFileIni) {
     if (seen) return;
     seen = true;
     EXPECT_TRUE(tmp.has(kInUseFlag));
-    EXPECT_EQ(file(), "");  // created empty on entry
+    EXPECT_EQ(file(), "");          // created empty on entry
     EXPECT_EQ(con.text_row(), 11);  // the wait flag is edited first
     EXPECT_EQ(con.text_col(), 34);
     EXPECT_EQ(con.cursor_shape(), screen::kCursorBlock);
@@ -96,7 +103,8 @@ TEST_F(SettingsDialog, LeavingAtOnceChecksOnlyTheWaitFlag) {
   } cases[] = {{'Y', 'Y'}, {'y', 'Y'}, {'N', 'N'}, {'n', 'N'}, {'\0', 'N'}, {'x', 'N'}, {' ', 'N'}};
   for (int leave : {27, kScanF10}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(leave == 27 ? "ESC, " : "F10, ") + "wait flag " + std::to_string(c.before));
+      SCOPED_TRACE(std::string(leave == 27 ? "ESC, " : "F10, ") + "wait flag " +
+                   std::to_string(c.before));
       std::string img = valid_image();
       img[200] = c.before;
       tmp.write(kSettingsFile, img);
@@ -113,11 +121,11 @@ TEST_F(SettingsDialog, LeavingAtOnceChecksOnlyTheWaitFlag) {
 TEST_F(SettingsDialog, ChecksAfterEachEdit) {
   struct Case {
     const char* name;
-    int ups;               // Up presses from the wait flag to the entry
+    int ups;  // Up presses from the wait flag to the entry
     std::string typed;
     int field;
-    std::string stored;    // the field's first bytes in the saved file
-    std::string shown;     // what the screen shows at the field afterwards
+    std::string stored;  // the field's first bytes in the saved file
+    std::string shown;   // what the screen shows at the field afterwards
   } cases[] = {
       {"size 0", 3, "0", timed_file_size, bytes_of("1\0\0\0", 4), "0"},
       {"size 33", 3, "33", timed_file_size, bytes_of("1\0\0\0", 4), "33"},
@@ -128,9 +136,20 @@ TEST_F(SettingsDialog, ChecksAfterEachEdit) {
       {"size 1", 3, "1", timed_file_size, bytes_of("1\0\0\0", 4), "1"},
       {"blocks 0", 1, "0", print_load_blocks, bytes_of("1\0\0\0\0", 5), "0"},
       {"blocks 10000: bytes 0-3 reset, byte 4 stays", 1, "10000", print_load_blocks,
-       bytes_of("1\0\0\0" "0", 5), "10000"},
-      {"blocks 32767", 1, "32767", print_load_blocks, bytes_of("1\0\0\0" "7", 5), "32767"},
-      {"blocks 32768 reads negative", 1, "32768", print_load_blocks, bytes_of("1\0\0\0" "8", 5), "32768"},
+       bytes_of("1\0\0\0"
+                "0",
+                5),
+       "10000"},
+      {"blocks 32767", 1, "32767", print_load_blocks,
+       bytes_of("1\0\0\0"
+                "7",
+                5),
+       "32767"},
+      {"blocks 32768 reads negative", 1, "32768", print_load_blocks,
+       bytes_of("1\0\0\0"
+                "8",
+                5),
+       "32768"},
       {"blocks 9999", 1, "9999", print_load_blocks, bytes_of("9999\0", 5), "9999"},
       {"blocks 65537 reads as 1", 1, "65537", print_load_blocks, "65537", "65537"},
       {"blocks 1 over 10", 1, "1", print_load_blocks, bytes_of("10\0\0\0", 5), "1"},
@@ -142,7 +161,10 @@ TEST_F(SettingsDialog, ChecksAfterEachEdit) {
   };
   struct Place {
     int field, row, col;
-  } places[] = {{timed_file_size, 7, 34}, {alarm_flag, 9, 34}, {print_load_blocks, 10, 34}, {load_wait_flag, 11, 34}};
+  } places[] = {{timed_file_size, 7, 34},
+                {alarm_flag, 9, 34},
+                {print_load_blocks, 10, 34},
+                {load_wait_flag, 11, 34}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tmp.write(kSettingsFile, valid_image());
@@ -156,7 +178,7 @@ TEST_F(SettingsDialog, ChecksAfterEachEdit) {
     for (const Place& p : places) {
       if (p.field != c.field) continue;
       EXPECT_EQ(con.row_text(screen_row(p.row), screen_col(p.col),
-                               screen_col(p.col) + static_cast<int>(c.shown.size()) - 1),
+                             screen_col(p.col) + static_cast<int>(c.shown.size()) - 1),
                 c.shown);
     }
   }
@@ -168,11 +190,16 @@ TEST_F(SettingsDialog, CycleWrapsBetweenFirstAndLastEntries) {
     std::vector<int> moves;  // scan codes, or 13 for Enter
     std::string typed;
     int field;
-    int row, col;            // where the typed text lands
+    int row, col;  // where the typed text lands
   } cases[] = {
       {"Down at the wait flag goes to the name", {kScanDown}, "Bob", evaluator_name, 3, 7},
       {"Enter at the wait flag goes to the name", {13}, "Bob", evaluator_name, 3, 7},
-      {"Up at the name goes back to the wait flag", {kScanDown, kScanUp}, "n", load_wait_flag, 11, 34},
+      {"Up at the name goes back to the wait flag",
+       {kScanDown, kScanUp},
+       "n",
+       load_wait_flag,
+       11,
+       34},
       {"two Downs reach the LAN", {kScanDown, kScanDown}, "Net", lan_description, 5, 7},
       {"Down from the name, Up from the LAN", {13, 13, kScanUp}, "Zed", evaluator_name, 3, 7},
   };
@@ -194,19 +221,26 @@ TEST_F(SettingsDialog, CycleWrapsBetweenFirstAndLastEntries) {
 TEST_F(SettingsDialog, FieldsShowTheirBytesAsGlyphs) {
   std::string img = valid_image();
   img.replace(0, 8, "\x1b[2J\x07\x01\xe9\xff");  // ESC sequence, bell, control and high bytes
-  img.replace(80, 4, bytes_of("\0" "7\x1b" "9", 4));
+  img.replace(80, 4,
+              bytes_of("\0"
+                       "7\x1b"
+                       "9",
+                       4));
   tmp.write(kSettingsFile, img);
   con.key(27);
   settings_dialog(st);
   const int row = screen_row(3), col = screen_col(7);
   const std::string shown = "\x1b[2J\x07\x01\xe9\xff";
   for (std::size_t i = 0; i < shown.size(); ++i)
-    EXPECT_EQ(con.cell(row, col + static_cast<int>(i)).ch, static_cast<unsigned char>(shown[i])) << i;
+    EXPECT_EQ(con.cell(row, col + static_cast<int>(i)).ch, static_cast<unsigned char>(shown[i]))
+        << i;
   EXPECT_EQ(con.cell(row, col).bg, 0);  // the cells keep the box's colours
   EXPECT_EQ(con.cell(row, col).fg, 15);
   EXPECT_EQ(con.bells(), 0);
   // NUL bytes show as blanks; the field size shows four bytes.
-  EXPECT_EQ(con.row_text(screen_row(7), screen_col(34), screen_col(38)), " 7\x1b" "9 ");
+  EXPECT_EQ(con.row_text(screen_row(7), screen_col(34), screen_col(38)),
+            " 7\x1b"
+            "9 ");
   EXPECT_EQ(con.row_text(screen_row(3), screen_col(7) + 8, screen_col(32)), std::string(18, ' '));
 }
 
@@ -356,8 +390,10 @@ TEST(SettingsDialogReadOnly, OpensAndLeavesInAReadOnlyDirectory) {
         settings_dialog(st);
         // What the dialog loaded, what the check made of the key, and
         // whether the lock message appeared.
-        return st.settings.text(evaluator_name) + "|" + std::string(1, static_cast<char>(st.settings.flag(load_wait_flag))) +
-               "|" + (con.row_text(14, 46, 80).find("Access") != std::string::npos ? "locked" : "entered");
+        return st.settings.text(evaluator_name) + "|" +
+               std::string(1, static_cast<char>(st.settings.flag(load_wait_flag))) + "|" +
+               (con.row_text(14, 46, 80).find("Access") != std::string::npos ? "locked"
+                                                                             : "entered");
       },
       result, why);
   if (!ran) GTEST_SKIP() << "no read-only view of a directory here: " << why;

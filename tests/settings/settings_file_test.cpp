@@ -86,7 +86,10 @@ TEST_F(SettingsFile, LongerFileKeepsItsTailOnSave) {
 TEST_F(SettingsFile, DosTextModeFixture) {
   std::memcpy(st.settings.field(evaluator_name), "Ann\nLee", 7);
   st.settings.field(9)[39] = '\n';  // the record's last byte
-  std::memcpy(st.settings.field(lan_description), "a\x1a" "b", 3);
+  std::memcpy(st.settings.field(lan_description),
+              "a\x1a"
+              "b",
+              3);
   save_settings(st);
 
   // Every LF became CR LF: 402 bytes; nothing else changed.
@@ -131,8 +134,16 @@ TEST(TextRead, TranslatesOneRead) {
       {"lone CR stays", "ab\rcd", 5, "ab\rcd", ""},
       {"CR CR LF", "\r\r\n", 3, "\r\n", ""},
       {"LF alone stays", "a\nb", 3, "a\nb", ""},
-      {"Ctrl-Z ends the data", std::string("ab\x1a" "cd", 5), 5, "ab", ""},
-      {"Ctrl-Z first", std::string("\x1a" "abc", 4), 4, "", ""},
+      {"Ctrl-Z ends the data",
+       std::string("ab\x1a"
+                   "cd",
+                   5),
+       5, "ab", ""},
+      {"Ctrl-Z first",
+       std::string("\x1a"
+                   "abc",
+                   4),
+       4, "", ""},
       {"CR last, LF next in the file", "abc\r\nz", 4, "abc\n", "z"},
       {"CR last, other byte next", "abc\rz", 4, "abc\r", "z"},
       {"CR last, end of file", "abc\r", 4, "abc\r", ""},

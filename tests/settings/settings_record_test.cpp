@@ -1,10 +1,10 @@
 // The settings record: the number rule and field texts.
+#include "settings/settings_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "settings/settings_record.hpp"
 
 namespace karvold::settings {
 namespace {
@@ -27,7 +27,11 @@ TEST(ReadNumber, Rule) {
       {"stops at the first other byte", "1 2", 1},
       {"leading zero", "032", 32},
       {"line feed is no blank", "\n5", 0},
-      {"stops at NUL", std::string("4\0" "9", 3), 4},
+      {"stops at NUL",
+       std::string("4\0"
+                   "9",
+                   3),
+       4},
       {"largest positive", "32767", 32767},
       {"above 32767 reads negative", "32768", -32768},
       {"40000", "40000", -25536},

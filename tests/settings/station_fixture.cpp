@@ -18,7 +18,9 @@
 
 namespace karvold::testing {
 
-std::string bytes_of(const char* s, std::size_t n) { return std::string(s, n); }
+std::string bytes_of(const char* s, std::size_t n) {
+  return std::string(s, n);
+}
 
 std::string record_bytes(const settings::SettingsRecord& rec) {
   return std::string(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size());
@@ -98,8 +100,10 @@ std::string make_read_only(const std::string& path) {
   }
   // Root ignores permission bits: a read-only bind mount in a private mount namespace.
   if (::unshare(CLONE_NEWNS) != 0) return "unshare(CLONE_NEWNS) not permitted";
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mount private failed";
-  if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount failed";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return "mount private failed";
+  if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "bind mount failed";
   if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
     return "read-only remount failed";
   return {};
@@ -119,7 +123,8 @@ bool run_read_only(const TempDir& tmp, const std::function<std::string(int dirfd
     ::close(out[0]);
     ::alarm(30);
     std::string reason = make_read_only(tmp.path());
-    int dirfd = reason.empty() ? ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    int dirfd =
+        reason.empty() ? ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (reason.empty() && dirfd < 0) reason = "cannot open the directory";
     if (reason.empty()) {
       // The view must refuse creates, or the test would prove nothing.

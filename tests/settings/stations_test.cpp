@@ -76,8 +76,9 @@ TEST(Stations, OpeningFileTogetherLetsExactlyOneIn) {
       if (entered) return std::string("entered");
       const char c = 'x';
       [[maybe_unused]] ssize_t w = ::write(refused[1], &c, 1);
-      return con.row_text(14, 46, 80).find("File in use") != std::string::npos ? std::string("refused")
-                                                                                : std::string("?");
+      return con.row_text(14, 46, 80).find("File in use") != std::string::npos
+                 ? std::string("refused")
+                 : std::string("?");
     });
     ::close(refused[0]);
     ::close(refused[1]);
