@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "screen/blocks.hpp"
@@ -95,6 +96,10 @@ constexpr int kNoReadOnly = 77;
 // In the child: makes `path` read-only for this process. Returns a reason when it cannot.
 std::string make_read_only(const std::string& path) {
   if (::geteuid() != 0) {
+    // The files too, as on a read-only mount: nothing in the view is writable.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(path, ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_read, ec);
     if (::chmod(path.c_str(), 0555) != 0) return "chmod failed";
     return {};
   }

@@ -33,8 +33,8 @@ class ProbeConsole : public screen::ScriptedConsole {
 void draw_file_box(screen::Screen& s);
 
 // Runs `body` in a child process whose view of `tmp` is read-only (a
-// read-only bind mount in a mount namespace of its own when root, the
-// directory's write bits taken away otherwise). `body` gets the directory's
+// read-only bind mount in a mount namespace of its own when root; otherwise
+// the write bits of the directory and its files are taken away). `body` gets the directory's
 // descriptor in that view and returns a text for the parent to check.
 // Returns false (with `why`) when a read-only view cannot be arranged here.
 bool run_read_only(const TempDir& tmp, const std::function<std::string(int dirfd)>& body,
