@@ -331,3 +331,33 @@ TEST(ScreenModel, CursorShapes) {
 
 }  // namespace
 }  // namespace karvold::screen
+
+namespace karvold::screen {
+namespace {
+
+TEST(ConsoleKeys, TellsAScanCodeFromATypedKey) {
+  ScriptedConsole con;
+  con.extended(kScanRight).keys("M").extended(kScanF10).key(0).key(kScanLeft);
+  struct Read {
+    int key;
+    bool scan_code;
+  };
+  const Read reads[] = {{0, false}, {kScanRight, true}, {'M', false}, {0, false},
+                        {kScanF10, true}, {0, false},   {kScanLeft, true}};
+  for (const Read& r : reads) {
+    SCOPED_TRACE("key " + std::to_string(r.key));
+    EXPECT_EQ(con.read_key(), r.key);
+    EXPECT_EQ(con.last_key_was_scan_code(), r.scan_code);
+  }
+}
+
+TEST(ConsoleKeys, BreakKeyEndsOnlyAsATypedKey) {
+  ScriptedConsole con;
+  con.extended(kKeyBreak).key(kKeyBreak);
+  EXPECT_EQ(con.read_key(), 0);
+  EXPECT_EQ(con.read_key(), kKeyBreak);  // a scan code of the same value
+  EXPECT_THROW(con.read_key(), BreakPressed);
+}
+
+}  // namespace
+}  // namespace karvold::screen
