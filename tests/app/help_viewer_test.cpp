@@ -137,9 +137,7 @@ TEST_F(HelpViewer, PagesFifteenPiecesAtATime) {
       {"15 lines without a final line end",
        numbered_lines(1, 14) + "line 15",
        {{Prompt::kPage, numbered_rows(1, 15)}, {Prompt::kFinal, {}}}},
-      {"no final line end",
-       "one\ntwo",
-       {{Prompt::kFinal, {"one", "two"}}}},
+      {"no final line end", "one\ntwo", {{Prompt::kFinal, {"one", "two"}}}},
       // Three rows and thirteen lines fill the window's sixteen rows; the last
       // line end scrolls the first row away.
       {"a 200-character line is two pieces, 127 and 73",
@@ -419,9 +417,9 @@ TEST_F(ShippedHelp, PagesOnScreenAsWritten) {
       SCOPED_TRACE("page " + std::to_string(page));
       const auto first = lines.begin() + (page - 1) * kPageLines;
       const auto end = page < pages ? first + kPageLines : lines.end();
-      expect_shown(typist.reads()[static_cast<std::size_t>(page - 1)],
-                   {page < pages ? Prompt::kPage : Prompt::kFinal,
-                    std::vector<std::string>(first, end)});
+      expect_shown(
+          typist.reads()[static_cast<std::size_t>(page - 1)],
+          {page < pages ? Prompt::kPage : Prompt::kFinal, std::vector<std::string>(first, end)});
     }
   }
 }

@@ -27,8 +27,12 @@ struct Stroke {
   bool extended = false;
   bool ahead = false;
 };
-Stroke key(int c) { return {c}; }
-Stroke typed_ahead(int c) { return {c, false, true}; }
+Stroke key(int c) {
+  return {c};
+}
+Stroke typed_ahead(int c) {
+  return {c, false, true};
+}
 const Stroke kEnter{kKeyEnter};
 const Stroke kEsc{kKeyEsc};
 const Stroke kRight{screen::kScanRight, true};
@@ -112,9 +116,9 @@ TEST(MainMenu, Navigation) {
   struct Case {
     const char* name;
     std::vector<Stroke> strokes;
-    std::string opened;       // the routines run, in order
-    char highlighted;         // at the end
-    int current_menu_key;     // at the end
+    std::string opened;    // the routines run, in order
+    char highlighted;      // at the end
+    int current_menu_key;  // at the end
   };
   const std::vector<Case> cases = {
       {"Enter as the first key opens HELP", {kEnter, kEsc}, "H", 'H', 'h'},
@@ -135,11 +139,20 @@ TEST(MainMenu, Navigation) {
       {"upper-case letters", {key('E')}, "", 'E', 'E'},
       {"the same letter again highlights without opening", {key('l'), key('l')}, "", 'L', 'l'},
       {"x then Enter opens nothing; a following l opens LOAD at once",
-       {key('x'), kEnter, key('l'), kEsc}, "L", 'L', 'l'},
+       {key('x'), kEnter, key('l'), kEsc},
+       "L",
+       'L',
+       'l'},
       {"the open request survives other keys",
-       {key('x'), kEnter, key('y'), key('f'), kEsc}, "F", 'F', 'f'},
+       {key('x'), kEnter, key('y'), key('f'), kEsc},
+       "F",
+       'F',
+       'f'},
       {"after a routine its menu is highlighted and Enter opens it again",
-       {key('l'), kEnter, kEsc, kEnter, kEsc}, "LL", 'L', 'l'},
+       {key('l'), kEnter, kEsc, kEnter, kEsc},
+       "LL",
+       'L',
+       'l'},
       {"Enter after an arrow opens that menu", {kRight, kEnter, kEsc}, "F", 'F', 'F'},
       {"e and Enter", {key('e'), kEnter, kEsc}, "E", 'E', 'e'},
       {"a typed capital H reaches HELP", {key('f'), key('H')}, "", 'H', 'H'},
@@ -147,9 +160,15 @@ TEST(MainMenu, Navigation) {
       {"a typed K is no arrow", {key('f'), key('K')}, "", 'F', 'K'},
       {"a typed P is no arrow", {key('f'), key('P')}, "", 'F', 'P'},
       {"a letter and Enter typed ahead open that menu",
-       {key('l'), typed_ahead(kKeyEnter), kEsc}, "L", 'L', 'l'},
+       {key('l'), typed_ahead(kKeyEnter), kEsc},
+       "L",
+       'L',
+       'l'},
       {"an arrow typed ahead of a letter still steps",
-       {key('h'), {screen::kScanRight, true, true}}, "", 'F', 'F'},
+       {key('h'), {screen::kScanRight, true, true}},
+       "",
+       'F',
+       'F'},
       {"an arrow after a key that is no menu steps from HELP", {key('x'), kRight}, "", 'F', 'F'},
       {"Left after a key that is no menu", {key('x'), kLeft}, "", 'E', 'E'},
       {"an extended key that is no arrow selects no menu", {key('f'), kF10}, "", 'F', 0},

@@ -66,14 +66,10 @@ TEST(ScreenModel, PositionIsClampedIntoTheWindow) {
   };
   // Window rows 5-10, columns 20-40.
   const Case cases[] = {
-      {"first cell", 1, 1, 5, 20},
-      {"inside", 3, 4, 7, 23},
-      {"last cell", 6, 21, 10, 40},
-      {"zero gives 1", 0, 0, 5, 20},
-      {"negative gives 1", -3, -70, 5, 20},
-      {"past the end: last row and column", 7, 22, 10, 40},
-      {"far past", 255, 255, 10, 40},
-      {"row past, column inside", 24, 1, 10, 20},
+      {"first cell", 1, 1, 5, 20},          {"inside", 3, 4, 7, 23},
+      {"last cell", 6, 21, 10, 40},         {"zero gives 1", 0, 0, 5, 20},
+      {"negative gives 1", -3, -70, 5, 20}, {"past the end: last row and column", 7, 22, 10, 40},
+      {"far past", 255, 255, 10, 40},       {"row past, column inside", 24, 1, 10, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +88,7 @@ TEST(ScreenModel, WindowTextOutput) {
     const char* name;
     std::string text;
     std::vector<std::string> rows;  // window rows 1.., 6 columns wide
-    int end_row, end_col;            // text position after, window-relative
+    int end_row, end_col;           // text position after, window-relative
   };
   // Window rows 3-5, columns 11-16: three rows of six.
   const std::vector<Case> cases = {
@@ -104,7 +100,10 @@ TEST(ScreenModel, WindowTextOutput) {
       {"a full row ends at the start of the next", "abcdef", {"abcdef"}, 2, 1},
       {"a full row then \\n skips a row", "abcdef\nx", {"abcdef", "", "x"}, 3, 2},
       {"a new row below the last scrolls the window", "1\n2\n3\n4", {"2", "3", "4"}, 3, 2},
-      {"wrapping past the last row scrolls", "aaaaaabbbbbbccccccdd", {"bbbbbb", "cccccc", "dd"}, 3,
+      {"wrapping past the last row scrolls",
+       "aaaaaabbbbbbccccccdd",
+       {"bbbbbb", "cccccc", "dd"},
+       3,
        3},
       {"the last cell scrolls at once", "1\n2\n333333", {"2", "333333", ""}, 3, 1},
   };
@@ -117,7 +116,8 @@ TEST(ScreenModel, WindowTextOutput) {
     s.write_text(c.text);
     for (int r = 0; r < 3; ++r) {
       SCOPED_TRACE("window row " + std::to_string(r + 1));
-      const std::string want = r < static_cast<int>(c.rows.size()) ? c.rows[static_cast<std::size_t>(r)] : "";
+      const std::string want =
+          r < static_cast<int>(c.rows.size()) ? c.rows[static_cast<std::size_t>(r)] : "";
       EXPECT_EQ(s.row_text(3 + r, 11, 16), pad(want, 6));
     }
     EXPECT_EQ(s.text_row(), c.end_row);
@@ -216,7 +216,13 @@ TEST(ScreenModel, StandardOutputMovesOverTheWholeScreen) {
   };
   const std::vector<Case> cases = {
       {"past the window's right edge", 3, 9, "abcd", 3, 13, {{{3, 9}, 'a'}, {{3, 12}, 'd'}}},
-      {"past column 80 to the next row", 4, 79, "abc", 5, 2, {{{4, 79}, 'a'}, {{4, 80}, 'b'}, {{5, 1}, 'c'}}},
+      {"past column 80 to the next row",
+       4,
+       79,
+       "abc",
+       5,
+       2,
+       {{{4, 79}, 'a'}, {{4, 80}, 'b'}, {{5, 1}, 'c'}}},
       {"\\n: column 1 of the next row", 3, 9, "a\nb", 4, 2, {{{3, 9}, 'a'}, {{4, 1}, 'b'}}},
       {"\\r: column 1", 3, 9, "ab\rc", 3, 2, {{{3, 1}, 'c'}, {{3, 10}, 'b'}}},
   };
@@ -298,15 +304,14 @@ TEST(ScreenModel, ColourNumbers) {
     bool want_blink;
   };
   const Case cases[] = {
-      {0, 7, 0, 7, false},    {4, 15, 4, 15, false},  {7, 0, 7, 0, false},
-      {15, 0, 7, 0, false},   // background 15 shows as 7
-      {8, 3, 0, 3, false},    {12, 9, 4, 9, false},   {9, 14, 1, 14, false},
-      {0, 16, 0, 0, true},    // 16-31: the colours 0-15 blinking
-      {0, 31, 0, 15, true},   {0, 19, 0, 3, true},
+      {0, 7, 0, 7, false},   {4, 15, 4, 15, false},
+      {7, 0, 7, 0, false},   {15, 0, 7, 0, false},  // background 15 shows as 7
+      {8, 3, 0, 3, false},   {12, 9, 4, 9, false},
+      {9, 14, 1, 14, false}, {0, 16, 0, 0, true},  // 16-31: the colours 0-15 blinking
+      {0, 31, 0, 15, true},  {0, 19, 0, 3, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("background " + std::to_string(c.background) + ", text " +
-                 std::to_string(c.text));
+    SCOPED_TRACE("background " + std::to_string(c.background) + ", text " + std::to_string(c.text));
     ScriptedConsole s;
     s.set_background(c.background);
     s.set_text_colour(c.text);
@@ -342,8 +347,8 @@ TEST(ConsoleKeys, TellsAScanCodeFromATypedKey) {
     int key;
     bool scan_code;
   };
-  const Read reads[] = {{0, false}, {kScanRight, true}, {'M', false}, {0, false},
-                        {kScanF10, true}, {0, false},   {kScanLeft, true}};
+  const Read reads[] = {{0, false},       {kScanRight, true}, {'M', false},     {0, false},
+                        {kScanF10, true}, {0, false},         {kScanLeft, true}};
   for (const Read& r : reads) {
     SCOPED_TRACE("key " + std::to_string(r.key));
     EXPECT_EQ(con.read_key(), r.key);
