@@ -16,30 +16,61 @@ constexpr unsigned char kEsc = 0x1B;
 // Linux console and tmux all use these numbers).
 int tilde_scan(int param) {
   switch (param) {
-    case 1: case 7: return kScanHome;
-    case 2: return kScanInsert;
-    case 3: return kScanDelete;
-    case 4: case 8: return kScanEnd;
-    case 5: return kScanPgUp;
-    case 6: return kScanPgDn;
-    case 11: case 12: case 13: case 14: case 15: return kScanF1 + param - 11;
-    case 17: case 18: case 19: case 20: case 21: return kScanF1 + 5 + param - 17;
-    default: return -1;
+    case 1:
+    case 7:
+      return kScanHome;
+    case 2:
+      return kScanInsert;
+    case 3:
+      return kScanDelete;
+    case 4:
+    case 8:
+      return kScanEnd;
+    case 5:
+      return kScanPgUp;
+    case 6:
+      return kScanPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kScanF1 + param - 11;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kScanF1 + 5 + param - 17;
+    default:
+      return -1;
   }
 }
 
 // The final letter of a CSI or SS3 sequence.
 int letter_scan(unsigned char c) {
   switch (c) {
-    case 'A': return kScanUp;
-    case 'B': return kScanDown;
-    case 'C': return kScanRight;
-    case 'D': return kScanLeft;
-    case 'H': return kScanHome;
-    case 'F': return kScanEnd;
-    case 'P': case 'Q': case 'R': case 'S': return kScanF1 + (c - 'P');
-    case 'Z': return kScanShiftTab;
-    default: return -1;
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return kScanF1 + (c - 'P');
+    case 'Z':
+      return kScanShiftTab;
+    default:
+      return -1;
   }
 }
 
@@ -75,8 +106,8 @@ int KeyDecoder::pop() {
 // Decodes one key from the start of p[0..n). Sets `used` to the bytes it
 // took. kIncomplete: the bytes may be the start of a longer sequence; with
 // `final` set the decoder does not wait and takes the short reading instead.
-KeyDecoder::Parse KeyDecoder::decode_one(const unsigned char* p, std::size_t n,
-                                         std::size_t& used, bool final) {
+KeyDecoder::Parse KeyDecoder::decode_one(const unsigned char* p, std::size_t n, std::size_t& used,
+                                         bool final) {
   const unsigned char c = p[0];
   used = 1;
   if (c == kEsc) {
@@ -101,8 +132,10 @@ KeyDecoder::Parse KeyDecoder::decode_one(const unsigned char* p, std::size_t n,
       int first = 0;
       bool in_first = true;
       while (i < n && p[i] >= 0x20 && p[i] <= 0x3F) {
-        if (p[i] >= '0' && p[i] <= '9' && in_first) first = first * 10 + (p[i] - '0');
-        else in_first = false;
+        if (p[i] >= '0' && p[i] <= '9' && in_first)
+          first = first * 10 + (p[i] - '0');
+        else
+          in_first = false;
         if (first > 9999) first = 9999;
         ++i;
       }

@@ -197,8 +197,10 @@ TEST_F(E2e, LettersArrowsAndEnterHighlightAndOpenMenus) {
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(std::string("key ") + st.key);
-    if (st.literal) s->type(st.key);
-    else s->key(st.key);
+    if (st.literal)
+      s->type(st.key);
+    else
+      s->key(st.key);
     EXPECT_TRUE(s->wait_until([&](const PaneCapture& cap) {
       return highlighted(cap) == st.highlighted && open_box(cap) == st.open;
     })) << s->text();
@@ -229,21 +231,22 @@ TEST_F(E2e, EscAtTheMainMenuExitsWithZeroAndRestoresTheTerminal) {
 TEST_F(E2e, SignalsAndTheBreakKeyRestoreTheTerminal) {
   struct Case {
     const char* name;
-    int signal;        // sent to the program; 0: the key below instead
+    int signal;  // sent to the program; 0: the key below instead
     const char* key;
     int status;
   };
-  for (const Case& c : {Case{"SIGTERM", SIGTERM, "", 128 + SIGTERM},
-                        Case{"SIGHUP", SIGHUP, "", 128 + SIGHUP},
-                        Case{"SIGINT", SIGINT, "", 128 + SIGINT},
-                        Case{"Ctrl-C key", 0, "C-c", 130}}) {
+  for (const Case& c :
+       {Case{"SIGTERM", SIGTERM, "", 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, "", 128 + SIGHUP},
+        Case{"SIGINT", SIGINT, "", 128 + SIGINT}, Case{"Ctrl-C key", 0, "C-c", 130}}) {
     SCOPED_TRACE(c.name);
     auto s = start_karvold();
     ASSERT_TRUE(s->wait_for(kTitle)) << s->text();
     s->type("l");  // a highlighted menu: the signal comes at the main menu, mid-session
     ASSERT_TRUE(s->wait_until([](const PaneCapture& cap) { return highlighted(cap) == "LOAD"; }));
-    if (c.signal != 0) s->signal(c.signal);
-    else s->key(c.key);
+    if (c.signal != 0)
+      s->signal(c.signal);
+    else
+      s->key(c.key);
     EXPECT_EQ(s->wait_exit(), c.status);
     expect_restored(*s);
   }
@@ -259,7 +262,8 @@ TEST_F(E2e, SmallTerminalSaysSoUntilResized) {
   ASSERT_TRUE(s->wait_for(kTitle)) << s->text();
   expect_main_screen(s->cells());
   s->type("e");
-  ASSERT_TRUE(s->wait_until([](const PaneCapture& c) { return highlighted(c) == "EVALUATION TEST"; }));
+  ASSERT_TRUE(
+      s->wait_until([](const PaneCapture& c) { return highlighted(c) == "EVALUATION TEST"; }));
 
   // Larger: drawn at the top-left, the rest blank. Smaller again: the message.
   // Back to 80 x 25: the same screen as before, nothing garbled.
@@ -272,8 +276,7 @@ TEST_F(E2e, SmallTerminalSaysSoUntilResized) {
   ASSERT_TRUE(s->wait_for("this one is 79 x 25.")) << s->text();
   s->resize(80, 25);
   ASSERT_TRUE(s->wait_for(kTitle)) << s->text();
-  EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return s->text() == before; }))
-      << s->text();
+  EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return s->text() == before; })) << s->text();
   EXPECT_EQ(highlighted(s->cells()), "EVALUATION TEST");
   s->key("Escape");
   EXPECT_EQ(s->wait_exit(), 0);
@@ -314,7 +317,8 @@ TEST_F(E2e, IdleAtTheMainMenuBlocksWithoutTimeout) {
   in >> nr >> a1 >> a2 >> a3;
   if (nr == "7")  // poll(fds, n, -1), the timeout shown as an int or sign-extended
     EXPECT_TRUE(a3 == "0xffffffff" || a3 == "0xffffffffffffffff") << sc;
-  else EXPECT_EQ(nr + " " + a3, "271 0x0") << sc;              // ppoll(fds, n, NULL, ...)
+  else
+    EXPECT_EQ(nr + " " + a3, "271 0x0") << sc;  // ppoll(fds, n, NULL, ...)
   s->key("Escape");
   EXPECT_EQ(s->wait_exit(), 0);
 }
@@ -368,15 +372,15 @@ TEST_F(E2e, KeysAreDecodedToTheDosForm) {
     const char* codes;  // what the program reads; "" for a dropped key
   };
   const Key keys[] = {
-      {"Up", false, "0 72"},     {"Down", false, "0 80"},    {"Left", false, "0 75"},
-      {"Right", false, "0 77"},  {"DC", false, "0 83"},      {"F10", false, "0 68"},
-      {"F1", false, "0 59"},     {"F5", false, "0 63"},      {"F9", false, "0 67"},
-      {"Home", false, "0 71"},   {"End", false, "0 79"},     {"PPage", false, "0 73"},
-      {"NPage", false, "0 81"},  {"IC", false, "0 82"},      {"Enter", false, "13"},
-      {"BSpace", false, "8"},    {"C-h", false, "8"},        {"Tab", false, "9"},
-      {"a", true, "97"},         {"Z", true, "90"},          {"\xC3\xA9", true, "130"},  // é
-      {"\xC3\x9F", true, "225"},  // ß
-      {"\xC2\xBD", true, "171"},  // ½
+      {"Up", false, "0 72"},      {"Down", false, "0 80"}, {"Left", false, "0 75"},
+      {"Right", false, "0 77"},   {"DC", false, "0 83"},   {"F10", false, "0 68"},
+      {"F1", false, "0 59"},      {"F5", false, "0 63"},   {"F9", false, "0 67"},
+      {"Home", false, "0 71"},    {"End", false, "0 79"},  {"PPage", false, "0 73"},
+      {"NPage", false, "0 81"},   {"IC", false, "0 82"},   {"Enter", false, "13"},
+      {"BSpace", false, "8"},     {"C-h", false, "8"},     {"Tab", false, "9"},
+      {"a", true, "97"},          {"Z", true, "90"},       {"\xC3\xA9", true, "130"},  // é
+      {"\xC3\x9F", true, "225"},                                                       // ß
+      {"\xC2\xBD", true, "171"},                                                       // ½
       {"\xE2\x82\xAC", true, ""},  // €: not in code page 437
       {"\xE2\x86\x90", true, ""},  // ←: the glyph of ESC is never typed as ESC
   };
@@ -385,18 +389,22 @@ TEST_F(E2e, KeysAreDecodedToTheDosForm) {
     auto s = start_probe({}, poll);
     std::string expected;
     for (const Key& k : keys) {
-      if (k.literal) s->type(k.send);
-      else s->key(k.send);
+      if (k.literal)
+        s->type(k.send);
+      else
+        s->key(k.send);
       if (*k.codes != 0) expected += std::string(k.codes) + " ";
     }
     s->type("x");
     expected += "120";
     EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return probe_keys(*s) == expected; }))
-        << probe_keys(*s) << "\nexpected\n" << expected;
+        << probe_keys(*s) << "\nexpected\n"
+        << expected;
     // A lone ESC is read well within curses' default second.
     s->key("Escape");
-    EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return probe_keys(*s) == expected + " 27"; },
-                              std::chrono::milliseconds(400)))
+    EXPECT_TRUE(
+        s->wait_until([&](const PaneCapture&) { return probe_keys(*s) == expected + " 27"; },
+                      std::chrono::milliseconds(400)))
         << probe_keys(*s);
     s->type("q");
     EXPECT_EQ(s->wait_exit(), 0);

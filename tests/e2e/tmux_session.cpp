@@ -30,8 +30,7 @@ std::vector<std::string> tmux_environment() {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view v(*e);
-    if (v.starts_with("TMUX=") || v.starts_with("LC_ALL=") || v.starts_with("TMUX_PANE="))
-      continue;
+    if (v.starts_with("TMUX=") || v.starts_with("LC_ALL=") || v.starts_with("TMUX_PANE=")) continue;
     env.emplace_back(v);
   }
   env.emplace_back("LC_ALL=C.UTF-8");
@@ -47,8 +46,8 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 
 // Spawns argv with the given descriptors for stdin/stdout/stderr (-1: inherit)
 // and collects stdout and stderr until both close.
-ProcessResult spawn_collect(std::vector<std::string> argv, const std::string& dir,
-                            bool stdin_null, std::vector<std::string> env) {
+ProcessResult spawn_collect(std::vector<std::string> argv, const std::string& dir, bool stdin_null,
+                            std::vector<std::string> env) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -123,8 +122,10 @@ int dos_of_ansi(int ansi) {
 std::string shell_quote(std::string_view word) {
   std::string q = "'";
   for (char c : word) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -135,7 +136,9 @@ int dos_fg(const PaneCell& c) {
   return (d >= 0 && d < 8 && c.bold) ? d + 8 : d;
 }
 
-int dos_bg(const PaneCell& c) { return c.bg < 0 ? 0 : dos_of_ansi(c.bg); }
+int dos_bg(const PaneCell& c) {
+  return c.bg < 0 ? 0 : dos_of_ansi(c.bg);
+}
 
 std::string PaneCapture::text(int row, int from, int to) const {
   if (to < 0) to = cols_;
@@ -156,19 +159,32 @@ PaneCapture PaneCapture::parse(std::string_view in, int rows, int cols) {
     }
     for (std::size_t k = 0; k < p.size(); ++k) {
       const int v = p[k];
-      if (v == 0) pen = PaneCell{};
-      else if (v == 1) pen.bold = true;
-      else if (v == 22) pen.bold = false;
-      else if (v == 5) pen.blink = true;
-      else if (v == 25) pen.blink = false;
-      else if (v == 7) pen.reverse = true;
-      else if (v == 27) pen.reverse = false;
-      else if (v >= 30 && v <= 37) pen.fg = v - 30;
-      else if (v == 39) pen.fg = -1;
-      else if (v >= 40 && v <= 47) pen.bg = v - 40;
-      else if (v == 49) pen.bg = -1;
-      else if (v >= 90 && v <= 97) pen.fg = v - 90 + 8;
-      else if (v >= 100 && v <= 107) pen.bg = v - 100 + 8;
+      if (v == 0)
+        pen = PaneCell{};
+      else if (v == 1)
+        pen.bold = true;
+      else if (v == 22)
+        pen.bold = false;
+      else if (v == 5)
+        pen.blink = true;
+      else if (v == 25)
+        pen.blink = false;
+      else if (v == 7)
+        pen.reverse = true;
+      else if (v == 27)
+        pen.reverse = false;
+      else if (v >= 30 && v <= 37)
+        pen.fg = v - 30;
+      else if (v == 39)
+        pen.fg = -1;
+      else if (v >= 40 && v <= 47)
+        pen.bg = v - 40;
+      else if (v == 49)
+        pen.bg = -1;
+      else if (v >= 90 && v <= 97)
+        pen.fg = v - 90 + 8;
+      else if (v >= 100 && v <= 107)
+        pen.bg = v - 100 + 8;
       else if ((v == 38 || v == 48) && k + 1 < p.size()) {
         int& target = v == 38 ? pen.fg : pen.bg;
         if (p[k + 1] == 5 && k + 2 < p.size()) {
@@ -209,8 +225,7 @@ PaneCapture PaneCapture::parse(std::string_view in, int rows, int cols) {
         i = j + 1;
       } else if (i + 1 < in.size() && in[i + 1] == ']') {  // OSC: skip to BEL or ST
         std::size_t j = i + 2;
-        while (j < in.size() && in[j] != '\a' && !(in[j] == 0x1B && j + 1 < in.size()))
-          ++j;
+        while (j < in.size() && in[j] != '\a' && !(in[j] == 0x1B && j + 1 < in.size())) ++j;
         i = j + (j < in.size() && in[j] == 0x1B ? 2 : 1);
       } else {
         i += 2;
@@ -224,9 +239,12 @@ PaneCapture PaneCapture::parse(std::string_view in, int rows, int cols) {
       continue;
     }
     std::size_t len = 1;
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
     if (row >= 1 && row <= rows && col >= 1 && col <= cols) {
       PaneCell& cell = cap.at(row, col);
       cell = pen;
@@ -266,9 +284,8 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, std::string dir, Session
          shell_quote(state_dir_ + "/exit.tmp") + " " + shell_quote(state_dir_ + "/exit") +
          "; printf '\\n[exited %d]\\n' $s; stty -a; read _";
   int status = 0;
-  std::string out = tmux({"-f", state_dir_ + "/tmux.conf", "new-session", "-d", "-s", socket_,
-                          "-x", std::to_string(cols_), "-y", std::to_string(rows_), "-c", dir,
-                          cmd},
+  std::string out = tmux({"-f", state_dir_ + "/tmux.conf", "new-session", "-d", "-s", socket_, "-x",
+                          std::to_string(cols_), "-y", std::to_string(rows_), "-c", dir, cmd},
                          &status);
   if (status != 0) throw std::runtime_error("tmux new-session failed: " + out);
 }
@@ -325,7 +342,9 @@ std::string TmuxSession::escaped() const {
   return tmux({"capture-pane", "-p", "-e", "-N", "-t", target_});
 }
 
-PaneCapture TmuxSession::cells() const { return PaneCapture::parse(escaped(), rows_, cols_); }
+PaneCapture TmuxSession::cells() const {
+  return PaneCapture::parse(escaped(), rows_, cols_);
+}
 
 bool TmuxSession::wait_for(std::string_view text, std::chrono::milliseconds timeout) const {
   return poll_until([&] { return this->text().find(text) != std::string::npos; }, timeout);

@@ -77,7 +77,7 @@ class TmuxSession {
 
   // The visible pane as lines of text (trailing blanks kept).
   std::vector<std::string> lines() const;
-  std::string text() const;  // lines joined by "\n"
+  std::string text() const;     // lines joined by "\n"
   std::string escaped() const;  // capture-pane -e: text with SGR sequences
   PaneCapture cells() const;
 

@@ -1,9 +1,9 @@
 // The CP437 glyph table: nothing a cell holds can reach the terminal as a control.
+#include "screen/cp437.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "screen/cp437.hpp"
 
 namespace karvold::screen {
 namespace {
@@ -12,10 +12,10 @@ TEST(Cp437, NoByteMapsToAControlCharacter) {
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE("byte " + std::to_string(code));
     const char32_t u = cp437_to_unicode(static_cast<unsigned char>(code));
-    EXPECT_GE(u, U' ');                               // C0
-    EXPECT_NE(u, U'\x7F');                            // DEL
-    EXPECT_FALSE(u >= U'\x80' && u <= U'\x9F');       // C1
-    EXPECT_FALSE(u >= 0xD800 && u <= 0xDFFF);         // no surrogates
+    EXPECT_GE(u, U' ');                          // C0
+    EXPECT_NE(u, U'\x7F');                       // DEL
+    EXPECT_FALSE(u >= U'\x80' && u <= U'\x9F');  // C1
+    EXPECT_FALSE(u >= 0xD800 && u <= 0xDFFF);    // no surrogates
   }
 }
 
@@ -34,10 +34,10 @@ TEST(Cp437, KnownGlyphs) {
     unsigned char code;
     char32_t glyph;
   };
-  for (const Case& c : {Case{1, U'\u263A'}, Case{7, U'\u2022'}, Case{27, U'\u2190'},
-                        Case{65, U'A'}, Case{127, U'\u2302'}, Case{128, U'\u00C7'},
-                        Case{179, U'\u2502'}, Case{196, U'\u2500'}, Case{218, U'\u250C'},
-                        Case{219, U'\u2588'}, Case{225, U'\u00DF'}, Case{255, U'\u00A0'}}) {
+  for (const Case& c :
+       {Case{1, U'\u263A'}, Case{7, U'\u2022'}, Case{27, U'\u2190'}, Case{65, U'A'},
+        Case{127, U'\u2302'}, Case{128, U'\u00C7'}, Case{179, U'\u2502'}, Case{196, U'\u2500'},
+        Case{218, U'\u250C'}, Case{219, U'\u2588'}, Case{225, U'\u00DF'}, Case{255, U'\u00A0'}}) {
     SCOPED_TRACE("byte " + std::to_string(c.code));
     EXPECT_EQ(cp437_to_unicode(c.code), c.glyph);
   }

@@ -1,11 +1,12 @@
 // The key decoder: terminal bytes to keys in the DOS form.
+#include "screen/key_decoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "screen/console.hpp"
-#include "screen/key_decoder.hpp"
 
 namespace karvold::screen {
 namespace {
@@ -36,10 +37,10 @@ const std::vector<Case>& cases() {
       {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
       {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {0, 72, 0, 80, 0, 77, 0, 75}},
       {"modified arrow as the arrow", "\x1b[1;5C", {0, 77}},
-      {"Home End", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+      {"Home End",
+       "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
        {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
-      {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
-       {0, 82, 0, 83, 0, 73, 0, 81}},
+      {"Insert Delete PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
       {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
       {"F1-F10 CSI", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~", {0, 59, 0, 63, 0, 64, 0, 68}},
       {"Linux console F1 F5", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
@@ -90,11 +91,10 @@ TEST(KeyDecoder, UnfinishedSequencesWaitForFlush) {
     std::string bytes;
     std::vector<int> after_flush;
   };
-  for (const Pending& p : {Pending{"lone ESC", "\x1b", {27}},
-                           Pending{"ESC [", "\x1b[", {27, '['}},
-                           Pending{"ESC [ 1 ;", "\x1b[1;", {27, '[', '1', ';'}},
-                           Pending{"ESC O", "\x1bO", {27, 'O'}},
-                           Pending{"half a UTF-8 character", "\xe2\x96", {}}}) {
+  for (const Pending& p :
+       {Pending{"lone ESC", "\x1b", {27}}, Pending{"ESC [", "\x1b[", {27, '['}},
+        Pending{"ESC [ 1 ;", "\x1b[1;", {27, '[', '1', ';'}}, Pending{"ESC O", "\x1bO", {27, 'O'}},
+        Pending{"half a UTF-8 character", "\xe2\x96", {}}}) {
     SCOPED_TRACE(p.name);
     KeyDecoder d;
     feed(d, p.bytes);

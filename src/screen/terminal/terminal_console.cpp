@@ -44,6 +44,7 @@ char g_restore[512];  // sgr0, op, cnorm, rmcup of this terminal, captured at st
 std::size_t g_restore_len = 0;
 struct sigaction g_old_actions[3];
 struct sigaction g_old_winch;
+struct sigaction g_old_tstp;
 
 void write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -103,7 +104,7 @@ timespec now_precise() {
 }
 
 // DOS colour numbers to curses colours (DOS 1 is blue, curses 1 is red).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 enum class ColourMode { kNone, kEight, kSixteen };
@@ -129,8 +130,7 @@ class SignalGuard {
 // The locale decides how ncursesw encodes the glyphs; only the character type
 // is taken from the environment, so number formatting stays "C" ("%.4f").
 bool use_utf8_ctype() {
-  if (std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
-    return true;
+  if (std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
   return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
          std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
@@ -208,6 +208,12 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) {
   wa.sa_flags = SA_RESTART;
   wa.sa_handler = on_winch;
   sigaction(SIGWINCH, &wa, &g_old_winch);
+  // In raw mode no key stops the program; a stop signal from outside is
+  // ignored, since curses' own handler would repaint from inside a handler.
+  struct sigaction ign {};
+  sigemptyset(&ign.sa_mask);
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGTSTP, &ign, &g_old_tstp);
 
   impl->in = fdopen(::dup(in_fd), "r");
   impl->out = fdopen(::dup(out_fd), "w");
@@ -217,6 +223,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) {
     if (impl->out) std::fclose(impl->out);
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_old_actions[i], nullptr);
     sigaction(SIGWINCH, &g_old_winch, nullptr);
+    sigaction(SIGTSTP, &g_old_tstp, nullptr);
     ::close(g_wake[0]);
     ::close(g_wake[1]);
     error_ = "this terminal type is not known (check TERM)";
@@ -260,7 +267,9 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) {
   g_active = 1;
 }
 
-TerminalConsole::~TerminalConsole() { close(); }
+TerminalConsole::~TerminalConsole() {
+  close();
+}
 
 void TerminalConsole::close() {
   if (!impl_) return;
@@ -276,6 +285,7 @@ void TerminalConsole::close() {
   std::fclose(impl_->out);
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_old_actions[i], nullptr);
   sigaction(SIGWINCH, &g_old_winch, nullptr);
+  sigaction(SIGTSTP, &g_old_tstp, nullptr);
   ::close(g_wake[0]);
   ::close(g_wake[1]);
   g_wake[0] = g_wake[1] = -1;
@@ -302,9 +312,12 @@ void TerminalConsole::render() {
   const std::uint16_t shape = cursor_shape();
   const int start = shape >> 8, end = shape & 0xFF;
   int visibility;
-  if ((start & 0x20) != 0 || start > end) visibility = 0;
-  else if (end - start + 1 >= 4) visibility = 2;
-  else visibility = 1;
+  if ((start & 0x20) != 0 || start > end)
+    visibility = 0;
+  else if (end - start + 1 >= 4)
+    visibility = 2;
+  else
+    visibility = 1;
   curs_set(visibility);
   wmove(stdscr, cursor_row() - 1, cursor_col() - 1);
   wnoutrefresh(stdscr);
@@ -338,28 +351,29 @@ void TerminalConsole::present() {
   }
   if (t.too_small()) {
     if (t.force || !t.small_shown) {
-      // Word-wrapped to the width there is.
+      // Each line word-wrapped to the width there is.
       char text[128];
       std::snprintf(text, sizeof text,
-                    "karvold needs a terminal of at least %d x %d; this one is %d x %d.", kCols,
+                    "karvold needs a terminal of at least %d x %d;\nthis one is %d x %d.", kCols,
                     kRows, t.cols, t.rows);
-      std::string words(text);
+      attr_t attr;
+      short pair;
+      t.cell_style(Cell{}, attr, pair);
+      wattr_set(stdscr, attr, pair, nullptr);
+      const std::string words(text);
+      const std::size_t width = static_cast<std::size_t>(t.cols > 0 ? t.cols : 1);
       int row = 0;
       std::size_t pos = 0;
-      const std::size_t width = static_cast<std::size_t>(t.cols > 0 ? t.cols : 1);
       while (pos < words.size() && row < t.rows) {
-        std::size_t len = std::min(width, words.size() - pos);
-        if (pos + len < words.size()) {
-          std::size_t sp = words.rfind(' ', pos + len);
+        const std::size_t line_end = std::min(words.find('\n', pos), words.size());
+        std::size_t len = std::min(width, line_end - pos);
+        if (pos + len < line_end) {
+          const std::size_t sp = words.rfind(' ', pos + len);
           if (sp != std::string::npos && sp > pos) len = sp - pos;
         }
-        attr_t attr;
-        short pair;
-        t.cell_style(Cell{}, attr, pair);
-        wattr_set(stdscr, attr, pair, nullptr);
         mvwaddnstr(stdscr, row++, 0, words.c_str() + pos, static_cast<int>(len));
         pos += len;
-        while (pos < words.size() && words[pos] == ' ') ++pos;
+        while (pos < words.size() && (words[pos] == ' ' || words[pos] == '\n')) ++pos;
       }
       wattr_set(stdscr, A_NORMAL, 0, nullptr);
       curs_set(0);
@@ -432,7 +446,7 @@ int TerminalConsole::next_key() {
     }
     pollfd fds[2] = {{t.in_fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     const int r = ::poll(fds, 2, timeout);
-    if (r < 0) continue;  // EINTR: a signal; look again
+    if (r < 0) continue;   // EINTR: a signal; look again
     if (r == 0) continue;  // the ESC wait ran out; handled above
     if (fds[1].revents != 0) present();
     if (fds[0].revents != 0) read_available();
@@ -448,13 +462,11 @@ void TerminalConsole::on_break() {
 
 int run_in_terminal(const std::function<int(Console&)>& body) {
   if (!::isatty(STDIN_FILENO)) {
-    std::fputs("karvold: standard input is not a terminal; start karvold in a terminal\n",
-               stderr);
+    std::fputs("karvold: standard input is not a terminal; start karvold in a terminal\n", stderr);
     return 2;
   }
   if (!::isatty(STDOUT_FILENO)) {
-    std::fputs("karvold: standard output is not a terminal; start karvold in a terminal\n",
-               stderr);
+    std::fputs("karvold: standard output is not a terminal; start karvold in a terminal\n", stderr);
     return 2;
   }
   TerminalConsole con(STDIN_FILENO, STDOUT_FILENO);
