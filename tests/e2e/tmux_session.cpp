@@ -282,7 +282,7 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, std::string dir, Session
   for (const auto& a : argv) cmd += " " + shell_quote(a);
   cmd += "; s=$?; echo $s >" + shell_quote(state_dir_ + "/exit.tmp") + " && mv " +
          shell_quote(state_dir_ + "/exit.tmp") + " " + shell_quote(state_dir_ + "/exit") +
-         "; printf '\\n[exited %d]\\n' $s; stty -a; read _";
+         "; printf '\\n[exited %d]\\n' $s; stty -a; exec sleep 600";
   int status = 0;
   std::string out = tmux({"-f", state_dir_ + "/tmux.conf", "new-session", "-d", "-s", socket_, "-x",
                           std::to_string(cols_), "-y", std::to_string(rows_), "-c", dir, cmd},

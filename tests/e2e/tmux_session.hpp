@@ -61,8 +61,8 @@ std::string shell_quote(std::string_view word);
 class TmuxSession {
  public:
   // Starts `argv` (argv[0] a path) in `dir`. When the program ends, the pane
-  // stays, showing "[exited N]" and the output of `stty -a`, so a test can
-  // check the state the program left the terminal in.
+  // stays (for up to ten minutes), showing "[exited N]" and the output of
+  // `stty -a`, so a test can check the state the program left the terminal in.
   TmuxSession(std::vector<std::string> argv, std::string dir, SessionOptions options = {});
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
