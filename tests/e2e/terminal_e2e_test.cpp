@@ -185,13 +185,14 @@ TEST_F(E2e, LettersArrowsAndEnterHighlightAndOpenMenus) {
       {"F", true, "FILE", ""},
       {"H", true, "HELP", ""},  // a typed capital H is a letter, not Up
       {"Enter", false, "HELP", "HELP"},
-      {"x", true, "HELP", ""},  // the routine takes a key; the screen is repainted
+      // ESC is each routine's own key to leave its box; the menu stays highlighted.
+      {"Escape", false, "HELP", ""},
       {"e", true, "EVALUATION TEST", ""},
       {"Enter", false, "EVALUATION TEST", "EVALUATION TEST"},
-      {"x", true, "EVALUATION TEST", ""},
+      {"Escape", false, "EVALUATION TEST", ""},
       {"Left", false, "LOAD", ""},
       {"Enter", false, "LOAD", "LOAD"},
-      {"x", true, "LOAD", ""},
+      {"Escape", false, "LOAD", ""},
       {"f", true, "FILE", ""},
       {"Enter", false, "FILE", "FILE"},
   };
@@ -211,7 +212,7 @@ TEST_F(E2e, LettersArrowsAndEnterHighlightAndOpenMenus) {
   EXPECT_EQ(cap.text(14, 23, 45), "F10 - Save : ESC - Quit");
   EXPECT_EQ(dos_bg(cap.at(5, 20)), 0);
   EXPECT_EQ(dos_fg(cap.at(14, 23)), 15);
-  s->type("x");
+  s->key("Escape");
   ASSERT_TRUE(s->wait_until([](const PaneCapture& c) { return open_box(c).empty(); }));
   s->key("Escape");
   EXPECT_EQ(s->wait_exit(), 0);
