@@ -293,6 +293,22 @@ TEST_F(E2e, StandardInputNotATerminal) {
   EXPECT_TRUE(tmp.names().empty());  // not even a station number was taken
 }
 
+// A terminal type curses does not know, or one that cannot place the cursor:
+// one line of explanation, exit status 2, the terminal as it was.
+TEST_F(E2e, UnusableTerminalTypeIsRefused) {
+  for (const char* term : {"no-such-terminal", "dumb"}) {
+    SCOPED_TRACE(term);
+    SessionOptions o;
+    o.env = {{"TERM", term}};
+    auto s = start_karvold(o);
+    EXPECT_EQ(s->wait_exit(), 2);
+    EXPECT_TRUE(s->wait_for("karvold: this terminal type is not known or cannot place the cursor"))
+        << s->text();
+    EXPECT_EQ(s->text().find("Ostrane"), std::string::npos);
+    expect_restored(*s);
+  }
+}
+
 #if defined(__x86_64__)
 // Idle at the main menu the program sleeps in one poll() without a timeout.
 TEST_F(E2e, IdleAtTheMainMenuBlocksWithoutTimeout) {

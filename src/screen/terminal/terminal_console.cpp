@@ -218,6 +218,18 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) {
   impl->in = fdopen(::dup(in_fd), "r");
   impl->out = fdopen(::dup(out_fd), "w");
   if (impl->in) impl->screen = newterm(nullptr, impl->out, impl->in);
+  if (impl->screen != nullptr) {
+    // A terminal that cannot place the cursor (TERM=dumb) would show the
+    // screen as one garbled line.
+    set_term(impl->screen);
+    char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+      endwin();
+      delscreen(impl->screen);
+      impl->screen = nullptr;
+      ::tcsetattr(in_fd, TCSANOW, &g_saved);
+    }
+  }
   if (impl->screen == nullptr) {
     if (impl->in) std::fclose(impl->in);
     if (impl->out) std::fclose(impl->out);
@@ -226,7 +238,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) {
     sigaction(SIGTSTP, &g_old_tstp, nullptr);
     ::close(g_wake[0]);
     ::close(g_wake[1]);
-    error_ = "this terminal type is not known (check TERM)";
+    error_ = "this terminal type is not known or cannot place the cursor (check TERM)";
     return;
   }
   set_term(impl->screen);
