@@ -373,6 +373,21 @@ TEST_F(E2e, EveryByteShowsAsItsGlyphAndEveryColourPair) {
   }
 }
 
+TEST_F(E2e, TheBellReachesTheTerminal) {
+  auto s = start_probe();
+  EXPECT_EQ(s->format("#{window_bell_flag}"), "0");
+  s->type("b");
+  ASSERT_TRUE(s->wait_for("probe ready; keys:"));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (s->format("#{window_bell_flag}") != "1" && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(s->format("#{window_bell_flag}"), "1");
+  // The bell is an event, not a cell: the screen shows only the key's code.
+  EXPECT_TRUE(s->wait_until([](const PaneCapture& c) { return c.text(21, 1, 4) == "98  "; }));
+  s->type("q");
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
 // The keys as the program reads them: rows 21-25 of the probe, one window.
 std::string probe_keys(const TmuxSession& s) {
   const PaneCapture cap = s.cells();

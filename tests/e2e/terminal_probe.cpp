@@ -1,7 +1,7 @@
 // e2e/terminal_probe.cpp - a small program on the real terminal backend for
 // the end-to-end tests: shows every CP437 byte and every colour pair, then
 // writes the code of each key it reads. "poll" as argument waits for each key
-// with key_waiting() first, the way the load loops see keys.
+// with key_waiting() first, the way the load loops see keys. "b" rings the bell.
 #include <cstring>
 #include <thread>
 
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       const int key = con.read_key();
+      if (key == 'b') con.console_char(7);  // the bell, sounded by the next present()
       con.write_printf("%d ", key);
       con.present();
       if (key == 'q') break;
