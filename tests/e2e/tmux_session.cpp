@@ -288,10 +288,13 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, std::string dir, Session
                           std::to_string(cols_), "-y", std::to_string(rows_), "-c", dir, cmd},
                          &status);
   if (status != 0) throw std::runtime_error("tmux new-session failed: " + out);
+  socket_path_ = format("#{socket_path}");
 }
 
 TmuxSession::~TmuxSession() {
   tmux({"kill-server"});
+  // The server leaves its socket behind when killed.
+  if (socket_path_.find("/karvold-e2e-") != std::string::npos) unlink(socket_path_.c_str());
   for (const char* f : {"/pid", "/exit", "/exit.tmp", "/tmux.conf"})
     unlink((state_dir_ + f).c_str());
   rmdir(state_dir_.c_str());

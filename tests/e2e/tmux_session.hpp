@@ -101,6 +101,7 @@ class TmuxSession {
   std::string tmux(const std::vector<std::string>& args, int* status = nullptr) const;
 
   std::string socket_;
+  std::string socket_path_;
   std::string state_dir_;  // the pid and exit files of the program
   std::string target_;
   int cols_, rows_;
