@@ -253,6 +253,31 @@ TEST_F(E2e, SignalsAndTheBreakKeyRestoreTheTerminal) {
   }
 }
 
+// Every abnormal way out removes the temporary files still held, and no marker file.
+TEST_F(E2e, SignalsAndTheBreakKeyRemoveHeldTemporaryFiles) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: the break key instead
+    int status;
+  };
+  for (const Case& c :
+       {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 128 + SIGHUP},
+        Case{"SIGINT", SIGINT, 128 + SIGINT}, Case{"Ctrl-C key", 0, 130}}) {
+    SCOPED_TRACE(c.name);
+    tmp.write("flag.srt", "");
+    auto s = start_probe();
+    ASSERT_TRUE(tmp.has("probe.tmp"));
+    if (c.signal != 0)
+      s->signal(c.signal);
+    else
+      s->key("C-c");
+    EXPECT_EQ(s->wait_exit(), c.status);
+    expect_restored(*s);
+    EXPECT_FALSE(tmp.has("probe.tmp"));
+    EXPECT_TRUE(tmp.has("flag.srt"));
+  }
+}
+
 TEST_F(E2e, SmallTerminalSaysSoUntilResized) {
   auto s = start_karvold(sized(60, 20));
   ASSERT_TRUE(s->wait_for("karvold needs a terminal of at least 80 x 25;")) << s->text();

@@ -1,10 +1,15 @@
 // e2e/terminal_probe.cpp - a small program on the real terminal backend for
 // the end-to-end tests: shows every CP437 byte and every colour pair, then
-// writes the code of each key it reads. "poll" as argument waits for each key
-// with key_waiting() first, the way the load loops see keys. "b" rings the bell.
+// writes the code of each key it reads. It holds "probe.tmp" as a temporary file. "poll" as
+// argument waits for each key with key_waiting() first, the way the load loops see keys. "b" rings
+// the bell.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <thread>
 
+#include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/terminal/terminal_console.hpp"
 
@@ -12,6 +17,11 @@ using karvold::screen::Console;
 
 int main(int argc, char** argv) {
   const bool poll = argc > 1 && std::strcmp(argv[1], "poll") == 0;
+  // A temporary file held the way the test file is: a signal or the break
+  // key must remove it.
+  const int fd = ::open("probe.tmp", O_CREAT | O_WRONLY | O_EXCL, 0600);
+  if (fd >= 0) ::close(fd);
+  karvold::files::hold_temp_file(AT_FDCWD, "probe.tmp");
   return karvold::screen::terminal::run_in_terminal([poll](Console& con) {
     con.set_background(0);
     con.set_text_colour(7);
