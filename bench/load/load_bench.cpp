@@ -1,18 +1,24 @@
 // bench/load/load_bench.cpp - operations per second of each timed load's
 // run_load_loop against a bare loop of the same system calls, side by side in
-// one run, and the look-ups per second of a waiting station.
+// one run, and the look-ups per second of a waiting station. Every run, ours
+// and bare alike, is stopped the way a real one is: by "flag.fin" (or
+// "flag.srt" for the wait) made by a second thread after a fixed time.
 //
 //   load_bench [directory]     (default: a fresh directory under the current one)
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/server_io.hpp"
@@ -20,32 +26,100 @@
 #include "load/load_table.hpp"
 #include "load/operations.hpp"
 #include "load/run_protocol.hpp"
+#include "screen/terminal/terminal_console.hpp"
 
 namespace {
 
 using namespace karvold;
 using Clock = std::chrono::steady_clock;
+constexpr auto kRunTime = std::chrono::milliseconds(300);
+constexpr int kRounds = 9;
 
-// Stands in for the terminal's key test (a flag load in the common case):
-// no key until the run's last pass, then ESC.
-class BenchConsole : public screen::Console {
+// A pseudo-terminal of 80 x 25 whose output is read away as it comes, so the
+// loops test the keyboard through the real terminal backend.
+class Pty {
  public:
-  std::uint64_t left = 0;
-  bool key_waiting() override { return --left == 0; }
+  Pty() {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+      std::perror("openpty");
+      std::exit(1);
+    }
+    drainer_ = std::thread([this] {
+      char buf[65536];
+      while (::read(master_, buf, sizeof buf) > 0) {
+      }
+    });
+  }
+  ~Pty() {
+    ::close(slave_);
+    drainer_.join();  // the read ends with EIO once the slave is closed
+    ::close(master_);
+  }
+  int slave() const { return slave_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::thread drainer_;
+};
+
+// The terminal console's key test, counted: the waiting loop reports no count
+// of its own. One more virtual call per pass.
+class CountingConsole : public screen::Console {
+ public:
+  explicit CountingConsole(screen::Console& inner) : inner_(inner) {}
+  std::uint64_t tests = 0;
+  bool key_waiting() override {
+    ++tests;
+    return inner_.key_waiting();
+  }
   void present() override {}
 
  protected:
   int next_key() override { return screen::kKeyEsc; }
   void on_break() override {}
+
+ private:
+  screen::Console& inner_;
 };
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+// Makes `name` in the directory after kRunTime and raises `stop`.
+class Stopper {
+ public:
+  Stopper(int dirfd, const char* name) : dirfd_(dirfd), name_(name) {
+    thread_ = std::thread([this] {
+      std::this_thread::sleep_for(kRunTime);
+      int fd = ::openat(dirfd_, name_, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd >= 0) ::close(fd);
+      stop.store(true, std::memory_order_relaxed);
+    });
+  }
+  ~Stopper() {
+    thread_.join();
+    ::unlinkat(dirfd_, name_, 0);
+  }
+  std::atomic<bool> stop{false};
+
+ private:
+  int dirfd_;
+  const char* name_;
+  std::thread thread_;
+};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// Runs `f` (returns operations done) until its stopper fires; operations per second.
+template <class F>
+double rate(int dirfd, const char* flag, F&& f) {
+  Stopper stopper(dirfd, flag);
+  const auto t0 = Clock::now();
+  const double ops = static_cast<double>(f(stopper.stop));
+  return ops / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 struct Row {
@@ -53,32 +127,31 @@ struct Row {
   double ours, bare, bare_op_only;
 };
 
-// Times `ours` and `bare` (each returns operations done) `rounds` times,
-// alternating which goes first; medians of operations per second.
+// The three loops of one load, kRounds times, alternating which goes first.
 template <class Ours, class Bare, class BareOpOnly>
-Row measure(const char* name, int rounds, Ours ours, Bare bare, BareOpOnly bare_op_only) {
+Row measure(int dirfd, const char* name, Ours ours, Bare bare, BareOpOnly bare_op_only) {
   std::vector<double> a, b, c;
-  for (int r = 0; r < rounds; ++r) {
-    auto time = [](auto& f, std::vector<double>& out) {
-      const auto t0 = Clock::now();
-      const double ops = static_cast<double>(f());
-      out.push_back(ops / seconds_since(t0));
-    };
+  for (int r = 0; r < kRounds; ++r) {
     if (r % 2 == 0) {
-      time(ours, a);
-      time(bare, b);
+      a.push_back(rate(dirfd, settings::kFinishFlag, ours));
+      b.push_back(rate(dirfd, settings::kFinishFlag, bare));
     } else {
-      time(bare, b);
-      time(ours, a);
+      b.push_back(rate(dirfd, settings::kFinishFlag, bare));
+      a.push_back(rate(dirfd, settings::kFinishFlag, ours));
     }
-    time(bare_op_only, c);
+    c.push_back(rate(dirfd, settings::kFinishFlag, bare_op_only));
   }
   return Row{name, median(a), median(b), median(c)};
 }
 
-int commit_bare(int fd) {
+bool finish_flag(int dirfd) {
+  struct stat sb;
+  return ::fstatat(dirfd, settings::kFinishFlag, &sb, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void commit_bare(int fd) {
   int d = ::dup(fd);
-  return d >= 0 ? ::close(d) : -1;
+  if (d >= 0) ::close(d);
 }
 
 }  // namespace
@@ -103,129 +176,156 @@ int main(int argc, char** argv) {
     return 1;
   }
   const files::SharedDir dir(dirfd);
-  BenchConsole con;
+  Pty pty;
+  screen::terminal::TerminalConsole con(pty.slave(), pty.slave());
+  if (!con.ok()) {
+    std::fprintf(stderr, "terminal: %s\n", con.error());
+    return 1;
+  }
   settings::Station st(con, dir);
   evaluation::IntervalTimer timer;
-  const char* number = "7";
-  std::copy(number, number + 2, st.station_number.begin());
-  const int rounds = 11;
+  st.station_number[0] = '7';
   std::vector<Row> rows;
+  bool network_direct = false, disk_direct = false;
 
-  // Network speed, 2 reads per write, poll interval 100.
+  // Network speed, 2 reads per write (the default), poll interval 100.
   {
     load::PrivateLoadFile file(st, {1});
+    network_direct = file.direct();
     alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
     const int fd = file.fd();
-    const std::uint64_t n = 50000;
     const std::uint32_t interval = load::kLoadItems[load::kNetworkItem].poll_interval;
-    auto bare_op = [&](bool lookups) {
-      struct stat sb;
-      for (std::uint64_t i = 0; i < n; ++i) {
+    auto op = [&] {
+      ::lseek(fd, 0, SEEK_SET);
+      ssize_t w = ::write(fd, byte, 1);
+      (void)w;
+      commit_bare(fd);
+      for (int k = 0; k < 2; ++k) {
         ::lseek(fd, 0, SEEK_SET);
-        if (::write(fd, byte, 1) < 0) return i;
+        ssize_t r = ::read(fd, byte, 1);
+        (void)r;
         commit_bare(fd);
-        for (int k = 0; k < 2; ++k) {
-          ::lseek(fd, 0, SEEK_SET);
-          if (::read(fd, byte, 1) < 0) return i;
-          commit_bare(fd);
-        }
-        if (lookups && i % interval == 0) ::fstatat(dirfd, "flag.fin", &sb, AT_SYMLINK_NOFOLLOW);
       }
-      return n;
     };
     rows.push_back(measure(
-        "network speed (1-byte write + 2 reads, commits)", rounds,
-        [&] {
-          con.left = n + 1;
+        dirfd, "network speed (1-byte write, 2 reads, commits)",
+        [&](std::atomic<bool>&) {
           return load::run_load_loop(st, timer, load::NetworkOperation{fd, 2, byte}, interval);
         },
-        [&] { return bare_op(true); }, [&] { return bare_op(false); }));
-    std::printf("network speed load file: %s I/O\n", file.direct() ? "direct" : "ordinary");
+        [&](std::atomic<bool>&) {
+          for (std::uint64_t i = 0;; ++i) {
+            op();
+            if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
+          }
+        },
+        [&](std::atomic<bool>& stop) {
+          std::uint64_t i = 0;
+          for (; !stop.load(std::memory_order_relaxed); ++i) op();
+          return i;
+        }));
   }
 
   // Hard disk access, poll interval 10.
   {
     load::PrivateLoadFile file(st, {load::kBlockSize, load::kDiskReadSize});
+    disk_direct = file.direct();
     void* block = files::alloc_transfer_buffer(load::kBlockSize);
     const int fd = file.fd();
     for (std::size_t k = 0; k < load::kDiskFileBlocks; ++k)
       if (::pwrite(fd, block, load::kBlockSize, static_cast<off_t>(k * load::kBlockSize)) < 0)
         return 1;
-    const std::uint64_t n = 500000;
     const std::uint32_t interval = load::kLoadItems[load::kDiskItem].poll_interval;
     evaluation::Random random;
-    auto bare_op = [&](bool lookups) {
-      struct stat sb;
-      random.seed_random(load::kDiskSeed);
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint32_t b = (static_cast<std::uint32_t>(random.next_random()) % 10u);
-        ::lseek(fd, static_cast<off_t>(b * load::kBlockSize), SEEK_SET);
-        if (::read(fd, block, load::kDiskReadSize) < 0) return i;
-        if (lookups && i % interval == 0) ::fstatat(dirfd, "flag.fin", &sb, AT_SYMLINK_NOFOLLOW);
-      }
-      return n;
+    auto op = [&] {
+      const std::uint32_t b = static_cast<std::uint32_t>(random.next_random()) % 10u;
+      ::lseek(fd, static_cast<off_t>(b * load::kBlockSize), SEEK_SET);
+      ssize_t r = ::read(fd, block, load::kDiskReadSize);
+      (void)r;
     };
     rows.push_back(measure(
-        "hard disk access (seek + 1025-byte read)", rounds,
-        [&] {
-          con.left = n + 1;
+        dirfd, "hard disk access (seek, 1025-byte read)",
+        [&](std::atomic<bool>&) {
           random.seed_random(load::kDiskSeed);
           return load::run_load_loop(st, timer, load::DiskOperation{fd, block, &random},
                                      interval);
         },
-        [&] { return bare_op(true); }, [&] { return bare_op(false); }));
-    std::printf("disk access load file: %s I/O\n", file.direct() ? "direct" : "ordinary");
+        [&](std::atomic<bool>&) {
+          random.seed_random(load::kDiskSeed);
+          for (std::uint64_t i = 0;; ++i) {
+            op();
+            if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
+          }
+        },
+        [&](std::atomic<bool>& stop) {
+          random.seed_random(load::kDiskSeed);
+          std::uint64_t i = 0;
+          for (; !stop.load(std::memory_order_relaxed); ++i) op();
+          return i;
+        }));
     files::free_transfer_buffer(block);
   }
 
   // Directory access, poll interval 100.
   {
-    const std::uint64_t n = 500000;
     const std::uint32_t interval = load::kLoadItems[load::kDirectoryItem].poll_interval;
-    auto bare_op = [&](bool lookups) {
+    auto op = [&] {
       struct stat sb;
-      for (std::uint64_t i = 0; i < n; ++i) {
-        ::fstatat(dirfd, load::kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
-        if (lookups && i % interval == 0) ::fstatat(dirfd, "flag.fin", &sb, AT_SYMLINK_NOFOLLOW);
-      }
-      return n;
+      ::fstatat(dirfd, load::kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
     };
     rows.push_back(measure(
-        "directory access (look-up of a missing name)", rounds,
-        [&] {
-          con.left = n + 1;
+        dirfd, "directory access (look-up of a missing name)",
+        [&](std::atomic<bool>&) {
           return load::run_load_loop(st, timer, load::DirectoryOperation{dir}, interval);
         },
-        [&] { return bare_op(true); }, [&] { return bare_op(false); }));
+        [&](std::atomic<bool>&) {
+          for (std::uint64_t i = 0;; ++i) {
+            op();
+            if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
+          }
+        },
+        [&](std::atomic<bool>& stop) {
+          std::uint64_t i = 0;
+          for (; !stop.load(std::memory_order_relaxed); ++i) op();
+          return i;
+        }));
   }
 
-  std::printf("\n| load | ours (ops/s) | bare, same calls (ops/s) | ratio | bare, operation only (ops/s) | ratio |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  // A waiting station: one key test and one look-up of "flag.srt" per pass.
+  double wait_ours, wait_bare;
+  {
+    CountingConsole counting(con);
+    settings::Station waiting(counting, dir);
+    waiting.settings.field(settings::load_wait_flag)[0] = 'Y';
+    std::vector<double> ours, bare;
+    for (int r = 0; r < kRounds; ++r) {
+      ours.push_back(rate(dirfd, settings::kStartFlag, [&](std::atomic<bool>&) {
+        counting.tests = 0;
+        load::await_start(waiting);
+        return counting.tests;
+      }));
+      bare.push_back(rate(dirfd, settings::kStartFlag, [&](std::atomic<bool>&) {
+        struct stat sb;
+        std::uint64_t i = 1;
+        for (; ::fstatat(dirfd, settings::kStartFlag, &sb, AT_SYMLINK_NOFOLLOW) != 0; ++i) {
+        }
+        return i;
+      }));
+    }
+    wait_ours = median(ours);
+    wait_bare = median(bare);
+  }
+  con.close();
+
+  std::printf("private load files: network speed %s I/O, hard disk access %s I/O\n\n",
+              network_direct ? "direct" : "ordinary", disk_direct ? "direct" : "ordinary");
+  std::printf("| load | ours (ops/s) | bare, same calls (ops/s) | ratio | bare, operation only "
+              "(ops/s) | ratio |\n|---|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows)
     std::printf("| %s | %.0f | %.0f | %.3f | %.0f | %.3f |\n", r.load, r.ours, r.bare,
                 r.ours / r.bare, r.bare_op_only, r.ours / r.bare_op_only);
-
-  // A waiting station: one key test and one look-up of "flag.srt" per pass.
-  {
-    std::uint8_t saved = st.settings.field(settings::load_wait_flag)[0];
-    st.settings.field(settings::load_wait_flag)[0] = 'Y';
-    const std::uint64_t n = 500000;
-    std::vector<double> ours, bare;
-    for (int r = 0; r < rounds; ++r) {
-      con.left = n + 1;  // n passes with a look-up, then ESC
-      auto t0 = Clock::now();
-      load::await_start(st);
-      ours.push_back(static_cast<double>(n) / seconds_since(t0));
-      struct stat sb;
-      t0 = Clock::now();
-      for (std::uint64_t i = 0; i < n; ++i)
-        ::fstatat(dirfd, "flag.srt", &sb, AT_SYMLINK_NOFOLLOW);
-      bare.push_back(static_cast<double>(n) / seconds_since(t0));
-    }
-    st.settings.field(settings::load_wait_flag)[0] = saved;
-    std::printf("\nwaiting station: %.0f look-ups of flag.srt per second (bare fstatat loop %.0f, ratio %.3f)\n",
-                median(ours), median(bare), median(ours) / median(bare));
-  }
+  std::printf("\nwaiting station: %.0f look-ups of flag.srt per second "
+              "(bare fstatat loop %.0f, ratio %.3f)\n",
+              wait_ours, wait_bare, wait_ours / wait_bare);
 
   ::close(dirfd);
   if (made) std::filesystem::remove_all(path);
