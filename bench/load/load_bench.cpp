@@ -32,8 +32,8 @@ namespace {
 
 using namespace karvold;
 using Clock = std::chrono::steady_clock;
-constexpr auto kRunTime = std::chrono::milliseconds(300);
-constexpr int kRounds = 9;
+constexpr auto kRunTime = std::chrono::milliseconds(200);
+constexpr int kRounds = 15;
 
 // A pseudo-terminal of 80 x 25 whose output is read away as it comes, so the
 // loops test the keyboard through the real terminal backend.
@@ -122,26 +122,41 @@ double rate(int dirfd, const char* flag, F&& f) {
   return ops / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// Medians of the rates, and medians of the ratios taken round by round (each
+// round's loops run back to back, so the machine's drifting load cancels).
 struct Row {
   const char* load;
-  double ours, bare, bare_op_only;
+  double ours, bare, bare_key, bare_op_only;
+  double ratio, ratio_key, ratio_op_only;
 };
 
-// The three loops of one load, kRounds times, alternating which goes first.
+// The loops of one load, kRounds times, alternating which goes first. `bare`
+// takes the console whose key test it makes before each operation, or none.
 template <class Ours, class Bare, class BareOpOnly>
-Row measure(int dirfd, const char* name, Ours ours, Bare bare, BareOpOnly bare_op_only) {
-  std::vector<double> a, b, c;
+Row measure(int dirfd, screen::Console& con, const char* name, Ours ours, Bare bare,
+            BareOpOnly bare_op_only) {
+  std::vector<double> a, b, k, c;
+  auto plain = [&](std::atomic<bool>& stop) { return bare(stop, nullptr); };
+  auto keyed = [&](std::atomic<bool>& stop) { return bare(stop, &con); };
   for (int r = 0; r < kRounds; ++r) {
     if (r % 2 == 0) {
       a.push_back(rate(dirfd, settings::kFinishFlag, ours));
-      b.push_back(rate(dirfd, settings::kFinishFlag, bare));
+      b.push_back(rate(dirfd, settings::kFinishFlag, plain));
     } else {
-      b.push_back(rate(dirfd, settings::kFinishFlag, bare));
+      b.push_back(rate(dirfd, settings::kFinishFlag, plain));
       a.push_back(rate(dirfd, settings::kFinishFlag, ours));
     }
+    k.push_back(rate(dirfd, settings::kFinishFlag, keyed));
     c.push_back(rate(dirfd, settings::kFinishFlag, bare_op_only));
   }
-  return Row{name, median(a), median(b), median(c)};
+  std::vector<double> ratio, ratio_key, ratio_op_only;
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    ratio.push_back(a[r] / b[r]);
+    ratio_key.push_back(a[r] / k[r]);
+    ratio_op_only.push_back(a[r] / c[r]);
+  }
+  return Row{name,      median(a),     median(b),         median(k),
+             median(c), median(ratio), median(ratio_key), median(ratio_op_only)};
 }
 
 bool finish_flag(int dirfd) {
@@ -208,12 +223,13 @@ int main(int argc, char** argv) {
       }
     };
     rows.push_back(measure(
-        dirfd, "network speed (1-byte write, 2 reads, commits)",
+        dirfd, con, "network speed (1-byte write, 2 reads, commits)",
         [&](std::atomic<bool>&) {
           return load::run_load_loop(st, timer, load::NetworkOperation{fd, 2, byte}, interval);
         },
-        [&](std::atomic<bool>&) {
+        [&](std::atomic<bool>&, screen::Console* key) {
           for (std::uint64_t i = 0;; ++i) {
+            if (key && key->key_waiting()) return i;
             op();
             if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
           }
@@ -243,15 +259,15 @@ int main(int argc, char** argv) {
       (void)r;
     };
     rows.push_back(measure(
-        dirfd, "hard disk access (seek, 1025-byte read)",
+        dirfd, con, "hard disk access (seek, 1025-byte read)",
         [&](std::atomic<bool>&) {
           random.seed_random(load::kDiskSeed);
-          return load::run_load_loop(st, timer, load::DiskOperation{fd, block, &random},
-                                     interval);
+          return load::run_load_loop(st, timer, load::DiskOperation{fd, block, &random}, interval);
         },
-        [&](std::atomic<bool>&) {
+        [&](std::atomic<bool>&, screen::Console* key) {
           random.seed_random(load::kDiskSeed);
           for (std::uint64_t i = 0;; ++i) {
+            if (key && key->key_waiting()) return i;
             op();
             if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
           }
@@ -273,12 +289,13 @@ int main(int argc, char** argv) {
       ::fstatat(dirfd, load::kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
     };
     rows.push_back(measure(
-        dirfd, "directory access (look-up of a missing name)",
+        dirfd, con, "directory access (look-up of a missing name)",
         [&](std::atomic<bool>&) {
           return load::run_load_loop(st, timer, load::DirectoryOperation{dir}, interval);
         },
-        [&](std::atomic<bool>&) {
+        [&](std::atomic<bool>&, screen::Console* key) {
           for (std::uint64_t i = 0;; ++i) {
+            if (key && key->key_waiting()) return i;
             op();
             if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
           }
@@ -291,12 +308,12 @@ int main(int argc, char** argv) {
   }
 
   // A waiting station: one key test and one look-up of "flag.srt" per pass.
-  double wait_ours, wait_bare;
+  double wait_ours, wait_bare, wait_ratio;
   {
     CountingConsole counting(con);
     settings::Station waiting(counting, dir);
     waiting.settings.field(settings::load_wait_flag)[0] = 'Y';
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, ratio;
     for (int r = 0; r < kRounds; ++r) {
       ours.push_back(rate(dirfd, settings::kStartFlag, [&](std::atomic<bool>&) {
         counting.tests = 0;
@@ -310,22 +327,27 @@ int main(int argc, char** argv) {
         }
         return i;
       }));
+      ratio.push_back(ours.back() / bare.back());
     }
     wait_ours = median(ours);
     wait_bare = median(bare);
+    wait_ratio = median(ratio);
   }
   con.close();
 
   std::printf("private load files: network speed %s I/O, hard disk access %s I/O\n\n",
               network_direct ? "direct" : "ordinary", disk_direct ? "direct" : "ordinary");
-  std::printf("| load | ours (ops/s) | bare, same calls (ops/s) | ratio | bare, operation only "
-              "(ops/s) | ratio |\n|---|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| load | ours (ops/s) | bare, same calls (ops/s) | ratio | bare + key test "
+      "(ops/s) | ratio | bare, operation only (ops/s) | ratio |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows)
-    std::printf("| %s | %.0f | %.0f | %.3f | %.0f | %.3f |\n", r.load, r.ours, r.bare,
-                r.ours / r.bare, r.bare_op_only, r.ours / r.bare_op_only);
-  std::printf("\nwaiting station: %.0f look-ups of flag.srt per second "
-              "(bare fstatat loop %.0f, ratio %.3f)\n",
-              wait_ours, wait_bare, wait_ours / wait_bare);
+    std::printf("| %s | %.0f | %.0f | %.3f | %.0f | %.3f | %.0f | %.3f |\n", r.load, r.ours, r.bare,
+                r.ratio, r.bare_key, r.ratio_key, r.bare_op_only, r.ratio_op_only);
+  std::printf(
+      "\nwaiting station: %.0f look-ups of flag.srt per second "
+      "(bare fstatat loop %.0f, ratio %.3f)\n",
+      wait_ours, wait_bare, wait_ratio);
 
   ::close(dirfd);
   if (made) std::filesystem::remove_all(path);

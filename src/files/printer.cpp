@@ -19,7 +19,9 @@ namespace {
 // Longest error line kept from lp: it must fit one screen line with its prefix.
 constexpr std::size_t kErrorLineMax = 60;
 
-void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+void set_cloexec(int fd) {
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
 
 // The unlinked temporary file that takes lp's standard error; -1 if none.
 int open_error_file() {

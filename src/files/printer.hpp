@@ -12,10 +12,10 @@ namespace karvold::files {
 
 enum class PrintStatus {
   ok,
-  no_lp,          // no `lp` on PATH
-  spawn_failed,   // `lp` found but could not be started (pipe, fork, exec)
-  data_refused,   // `lp` stopped reading (broken pipe) or a write failed
-  queue_failed,   // `lp` ended with a non-zero status or by a signal
+  no_lp,         // no `lp` on PATH
+  spawn_failed,  // `lp` found but could not be started (pipe, fork, exec)
+  data_refused,  // `lp` stopped reading (broken pipe) or a write failed
+  queue_failed,  // `lp` ended with a non-zero status or by a signal
 };
 
 struct PrintResult {
@@ -48,8 +48,8 @@ class PrinterDevice {
  private:
   void read_error_line();
 
-  int pipe_fd_ = -1;     // write end of lp's standard input
-  int err_fd_ = -1;      // lp's standard error, an unlinked temporary file
+  int pipe_fd_ = -1;  // write end of lp's standard input
+  int err_fd_ = -1;   // lp's standard error, an unlinked temporary file
   pid_t pid_ = -1;
   bool opened_ = false;  // open() was called and commit() not yet
   PrintResult result_;

@@ -1,5 +1,7 @@
 // Load generators: the reads-per-write entry, the disk load's blocks, the
 // print block count, and whole runs of each load on a real directory.
+#include "load/generators.hpp"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "files/temp_files.hpp"
-#include "load/generators.hpp"
 #include "load/load_menu.hpp"
 #include "load/load_table.hpp"
 #include "load_fixture.hpp"
@@ -89,9 +90,9 @@ TEST(PrintBlockCount, OutsideOneTo9999SendsFifty) {
     const char* field;
     std::uint32_t blocks;
   };
-  const Case cases[] = {{"", 50},     {"0", 50},     {"3", 3},        {"1", 1},
-                        {"9999", 9999}, {"10000", 50}, {"32767", 50},  {"-1", 50},
-                        {"-32768", 50}, {" 12abc", 12}, {"abc", 50},    {"65539", 3}};
+  const Case cases[] = {{"", 50},       {"0", 50},      {"3", 3},      {"1", 1},
+                        {"9999", 9999}, {"10000", 50},  {"32767", 50}, {"-1", 50},
+                        {"-32768", 50}, {" 12abc", 12}, {"abc", 50},   {"65539", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     settings::SettingsRecord record;
@@ -399,13 +400,14 @@ TEST_F(Generators, SigtermWhileRunningDeletesThePrivateLoadFile) {
 class PrintLoad : public Generators {};
 
 TEST_F(PrintLoad, SendsTheBlocksAndAFormFeedToTheStandInLp) {
-  StandInLp lp("printf '%s' \"$*\" > \"${0%/*}/args\"\n"
-               "exec /bin/cat > \"${0%/*}/data\"");
+  StandInLp lp(
+      "printf '%s' \"$*\" > \"${0%/*}/args\"\n"
+      "exec /bin/cat > \"${0%/*}/data\"");
   struct Case {
     const char* field;
     std::size_t bytes;
   };
-  const Case cases[] = {{"", 512001}, {"0", 512001}, {"3", 30721},
+  const Case cases[] = {{"", 512001},   {"0", 512001},     {"3", 30721},
                         {"-5", 512001}, {"12000", 512001}, {"1", 10241}};
   // No start flag, no waiting and no ESC: the print load needs none of them.
   set_field(settings::load_wait_flag, "Y");
@@ -417,8 +419,7 @@ TEST_F(PrintLoad, SendsTheBlocksAndAFormFeedToTheStandInLp) {
     EXPECT_EQ(print_server_load(st, timer), LoadOutcome::stay);
     const std::string data = lp.read("data");
     ASSERT_EQ(data.size(), c.bytes);
-    EXPECT_EQ(std::count(data.begin(), data.end(), '\0'),
-              static_cast<std::ptrdiff_t>(c.bytes - 1));
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\0'), static_cast<std::ptrdiff_t>(c.bytes - 1));
     EXPECT_EQ(data.back(), '\f');
     EXPECT_EQ(lp.read("args"), "-o raw");
     EXPECT_EQ(row(8, 40, 47), "--Done--");
@@ -436,8 +437,7 @@ TEST_F(PrintLoad, AQueueThatCannotBeReachedIsToldPlainly) {
   };
   const std::vector<Case> cases = {
       {"no lp on PATH", "", " Not printed: no print queue (lp not found on PATH) "},
-      {"lp refuses at once",
-       "echo 'lp: Error - no default destination available.' >&2\nexit 1",
+      {"lp refuses at once", "echo 'lp: Error - no default destination available.' >&2\nexit 1",
        " Not printed: lp: Error - no default destination available. "},
       {"lp takes the data and fails", "/bin/cat > /dev/null\nexit 3",
        " Not printed: lp ended with status 3 "},

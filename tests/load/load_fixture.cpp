@@ -12,7 +12,9 @@
 
 namespace karvold::load {
 
-LoadStation::LoadStation() { set_station_number(kPrivate); }
+LoadStation::LoadStation() {
+  set_station_number(kPrivate);
+}
 
 void LoadStation::set_field(int field, std::string_view text) {
   unsigned char* f = st.settings.field(field);

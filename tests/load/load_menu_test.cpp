@@ -1,11 +1,12 @@
 // Load menu: the print-size display, the selection bar and the key loop.
+#include "load/load_menu.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "load/load_menu.hpp"
-#include "screen/blocks.hpp"
 #include "load_fixture.hpp"
+#include "screen/blocks.hpp"
 
 namespace karvold::load {
 namespace {
@@ -61,8 +62,8 @@ TEST_F(LoadMenu, KeysLeaveTheBarOnTheExpectedItem) {
       {"Up twice", Keys{}.ext(kScanUp).ext(kScanUp), 6},
       {"Down", Keys{}.ext(kScanDown), 5},
       {"Down from the last item wraps to the first", Keys{}.ext(kScanUp).ext(kScanDown), 4},
-      {"four Downs come round",
-       Keys{}.ext(kScanDown).ext(kScanDown).ext(kScanDown).ext(kScanDown), 4},
+      {"four Downs come round", Keys{}.ext(kScanDown).ext(kScanDown).ext(kScanDown).ext(kScanDown),
+       4},
       {"a digit does not pick its item", Keys{}.ch('3'), 4},
       {"a digit after Down stays there", Keys{}.ext(kScanDown).ch('4'), 5},
       {"typed H moves like Up", Keys{}.ch('H'), 7},
@@ -110,9 +111,8 @@ TEST(PrintSizeText, IsTheBlockCountTimes10240Unsigned) {
     const char* text;
   };
   const Case cases[] = {
-      {"50", "512000 B"},      {"", "0 B"},
-      {"0", "0 B"},            {"9999", "102389760 B"},
-      {"  7x", "71680 B"},     {"-1", "4294957056 B"},
+      {"50", "512000 B"},       {"", "0 B"},         {"0", "0 B"},
+      {"9999", "102389760 B"},  {"  7x", "71680 B"}, {"-1", "4294957056 B"},
       {"32767", "335534080 B"},
   };
   for (const Case& c : cases) {

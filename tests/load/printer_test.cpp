@@ -1,5 +1,7 @@
 // The printer device: a job piped to the stand-in lp, and every way the queue
 // can fail without the program dying.
+#include "files/printer.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,18 +9,18 @@
 #include <cerrno>
 #include <string>
 
-#include "files/printer.hpp"
 #include "load_fixture.hpp"
 
 namespace karvold::load {
 namespace {
 
-using files::PrintStatus;
 using files::PrinterDevice;
+using files::PrintStatus;
 
 TEST(Printer, TheBytesReachLpThroughAFixedArgumentList) {
-  StandInLp lp("printf '%s|' \"$@\" > \"${0%/*}/args\"\n"
-               "exec /bin/cat > \"${0%/*}/data\"");
+  StandInLp lp(
+      "printf '%s|' \"$@\" > \"${0%/*}/args\"\n"
+      "exec /bin/cat > \"${0%/*}/data\"");
   PrinterDevice p;
   ASSERT_TRUE(p.open());
   EXPECT_TRUE(p.write("abc", 3));

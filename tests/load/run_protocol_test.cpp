@@ -1,5 +1,7 @@
 // Run protocol: the wait for "flag.srt", the loop's finish-flag arithmetic,
 // the result window, "--Done--" and the private load file.
+#include "load/run_protocol.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstdint>
 
 #include "files/temp_files.hpp"
-#include "load/run_protocol.hpp"
 #include "load_fixture.hpp"
 
 namespace karvold::load {
@@ -22,17 +23,18 @@ TEST_F(RunProtocol, FinishFlagIsTestedAfterThe1stAndEveryIntervalPlus1thOperatio
     std::uint32_t count;
   };
   const Case cases[] = {
-      {100, 1, 1},   {100, 2, 101}, {100, 101, 101}, {100, 102, 201}, {100, 250, 301},
-      {10, 1, 1},    {10, 2, 11},   {10, 11, 11},    {10, 12, 21},    {10, 57, 61},
+      {100, 1, 1}, {100, 2, 101}, {100, 101, 101}, {100, 102, 201}, {100, 250, 301},
+      {10, 1, 1},  {10, 2, 11},   {10, 11, 11},    {10, 12, 21},    {10, 57, 61},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "interval " << c.interval << ", flag at poll "
-                                      << c.flag_at_poll);
+    SCOPED_TRACE(::testing::Message()
+                 << "interval " << c.interval << ", flag at poll " << c.flag_at_poll);
     ::unlink(tmp.file("flag.fin").c_str());
     con.polls = 0;
     finish_at_poll(c.flag_at_poll);
     std::uint32_t done = 0;
-    const std::uint32_t count = run_load_loop(st, timer, [&done] { ++done; }, c.interval);
+    const std::uint32_t count = run_load_loop(
+        st, timer, [&done] { ++done; }, c.interval);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(done, c.count);  // the count includes the operation just done
     EXPECT_EQ(count % c.interval, 1u % c.interval);
@@ -52,7 +54,9 @@ TEST_F(RunProtocol, EscEndsTheRunBeforeTheNextOperation) {
     con.key(screen::kKeyEsc);
     type_at_poll(c.esc_at_poll);
     std::uint32_t done = 0;
-    EXPECT_EQ(run_load_loop(st, timer, [&done] { ++done; }, 100), c.count);
+    EXPECT_EQ(run_load_loop(
+                  st, timer, [&done] { ++done; }, 100),
+              c.count);
     EXPECT_EQ(done, c.count);
     EXPECT_EQ(con.keys_left(), 0u);
   }
@@ -62,14 +66,17 @@ TEST_F(RunProtocol, OtherKeysAreDroppedWithoutStoppingTheRun) {
   con.keys("ab\r").key(screen::kKeyEsc);
   con.typing = true;
   std::uint32_t done = 0;
-  EXPECT_EQ(run_load_loop(st, timer, [&done] { ++done; }, 100), 3u);
+  EXPECT_EQ(run_load_loop(
+                st, timer, [&done] { ++done; }, 100),
+            3u);
   EXPECT_EQ(done, 3u);
 }
 
 TEST_F(RunProtocol, TheScreenIsBroughtUpToDateBeforeTheStartMark) {
   tmp.write("flag.fin", "");
   int presents_at_first_operation = -1;
-  run_load_loop(st, timer, [&] { presents_at_first_operation = con.presents(); }, 100);
+  run_load_loop(
+      st, timer, [&] { presents_at_first_operation = con.presents(); }, 100);
   EXPECT_EQ(presents_at_first_operation, 1);
   EXPECT_EQ(con.presents(), 1);  // and not again inside the run
 }
@@ -82,10 +89,10 @@ TEST_F(RunProtocol, AwaitStartByTheWaitFlagAndTheStartFlag) {
     int polls;  // ESC is seen at poll 5
   };
   const Case cases[] = {
-      {"N", false, StartOutcome::go_on, 1},     {"No", false, StartOutcome::go_on, 1},
-      {"n", false, StartOutcome::abandon, 5},   {"Y", false, StartOutcome::abandon, 5},
-      {"", false, StartOutcome::abandon, 5},    {" N", false, StartOutcome::abandon, 5},
-      {"Y", true, StartOutcome::go_on, 1},      {"", true, StartOutcome::go_on, 1},
+      {"N", false, StartOutcome::go_on, 1},   {"No", false, StartOutcome::go_on, 1},
+      {"n", false, StartOutcome::abandon, 5}, {"Y", false, StartOutcome::abandon, 5},
+      {"", false, StartOutcome::abandon, 5},  {" N", false, StartOutcome::abandon, 5},
+      {"Y", true, StartOutcome::go_on, 1},    {"", true, StartOutcome::go_on, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "'" << c.wait_flag << "' start flag " << c.start_flag);
