@@ -104,6 +104,7 @@ struct Outcome {
   bool complete = true;
   ssize_t got = 0;
   int error = 0;
+  off_t offset = 0;  // of the failed transfer
 };
 
 // One measurement. The loops are plain loops over the system calls, each
@@ -113,13 +114,14 @@ Outcome measure(screen::Console& con, IntervalTimer& timer, int fd, void* buf, s
   const auto ub = static_cast<std::size_t>(block);
   const auto sb = static_cast<ssize_t>(block);
   ssize_t got = sb;
+  std::int32_t p = 0;
   Random rng;
   switch (op) {
     case kSequentialWrite:
       ::lseek(fd, 0, SEEK_SET);
       con.present();
       timer.mark_start();
-      for (std::int32_t p = 0; p < size; p += block) {
+      for (; p < size; p += block) {
         got = ::write(fd, buf, ub);
         if (got != sb) break;
       }
@@ -129,7 +131,7 @@ Outcome measure(screen::Console& con, IntervalTimer& timer, int fd, void* buf, s
       ::lseek(fd, 0, SEEK_SET);
       con.present();
       timer.mark_start();
-      for (std::int32_t p = 0; p < size; p += block) {
+      for (; p < size; p += block) {
         got = ::read(fd, buf, ub);
         if (got != sb) break;
       }
@@ -142,7 +144,8 @@ Outcome measure(screen::Console& con, IntervalTimer& timer, int fd, void* buf, s
       con.present();
       timer.mark_start();
       for (std::int32_t i = 0; i < n; ++i) {
-        got = ::pread(fd, buf, ub, random_offset(block, span, rng.next_random()));
+        p = random_offset(block, span, rng.next_random());
+        got = ::pread(fd, buf, ub, p);
         if (got != sb) break;
       }
       timer.mark_stop();
@@ -155,7 +158,8 @@ Outcome measure(screen::Console& con, IntervalTimer& timer, int fd, void* buf, s
       con.present();
       timer.mark_start();
       for (std::int32_t i = 0; i < n; ++i) {
-        got = ::pwrite(fd, buf, ub, random_offset(block, span, rng.next_random()));
+        p = random_offset(block, span, rng.next_random());
+        got = ::pwrite(fd, buf, ub, p);
         if (got != sb) break;
       }
       timer.mark_stop();
@@ -166,7 +170,27 @@ Outcome measure(screen::Console& con, IntervalTimer& timer, int fd, void* buf, s
   }
   const int error = errno;
   if (got == sb) return Outcome{};
-  return Outcome{false, got, error};
+  return Outcome{false, got, error, p};
+}
+
+// A direct transfer that the kernel cut short (a file size limit inside a
+// block) fails as misaligned. One ordinary retry of the same transfer, after
+// the measurement and on a file about to be deleted, gives the real reason.
+void explain_direct_failure(int fd, void* buf, std::int32_t block, int op, Outcome& o) {
+#ifdef O_DIRECT
+  if (o.got >= 0 || o.error != EINVAL) return;
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || !(fl & O_DIRECT) || ::fcntl(fd, F_SETFL, fl & ~O_DIRECT) != 0) return;
+  const auto n = static_cast<std::size_t>(block);
+  const bool write = op == kSequentialWrite || op == kRandomWrite;
+  const ssize_t got = write ? ::pwrite(fd, buf, n, o.offset) : ::pread(fd, buf, n, o.offset);
+  if (got < 0)
+    o.error = errno;
+  else if (got < static_cast<ssize_t>(n))
+    o.got = got;
+#else
+  (void)fd, (void)buf, (void)block, (void)op, (void)o;
+#endif
 }
 
 // One line inside the EVALUATION TEST box's frame, cut or padded to its width.
@@ -362,8 +386,9 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
     const std::int32_t block = block_sizes[b];
     open_test_box(con, 4);
     for (int op = 0; op < 4; ++op) {
-      const Outcome o = measure(con, ev.timer, file.fd.get(), buffer.get(), block, size, op);
+      Outcome o = measure(con, ev.timer, file.fd.get(), buffer.get(), block, size, op);
       if (!o.complete) {
+        explain_direct_failure(file.fd.get(), buffer.get(), block, op, o);
         stop_on_fault(st, file, buffer, block, op, o);
         return;
       }

@@ -247,8 +247,10 @@ TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
   struct Case {
     const char* name;
     rlim_t limit;
+    const char* reason;
   };
-  const Case cases[] = {{"write fails at the limit", 524288}, {"short write", 600000}};
+  const Case cases[] = {{"write fails at the limit", 524288, "File too large"},
+                        {"short write", 600000, "Only 448 of 512 bytes moved"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestRun f;
@@ -271,10 +273,7 @@ TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
     EXPECT_NE(out.find("Test stopped: a transfer failed"), std::string::npos) << out;
     EXPECT_NE(out.find("Sequential Write, 512 byte blocks"), std::string::npos) << out;
     // The system's text, or the short count where the system gives none.
-    const bool explained = out.find("File too large") != std::string::npos ||
-                           out.find("Only ") != std::string::npos ||
-                           out.find("Invalid argument") != std::string::npos;
-    EXPECT_TRUE(explained) << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
     EXPECT_NE(out.find("keys left: 0"), std::string::npos) << out;
     EXPECT_NE(out.find("bells: 0"), std::string::npos) << out;  // no panel was shown
     EXPECT_EQ(f.tmp.names(), (std::vector<std::string>{"file.ini", "root"}));
