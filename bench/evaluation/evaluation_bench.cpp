@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "evaluation/evaluation_test.hpp"
 #include "files/server_io.hpp"
@@ -146,42 +148,52 @@ std::array<std::array<double, 4>, 3> run_bare(const std::string& dir, int mb, bo
 
 int compare(const std::string& dir, int mb, int rounds) {
   std::array<std::array<double, 4>, 3> ours{}, bare{};
+  std::vector<std::array<std::array<double, 4>, 3>> round_ratio;
   bool ours_direct = false, bare_direct = false;
   for (int r = 0; r < rounds; ++r) {
+    ev::Matrix o{};
+    std::array<std::array<double, 4>, 3> x{};
     // Alternate the order so that drift of the device favours neither side.
-    auto add_ours = [&] {
-      const ev::Matrix t = run_ours(dir, mb, ours_direct);
-      for (std::size_t b = 0; b < 3; ++b)
-        for (std::size_t op = 0; op < 4; ++op) ours[b][op] += t[b][op];
-    };
-    auto add_bare = [&] {
-      const auto t = run_bare(dir, mb, bare_direct);
-      for (std::size_t b = 0; b < 3; ++b)
-        for (std::size_t op = 0; op < 4; ++op) bare[b][op] += t[b][op];
-    };
     if (r % 2 == 0) {
-      add_ours();
-      add_bare();
+      o = run_ours(dir, mb, ours_direct);
+      x = run_bare(dir, mb, bare_direct);
     } else {
-      add_bare();
-      add_ours();
+      x = run_bare(dir, mb, bare_direct);
+      o = run_ours(dir, mb, ours_direct);
     }
+    std::array<std::array<double, 4>, 3> ratio{};
+    for (std::size_t b = 0; b < 3; ++b)
+      for (std::size_t op = 0; op < 4; ++op) {
+        ours[b][op] += o[b][op];
+        bare[b][op] += x[b][op];
+        // Rate ratio of this round: bare time over ours (0 ms counts as 1 ms, as ours does).
+        ratio[b][op] = x[b][op] / std::max(1.0, static_cast<double>(o[b][op]));
+      }
+    round_ratio.push_back(ratio);
   }
   std::printf("# dir %s, %d MB, %d rounds, direct I/O: ours %s, bare %s\n", dir.c_str(), mb, rounds,
               ours_direct ? "yes" : "no", bare_direct ? "yes" : "no");
-  std::printf("%-6s %-10s %12s %12s %8s\n", "block", "operation", "ours Mbit/s", "bare Mbit/s", "ratio");
+  std::printf("# ratio: summed over the rounds; median: of the rounds' own ratios\n");
+  std::printf("%-6s %-10s %12s %12s %8s %8s\n", "block", "operation", "ours Mbit/s", "bare Mbit/s",
+              "ratio", "median");
   const double bits = static_cast<double>(mb) * 1048576.0 * 8.0 * rounds;
-  double worst = 1e9;
+  double worst = 1e9, worst_median = 1e9;
   for (std::size_t b = 0; b < 3; ++b)
     for (std::size_t op = 0; op < 4; ++op) {
       // Ours as the program reports it: bits over its summed milliseconds.
-      const double o = bits / (ours[b][op] > 0 ? ours[b][op] : 1.0) / 1000.0;
-      const double x = bits / (bare[b][op] > 0 ? bare[b][op] : 1.0) / 1000.0;
-      const double ratio = o / x;
-      worst = ratio < worst ? ratio : worst;
-      std::printf("%-6d %-10s %12.2f %12.2f %8.3f\n", ev::block_sizes[b], kNames[op], o, x, ratio);
+      const double o = bits / std::max(1.0, ours[b][op]) / 1000.0;
+      const double x = bits / std::max(1e-3, bare[b][op]) / 1000.0;
+      std::vector<double> rs;
+      for (const auto& rr : round_ratio) rs.push_back(rr[b][op]);
+      std::sort(rs.begin(), rs.end());
+      const double median = rs.size() % 2 ? rs[rs.size() / 2]
+                                          : (rs[rs.size() / 2 - 1] + rs[rs.size() / 2]) / 2;
+      worst = std::min(worst, o / x);
+      worst_median = std::min(worst_median, median);
+      std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f\n", ev::block_sizes[b], kNames[op], o, x,
+                  o / x, median);
     }
-  std::printf("# lowest ratio %.3f (target >= 0.97)\n", worst);
+  std::printf("# lowest ratio %.3f, lowest median %.3f (target >= 0.97)\n", worst, worst_median);
   return 0;
 }
 

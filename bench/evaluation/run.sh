@@ -55,13 +55,13 @@ fio = {}
 for line in open(sys.argv[2]):
     bs, rw, v = line.split()
     fio[(bs, names[rw])] = v
-print("%-6s %-10s %12s %12s %8s %12s" % ("block", "operation", "ours Mbit/s", "bare Mbit/s", "ratio", "fio Mbit/s"))
+print("%-6s %-10s %12s %12s %8s %12s" % ("block", "operation", "ours Mbit/s", "bare Mbit/s", "median", "fio Mbit/s"))
 for line in open(sys.argv[1]):
     if line.startswith("#") or line.startswith("block"):
         continue
     f = line.split()
     key = (f[0], f[1] + " " + f[2])
-    print("%-6s %-10s %12s %12s %8s %12s" % (f[0], key[1], f[3], f[4], f[5], fio.get(key, "-")))
+    print("%-6s %-10s %12s %12s %8s %12s" % (f[0], key[1], f[3], f[4], f[6], fio.get(key, "-")))
 PY
 
 echo "== peak memory of one $mb MB test"
