@@ -20,11 +20,8 @@
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "settings/coordination.hpp"
-
-#if __has_include("settings/field_editor.hpp")
 #include "settings/field_editor.hpp"
-#define KARVOLD_FIELD_EDITOR 1
-#endif
+
 
 namespace karvold::evaluation {
 
@@ -43,37 +40,7 @@ constexpr screen::Rect kTestBox{3, 32, 8, 67};
 constexpr screen::Rect kCommentBox{10, 17, 13, 60};
 constexpr int kBoxInner = 34;  // columns inside the EVALUATION TEST box's frame
 
-#ifdef KARVOLD_FIELD_EDITOR
 constexpr FieldEditor kEditor = settings::edit_field;
-#else
-// Stand-in until the field editor joins the build: overwrite editing with the
-// editor's four result codes, nothing more.
-std::int16_t edit_field_stand_in(settings::Station& st, std::int16_t row, std::int16_t column,
-                            std::int16_t last_index, std::int16_t field) {
-  unsigned char* text = st.settings.field(field);
-  int p = 0;
-  for (;;) {
-    st.con.set_position(row, column + p);
-    const int key = st.con.read_key();
-    if (key == 0) {
-      const int scan = st.con.read_key();
-      if (scan == screen::kScanF10) return 7;
-      if (scan == screen::kScanUp) return 3;
-      if (scan == screen::kScanDown) return 4;
-      if (scan == screen::kScanLeft) p = std::max(0, p - 1);
-      if (scan == screen::kScanRight) p = std::min<int>(last_index, p + 1);
-      continue;
-    }
-    if (key == screen::kKeyEnter) return 4;
-    if (key == screen::kKeyEsc) return 1;
-    const auto c = static_cast<unsigned char>(key == screen::kKeyBackspace ? ' ' : key);
-    st.con.console_char(c);
-    text[p] = c;
-    p = std::clamp(key == screen::kKeyBackspace ? p - 1 : p + 1, 0, static_cast<int>(last_index));
-  }
-}
-constexpr FieldEditor kEditor = edit_field_stand_in;
-#endif
 
 struct BufferFree {
   void operator()(void* p) const { files::free_transfer_buffer(p); }
@@ -323,8 +290,8 @@ bool enter_comment(settings::Station& st, FieldEditor edit) {
     st.con.set_cursor_shape(screen::kCursorBlock);
     const std::int16_t r = edit(st, 3, 2, 40, settings::workstation_comment);
     st.con.set_cursor_shape(screen::kCursorHidden);
-    if (r == 1) return false;
-    if (r == 7) return true;
+    if (r == settings::kEditEsc) return false;
+    if (r == settings::kEditF10) return true;
   }
 }
 

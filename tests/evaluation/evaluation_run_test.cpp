@@ -145,6 +145,13 @@ TEST_F(RunFixture, LaterTestsTakeHigherNumbers) {
   EXPECT_EQ(tmp.read("root/2"), "taken");
 }
 
+TEST_F(RunFixture, EnterUpAndDownStartTheEditorAgainAtTheFirstPosition) {
+  con.keys("abc").key(screen::kKeyEnter).keys("X").extended(screen::kScanUp).keys("Y");
+  con.extended(screen::kScanDown).keys("Z").extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_NE(tmp.read("timed.dat").find("\r\nComment   :Zbc \r\n"), std::string::npos);
+}
+
 TEST_F(RunFixture, EscInTheCommentBoxLeavesNothing) {
   con.keys("abc").key(screen::kKeyEsc);
   evaluation_test(st, ev);
