@@ -56,7 +56,8 @@ void write_settings(const TempDirIn& d, int mb) {
   const std::string size = std::to_string(mb);
   std::copy(size.begin(), size.end(), r.field(karvold::settings::timed_file_size));
   const int fd = ::openat(d.fd, "file.ini", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, r.bytes.data(), r.bytes.size()) != static_cast<ssize_t>(r.bytes.size())) {
+  if (fd < 0 ||
+      ::write(fd, r.bytes.data(), r.bytes.size()) != static_cast<ssize_t>(r.bytes.size())) {
     std::perror("file.ini");
     std::exit(1);
   }
@@ -89,7 +90,8 @@ double now_ms() {
 std::array<std::array<double, 4>, 3> run_bare(const std::string& dir, int mb, bool& direct) {
   TempDirIn d(dir);
   std::array<std::array<double, 4>, 3> out{};
-  files::ServerFile f = files::open_server_file(files::SharedDir(d.fd), "2", {512, 4096, 16384}, O_EXCL);
+  files::ServerFile f =
+      files::open_server_file(files::SharedDir(d.fd), "2", {512, 4096, 16384}, O_EXCL);
   if (!f.fd.ok()) {
     std::perror("bare open");
     std::exit(1);
@@ -126,14 +128,16 @@ std::array<std::array<double, 4>, 3> run_bare(const std::string& dir, int mb, bo
         case 2:
           t0 = now_ms();
           for (std::int32_t i = 0; i < n; ++i)
-            if ((got = ::pread(fd, buf, ub, ev::random_offset(block, span, rng.next_random()))) != sb)
+            if ((got = ::pread(fd, buf, ub, ev::random_offset(block, span, rng.next_random()))) !=
+                sb)
               break;
           t1 = now_ms();
           break;
         default:
           t0 = now_ms();
           for (std::int32_t i = 0; i < n; ++i)
-            if ((got = ::pwrite(fd, buf, ub, ev::random_offset(block, span, rng.next_random()))) != sb)
+            if ((got = ::pwrite(fd, buf, ub, ev::random_offset(block, span, rng.next_random()))) !=
+                sb)
               break;
           t1 = now_ms();
           break;
@@ -186,8 +190,8 @@ int compare(const std::string& dir, int mb, int rounds) {
       std::vector<double> rs;
       for (const auto& rr : round_ratio) rs.push_back(rr[b][op]);
       std::sort(rs.begin(), rs.end());
-      const double median = rs.size() % 2 ? rs[rs.size() / 2]
-                                          : (rs[rs.size() / 2 - 1] + rs[rs.size() / 2]) / 2;
+      const double median =
+          rs.size() % 2 ? rs[rs.size() / 2] : (rs[rs.size() / 2 - 1] + rs[rs.size() / 2]) / 2;
       worst = std::min(worst, o / x);
       worst_median = std::min(worst_median, median);
       std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f\n", ev::block_sizes[b], kNames[op], o, x,
@@ -217,10 +221,12 @@ int dio(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     TempDirIn d(argv[i]);
     const files::SharedDir sd(d.fd);
-    std::printf("%-24s evaluation {512,4096,16384}: %-8s network load {1}: %-8s disk load {10240,1025}: %s\n",
-                argv[i], files::direct_io_available(sd, "2", {512, 4096, 16384}) ? "direct" : "ordinary",
-                files::direct_io_available(sd, "3", {1}) ? "direct" : "ordinary",
-                files::direct_io_available(sd, "4", {10240, 1025}) ? "direct" : "ordinary");
+    std::printf(
+        "%-24s evaluation {512,4096,16384}: %-8s network load {1}: %-8s disk load {10240,1025}: "
+        "%s\n",
+        argv[i], files::direct_io_available(sd, "2", {512, 4096, 16384}) ? "direct" : "ordinary",
+        files::direct_io_available(sd, "3", {1}) ? "direct" : "ordinary",
+        files::direct_io_available(sd, "4", {10240, 1025}) ? "direct" : "ordinary");
   }
   return 0;
 }
@@ -229,10 +235,10 @@ int dio(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "compare" && argc == 5) return compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "compare" && argc == 5)
+    return compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "one" && argc == 4) return one(argv[2], std::atoi(argv[3]));
   if (mode == "dio" && argc >= 3) return dio(argc, argv);
-  std::fprintf(stderr,
-               "usage: evaluation_bench compare DIR MB ROUNDS | one DIR MB | dio DIR...\n");
+  std::fprintf(stderr, "usage: evaluation_bench compare DIR MB ROUNDS | one DIR MB | dio DIR...\n");
   return 2;
 }

@@ -22,14 +22,13 @@
 #include "settings/coordination.hpp"
 #include "settings/field_editor.hpp"
 
-
 namespace karvold::evaluation {
 
 namespace {
 
 // Names written in the EVALUATION TEST box after each measurement.
-constexpr std::array<std::string_view, 4> kOperationNames{
-    "Sequential Write ", "Sequential Read ", "Random Read     ", "Random Write    "};
+constexpr std::array<std::string_view, 4> kOperationNames{"Sequential Write ", "Sequential Read ",
+                                                          "Random Read     ", "Random Write    "};
 
 constexpr const char* kNoMemory = " Not enough memory to run test looking for 16K \n";
 constexpr const char* kNoName = "problem creating new filename";
@@ -256,8 +255,8 @@ void show_averages(screen::Console& con, const Averages& a) {
 }
 
 void open_test_box(screen::Console& con, int background) {
-  screen::open_window(con, kTestBox.top, kTestBox.left, kTestBox.bottom, kTestBox.right,
-                      background, 15);
+  screen::open_window(con, kTestBox.top, kTestBox.left, kTestBox.bottom, kTestBox.right, background,
+                      15);
 }
 
 }  // namespace
@@ -299,8 +298,8 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
   screen::Console& con = st.con;
   settings::load_settings(st, false);
 
-  screen::open_window(con, kCommentBox.top, kCommentBox.left, kCommentBox.bottom,
-                      kCommentBox.right, 0, 15);
+  screen::open_window(con, kCommentBox.top, kCommentBox.left, kCommentBox.bottom, kCommentBox.right,
+                      0, 15);
   con.clear_window();
   screen::draw_frame(con, 10, 1, 13, 43);
   con.set_position(2, 5);
@@ -309,8 +308,8 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
   con.write_text("F10 - continue : ESC - Quit");
   if (!enter_comment(st, kEditor)) return;
 
-  screen::open_window(con, kCommentBox.top, kCommentBox.left, kCommentBox.bottom,
-                      kCommentBox.right, 1, 15);
+  screen::open_window(con, kCommentBox.top, kCommentBox.left, kCommentBox.bottom, kCommentBox.right,
+                      1, 15);
   con.clear_window();
   open_test_box(con, 0);
   screen::show_running(con, 6, 15, 31);

@@ -21,13 +21,18 @@ inline constexpr std::uint32_t kRandomSeed = 4747;
 // Test file names are decimal numbers of at most eight digits (8.3 names).
 inline constexpr int kLastTestNumber = 99999999;
 
-enum Operation : int { kSequentialWrite = 0, kSequentialRead = 1, kRandomRead = 2, kRandomWrite = 3 };
+enum Operation : int {
+  kSequentialWrite = 0,
+  kSequentialRead = 1,
+  kRandomRead = 2,
+  kRandomWrite = 3
+};
 
 // What survives between tests of one program run.
 struct Evaluation {
   IntervalTimer& timer;
-  Matrix time_matrix{};  // elapsed milliseconds, as elapsed_ms returns them
-  Matrix rate_matrix{};  // bits per millisecond
+  Matrix time_matrix{};      // elapsed milliseconds, as elapsed_ms returns them
+  Matrix rate_matrix{};      // bits per millisecond
   int next_test_number = 2;  // the test file's name counts up from here
   // Where the test file goes. Empty: the drive root of the shared directory
   // (the real program); tests point it at a directory of their own.

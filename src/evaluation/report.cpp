@@ -21,8 +21,9 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
   va_start(ap, format);
   const int n = std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0) out.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n)
-                                                                     : sizeof buf - 1);
+  if (n > 0)
+    out.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n)
+                                                             : sizeof buf - 1);
 }
 
 // One figure in a "%-10.4f" field; a division by a zero sum gets the marked
@@ -81,8 +82,8 @@ void summary_lines(std::string& out, const Matrix& time, float file_size) {
   const float write_sum = op_sum[3] + op_sum[0];
   const float read = file_size / read_sum * 0.048f;
   const float write = file_size / write_sum * 0.048f;
-  const double total = static_cast<double>(file_size) / static_cast<double>(grand) *
-                       static_cast<double>(0.096f);
+  const double total =
+      static_cast<double>(file_size) / static_cast<double>(grand) * static_cast<double>(0.096f);
   out += "\n\nRead  MBits / Second  ";
   append_figure(out, static_cast<double>(read), read_sum == 0.0f);
   out += "  ";

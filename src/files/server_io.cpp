@@ -125,6 +125,8 @@ void* alloc_transfer_buffer(std::size_t size) {
   return p;
 }
 
-void free_transfer_buffer(void* p) { std::free(p); }
+void free_transfer_buffer(void* p) {
+  std::free(p);
+}
 
 }  // namespace karvold::files

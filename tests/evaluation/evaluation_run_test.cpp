@@ -193,17 +193,20 @@ TEST_F(RunFixture, PreparationFailuresLeaveNothingBehind) {
   const Case cases[] = {
       {"no buffer",
        [](TestRun& f) { f.ev.alloc_buffer = [](std::size_t) -> void* { return nullptr; }; },
-       " Not enough memory to run test looking for 16K ", {}},
+       " Not enough memory to run test looking for 16K ",
+       {}},
       {"every name taken",
        [](TestRun& f) {
          f.ev.next_test_number = kLastTestNumber - 1;
          f.tmp.write("root/99999998", "");
          f.tmp.write("root/99999999", "");
        },
-       "problem creating new filename", {"99999998", "99999999"}},
+       "problem creating new filename",
+       {"99999998", "99999999"}},
       {"root missing",
        [](TestRun& f) { f.ev.test_root = f.tmp.file("missing"); },
-       " Problem with opening file: No such file or directory", {}},
+       " Problem with opening file: No such file or directory",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,9 +25,9 @@ TEST(TestFileSize, FromTheSettingsNumber) {
     std::int32_t bytes;
   };
   const Case cases[] = {
-      {"1", kMB},          {"32", 32 * kMB},   {"5 ", 5 * kMB},
-      {"", 0},             {"  7x", 7 * kMB},  {"-3", 0},  // held to 0..32
-      {"99", 32 * kMB},    {"65537", kMB},     {"2048", 32 * kMB},
+      {"1", kMB},       {"32", 32 * kMB},  {"5 ", 5 * kMB},
+      {"", 0},          {"  7x", 7 * kMB}, {"-3", 0},  // held to 0..32
+      {"99", 32 * kMB}, {"65537", kMB},    {"2048", 32 * kMB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -42,7 +42,8 @@ std::vector<std::int32_t> offsets(std::int32_t block, std::int32_t size, int cou
   Random rng;
   rng.seed_random(kRandomSeed);
   std::vector<std::int32_t> out;
-  for (int i = 0; i < count; ++i) out.push_back(random_offset(block, size - block, rng.next_random()));
+  for (int i = 0; i < count; ++i)
+    out.push_back(random_offset(block, size - block, rng.next_random()));
   return out;
 }
 

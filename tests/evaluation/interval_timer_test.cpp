@@ -1,9 +1,9 @@
 // The interval timer's four steps and the pseudo-random generator.
+#include "evaluation/interval_timer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "evaluation/interval_timer.hpp"
 
 namespace karvold::evaluation {
 namespace {

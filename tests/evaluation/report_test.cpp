@@ -1,12 +1,13 @@
 // "timed.dat": the block byte for byte, the date text, the no-time figure,
 // appending and the files it must not write.
+#include "evaluation/report.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "evaluation/report.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,7 +102,8 @@ constexpr std::string_view kTwoSecondBlock =
 
 TEST_F(ReportFixture, BlockByteForByte) {
   fill("1", 2000.0f);
-  EXPECT_EQ(build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time()), kTwoSecondBlock);
+  EXPECT_EQ(build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time()),
+            kTwoSecondBlock);
 
   // The file: text mode, appended, a second block after the first.
   ::setenv("TZ", "UTC0", 1);
@@ -110,7 +112,8 @@ TEST_F(ReportFixture, BlockByteForByte) {
   append_report(st, ev, when);
   EXPECT_EQ(tmp.read("timed.dat"), crlf(kTwoSecondBlock));
   append_report(st, ev, when);
-  EXPECT_EQ(tmp.read("timed.dat"), crlf(std::string(kTwoSecondBlock) + std::string(kTwoSecondBlock)));
+  EXPECT_EQ(tmp.read("timed.dat"),
+            crlf(std::string(kTwoSecondBlock) + std::string(kTwoSecondBlock)));
 }
 
 TEST_F(ReportFixture, HeaderStandsAboveTheValueColumns) {
@@ -137,10 +140,12 @@ TEST_F(ReportFixture, ZeroSumsGiveTheMarkedFigureNeverInfOrNan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fill(c.size, c.ms);
-    const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+    const std::string block =
+        build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
     EXPECT_EQ(block.find("inf"), std::string::npos);
     EXPECT_EQ(block.find("nan"), std::string::npos);
-    EXPECT_NE(block.find("\n\nColumn Average   0.0000*     0.0000*      0.0000*   "), std::string::npos);
+    EXPECT_NE(block.find("\n\nColumn Average   0.0000*     0.0000*      0.0000*   "),
+              std::string::npos);
     EXPECT_NE(block.find("\n\nRead  MBits / Second  0.0000*     "), std::string::npos);
     EXPECT_NE(block.find("\nTOTAL MBits / Second  0.0000*     "), std::string::npos);
   }
@@ -151,7 +156,8 @@ TEST_F(ReportFixture, ReportSumsStartAtZero) {
   ev.time_matrix[0][0] = 2000.0f;  // only the 512-byte write took time
   const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
   // 1 MB x 0.032 / 2000 ms = 16.7772; the others are marked.
-  EXPECT_NE(block.find("\n\nColumn Average   16.7772     0.0000*      0.0000*   "), std::string::npos);
+  EXPECT_NE(block.find("\n\nColumn Average   16.7772     0.0000*      0.0000*   "),
+            std::string::npos);
   EXPECT_NE(block.find("\nWrite MBits / Second  25.1658     "), std::string::npos);
   EXPECT_NE(block.find("\nRead  MBits / Second  0.0000*     "), std::string::npos);
   EXPECT_NE(block.find("\nTOTAL MBits / Second  50.3316     "), std::string::npos);

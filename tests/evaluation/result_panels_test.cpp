@@ -1,7 +1,8 @@
 // The result panels: one panel cell by cell, the three together, bells.
+#include "evaluation/result_panels.hpp"
+
 #include <gtest/gtest.h>
 
-#include "evaluation/result_panels.hpp"
 #include "screen/scripted/scripted_console.hpp"
 
 namespace karvold::evaluation {
@@ -48,21 +49,11 @@ struct PanelFixture : ::testing::Test {
 TEST_F(PanelFixture, FirstPanelCellByCell) {
   show_block_panel(con, ev, 0);
   const char* picture[16] = {
-      "+----512 Byte Blocks----+",
-      "|   Sequential Write    |",
-      "|   Mbits/sec 4.1943    |",
-      "|   Seconds   2.0000    |",
-      "|                       |",
-      "|   Sequential Read     |",
-      "|   Mbits/sec 8388.6084 |",
-      "|   Seconds   0.0000    |",
-      "|                       |",
-      "|   Random Read         |",
-      "|   Mbits/sec 5.5924    |",
-      "|   Seconds   1.5000    |",
-      "|                       |",
-      "|   Random Write        |",
-      "|   Mbits/sec 0.6795    |",
+      "+----512 Byte Blocks----+", "|   Sequential Write    |", "|   Mbits/sec 4.1943    |",
+      "|   Seconds   2.0000    |", "|                       |", "|   Sequential Read     |",
+      "|   Mbits/sec 8388.6084 |", "|   Seconds   0.0000    |", "|                       |",
+      "|   Random Read         |", "|   Mbits/sec 5.5924    |", "|   Seconds   1.5000    |",
+      "|                       |", "|   Random Write        |", "|   Mbits/sec 0.6795    |",
       "+---Seconds   12.3450---+",
   };
   for (int r = 1; r <= 16; ++r) {
@@ -92,7 +83,8 @@ TEST_F(PanelFixture, ThreePanelsSideBySide) {
     int left, right;
     const char* title;
   };
-  const Edge edges[] = {{2, 26, "512 Byte Blocks"}, {29, 53, "4K  Byte Blocks"}, {56, 79, "16K Byte Blocks"}};
+  const Edge edges[] = {
+      {2, 26, "512 Byte Blocks"}, {29, 53, "4K  Byte Blocks"}, {56, 79, "16K Byte Blocks"}};
   for (const Edge& e : edges) {
     SCOPED_TRACE(e.title);
     EXPECT_EQ(con.cell(10, e.left).ch, 218);

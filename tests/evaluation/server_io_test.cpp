@@ -1,8 +1,10 @@
 // Server I/O and the drive root: the direct-I/O choice holds for the sizes
 // asked, nothing is opened through a link, and the drive root is the mount
 // point or the highest writable directory under it.
-#include <gtest/gtest.h>
+#include "files/server_io.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "files/drive_root.hpp"
-#include "files/server_io.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::files {
@@ -35,9 +36,15 @@ TEST(ServerIo, DirectChoiceHoldsForTheSizesAsked) {
     SCOPED_TRACE(c.name);
     ServerFile f;
     switch (c.sizes.size()) {
-      case 1: f = open_server_file(tmp.dir(), c.name, {c.sizes[0]}); break;
-      case 2: f = open_server_file(tmp.dir(), c.name, {c.sizes[0], c.sizes[1]}); break;
-      default: f = open_server_file(tmp.dir(), c.name, {c.sizes[0], c.sizes[1], c.sizes[2]}); break;
+      case 1:
+        f = open_server_file(tmp.dir(), c.name, {c.sizes[0]});
+        break;
+      case 2:
+        f = open_server_file(tmp.dir(), c.name, {c.sizes[0], c.sizes[1]});
+        break;
+      default:
+        f = open_server_file(tmp.dir(), c.name, {c.sizes[0], c.sizes[1], c.sizes[2]});
+        break;
     }
     ASSERT_TRUE(f.fd.ok());
     const int fl = ::fcntl(f.fd.get(), F_GETFL);
