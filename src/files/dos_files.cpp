@@ -26,6 +26,13 @@ Fd open_read(const SharedDir& dir, const char* name) {
   return Fd(::openat(dir.fd(), name, O_RDONLY | O_CLOEXEC));
 }
 
+Fd open_read_regular(const SharedDir& dir, const char* name) {
+  Fd fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.close();
+  return fd;
+}
+
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags) {
   return Fd(::openat(dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
 }

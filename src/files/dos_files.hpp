@@ -48,6 +48,10 @@ class Fd {
 
 // Open for reading only.
 Fd open_read(const SharedDir& dir, const char* name);
+// Open for reading only, and only a regular file: a directory, FIFO or device
+// of that name gives a failed open, and the open never waits (on a FIFO with
+// no writer, say).
+Fd open_read_regular(const SharedDir& dir, const char* name);
 // Open for reading and writing, created (mode 0666 less umask) when absent,
 // never truncated, not exclusive, not through a symbolic link.
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags = 0);
