@@ -4,6 +4,7 @@
 // system-call checks of run.sh, and says what the direct-I/O check chooses.
 //
 //   evaluation_bench compare DIR MB ROUNDS   table of ours, bare and ratio
+//   evaluation_bench noise DIR MB ROUNDS     the same with the bare loop against itself
 //   evaluation_bench one DIR MB              one evaluation test, nothing else
 //   evaluation_bench dio DIR...              the direct-I/O choice per directory
 #include <fcntl.h>
@@ -150,7 +151,9 @@ std::array<std::array<double, 4>, 3> run_bare(const std::string& dir, int mb, bo
   return out;
 }
 
-int compare(const std::string& dir, int mb, int rounds) {
+// With `against_itself`, the bare loop takes the place of ours: the noise
+// floor of the device, the ratio an A/A run gives.
+int compare(const std::string& dir, int mb, int rounds, bool against_itself) {
   std::array<std::array<double, 4>, 3> ours{}, bare{};
   std::vector<std::array<std::array<double, 4>, 3>> round_ratio;
   bool ours_direct = false, bare_direct = false;
@@ -158,12 +161,21 @@ int compare(const std::string& dir, int mb, int rounds) {
     ev::Matrix o{};
     std::array<std::array<double, 4>, 3> x{};
     // Alternate the order so that drift of the device favours neither side.
+    auto first = [&] {
+      if (!against_itself) {
+        o = run_ours(dir, mb, ours_direct);
+        return;
+      }
+      const auto t = run_bare(dir, mb, ours_direct);
+      for (std::size_t b = 0; b < 3; ++b)
+        for (std::size_t op = 0; op < 4; ++op) o[b][op] = static_cast<float>(t[b][op]);
+    };
     if (r % 2 == 0) {
-      o = run_ours(dir, mb, ours_direct);
+      first();
       x = run_bare(dir, mb, bare_direct);
     } else {
       x = run_bare(dir, mb, bare_direct);
-      o = run_ours(dir, mb, ours_direct);
+      first();
     }
     std::array<std::array<double, 4>, 3> ratio{};
     for (std::size_t b = 0; b < 3; ++b)
@@ -175,6 +187,7 @@ int compare(const std::string& dir, int mb, int rounds) {
       }
     round_ratio.push_back(ratio);
   }
+  if (against_itself) std::printf("# A/A: the bare loop in the place of ours\n");
   std::printf("# dir %s, %d MB, %d rounds, direct I/O: ours %s, bare %s\n", dir.c_str(), mb, rounds,
               ours_direct ? "yes" : "no", bare_direct ? "yes" : "no");
   std::printf("# ratio: summed over the rounds; median: of the rounds' own ratios\n");
@@ -235,10 +248,10 @@ int dio(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "compare" && argc == 5)
-    return compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if ((mode == "compare" || mode == "noise") && argc == 5)
+    return compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), mode == "noise");
   if (mode == "one" && argc == 4) return one(argv[2], std::atoi(argv[3]));
   if (mode == "dio" && argc >= 3) return dio(argc, argv);
-  std::fprintf(stderr, "usage: evaluation_bench compare DIR MB ROUNDS | one DIR MB | dio DIR...\n");
+  std::fprintf(stderr, "usage: evaluation_bench compare|noise DIR MB ROUNDS | one DIR MB | dio DIR...\n");
   return 2;
 }

@@ -2,7 +2,8 @@
 # bench/evaluation/run.sh [DIR] [MB] [ROUNDS] - the evaluation test's figures
 # beside a bare loop of the same system calls and beside fio, all on DIR; then
 # the peak memory and the system calls of one whole test. DIR defaults to
-# /var/tmp (the local disk), MB to 32, ROUNDS to 3.
+# /var/tmp (the local disk), MB to 32, ROUNDS to 3. NOISE=1 adds an A/A run
+# (the bare loop against itself) that shows how far the device alone scatters.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -33,6 +34,11 @@ head -1 "$work/dio" | grep -q 'evaluation {512,4096,16384}: direct' && direct=1
 
 echo "== ours beside a bare loop ($mb MB, $rounds rounds)"
 "$bin" compare "$dir" "$mb" "$rounds" | tee "$work/compare"
+
+if [ "${NOISE:-0}" = 1 ]; then
+  echo "== noise floor: the bare loop against itself"
+  "$bin" noise "$dir" "$mb" "$rounds"
+fi
 
 echo "== fio (psync, direct=$direct, $mb MB)"
 : >"$work/fio"
