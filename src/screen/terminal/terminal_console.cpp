@@ -442,7 +442,11 @@ int TerminalConsole::next_key() {
   if (!impl_) return kKeyEsc;
   Impl& t = *impl_;
   for (;;) {
-    if (!keys_.empty()) return keys_.pop();
+    if (!keys_.empty()) {
+      next_check_ = {};
+      calls_until_clock_ = 1;
+      return keys_.pop();
+    }
     if (g_resized) present();
     int timeout = -1;  // nothing pending: block until a key or a resize
     if (keys_.pending()) {
