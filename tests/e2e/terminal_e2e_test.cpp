@@ -239,7 +239,8 @@ TEST_F(E2e, TheDialogsBlockCursorIsShownAtTheField) {
         << cursor();
     s->key("Escape");  // saves; the main screen hides the cursor again
     ASSERT_TRUE(s->wait_until([](const PaneCapture& c) { return open_box(c).empty(); }));
-    EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return s->format("#{cursor_flag}") == "0"; }));
+    EXPECT_TRUE(
+        s->wait_until([&](const PaneCapture&) { return s->format("#{cursor_flag}") == "0"; }));
     s->type("f");
     s->key("Enter");  // and shows it once more in the dialog
     EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return cursor() == "1 12,46"; }))
