@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/main_menu.hpp"
 #include "screen/blocks.hpp"
 
 namespace karvold::testing {
@@ -28,27 +29,9 @@ std::string record_bytes(const settings::SettingsRecord& rec) {
 }
 
 void draw_file_box(screen::Screen& s) {
-  static constexpr struct {
-    int row, col;
-    const char* text;
-  } kLabels[] = {
-      {2, 3, "   Evaluators Name:  "},
-      {4, 3, "   LAN Description:"},
-      {7, 3, "Timed File Size 1Mb-32Mb     :  "},
-      {8, 3, "File Name                    : TIMED.DAT"},
-      {9, 3, "Set Alarm                    : "},
-      {10, 3, "Out 10K increments-Print Load: "},
-      {11, 3, "Load stations wait to start  : "},
-      {12, 10, "F10 - Save : ESC - Quit"},
-  };
+  // The FILE box exactly as the main menu opens it.
   s.set_cursor_shape(screen::kCursorHidden);
-  screen::open_window(s, 3, 14, 14, 56, 0, 15);
-  s.clear_window();
-  screen::draw_frame(s, 3, 14, 14, 56);
-  for (const auto& l : kLabels) {
-    s.set_position(l.row, l.col);
-    s.write_text(l.text);
-  }
+  app::draw_box(s, app::menu_table()[0]);
 }
 
 namespace {
