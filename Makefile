@@ -31,7 +31,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench:
-	@scripts/ensure-deps test
+	@scripts/ensure-deps bench
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DKARVOLD_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
