@@ -75,13 +75,7 @@ void menu_action(Program& p, const MenuItem& m) {
   if (con.key_waiting()) key = con.read_key();
   if (key == kKeyEnter || p.open_request == 'y') {
     p.open_request = 'n';
-    screen::open_window(con, m.top, m.left, m.bottom, m.right, m.background, m.text_colour);
-    con.clear_window();
-    screen::draw_frame(con, m.top, m.left, m.bottom, m.right);
-    for (const BoxText& t : m.texts) {
-      con.set_position(t.row, t.col);
-      con.write_text(t.text);
-    }
+    draw_box(con, m);
     m.routine(p);
     highlight(con, m);
   }
@@ -90,6 +84,16 @@ void menu_action(Program& p, const MenuItem& m) {
 }  // namespace
 
 std::span<const MenuItem> menu_table() { return kMenus; }
+
+void draw_box(screen::Screen& s, const MenuItem& m) {
+  screen::open_window(s, m.top, m.left, m.bottom, m.right, m.background, m.text_colour);
+  s.clear_window();
+  screen::draw_frame(s, m.top, m.left, m.bottom, m.right);
+  for (const BoxText& t : m.texts) {
+    s.set_position(t.row, t.col);
+    s.write_text(t.text);
+  }
+}
 
 int menu_step(screen::Console& con, int key, unsigned char current_menu_key,
               std::string_view hotkeys) {
@@ -100,8 +104,12 @@ int menu_step(screen::Console& con, int key, unsigned char current_menu_key,
   // menu the program starts on.
   std::size_t found = hotkeys.find(static_cast<char>(current));
   int i = found == std::string_view::npos ? last : static_cast<int>(found);
-  if (key != 0) return key;
-  const int scan = con.read_key();
+  int scan = key;
+  if (key == 0) {
+    scan = con.read_key();
+  } else if (!con.last_key_was_scan_code()) {
+    return key;
+  }
   if (scan == screen::kScanUp || scan == screen::kScanRight) {
     i = i + 1 > last ? 0 : i + 1;
     return static_cast<unsigned char>(hotkeys[static_cast<std::size_t>(i)]);

@@ -46,8 +46,9 @@ std::span<const MenuItem> menu_table();
 // Translates a key of the main loop: an extended key's scan code is read from
 // behind its 0; Right/Up step one menu right and Left/Down one menu left
 // (wrapping), returning the upper-case hotkey. Only keys that came as an
-// extended key act as arrows; a non-arrow extended key gives 0 (no menu).
-// Other keys are returned unchanged.
+// extended key act as arrows (also a scan code whose 0 a routine read before
+// it returned); a non-arrow extended key gives 0 (no menu). Other keys are
+// returned unchanged.
 int menu_step(screen::Console& con, int key, unsigned char current_menu_key,
               std::string_view hotkeys);
 
@@ -57,6 +58,9 @@ int run_program(Program& p);
 
 // Pieces of the above, for tests.
 void start_up(Program& p);
+// Opens a menu's drop-down box: its window and colours, cleared, framed, with
+// its fixed texts; the box stays the current window for the menu's routine.
+void draw_box(screen::Screen& s, const MenuItem& m);
 // Handles one key of the main loop; returns false after the exit sequence.
 bool main_loop_step(Program& p);
 void exit_sequence(Program& p);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace karvold::files {
 
@@ -25,15 +26,31 @@ Fd open_read(const SharedDir& dir, const char* name) {
   return Fd(::openat(dir.fd(), name, O_RDONLY | O_CLOEXEC));
 }
 
+Fd open_read_regular(const SharedDir& dir, const char* name) {
+  Fd fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.close();
+  return fd;
+}
+
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags) {
   return Fd(::openat(dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
 }
 
-bool create_exclusive(const SharedDir& dir, const char* name) {
+Exclusive try_create_exclusive(const SharedDir& dir, const char* name) {
   int fd = ::openat(dir.fd(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  if (fd >= 0) {
+    ::close(fd);
+    return Exclusive::created;
+  }
+  // Some systems report a read-only directory before an existing name; a
+  // look-up settles which it was.
+  if (errno == EEXIST || exists(dir, name)) return Exclusive::present;
+  return Exclusive::failed;
+}
+
+bool create_exclusive(const SharedDir& dir, const char* name) {
+  return try_create_exclusive(dir, name) == Exclusive::created;
 }
 
 bool exists(const SharedDir& dir, const char* name) {
@@ -79,14 +96,50 @@ bool text_write(int fd, const void* data, std::size_t n) {
   return write_all(fd, out, k) && ok;
 }
 
+namespace {
+// Reads until `n` bytes, the end of the file or an error, as one DOS read.
+std::size_t read_raw(int fd, unsigned char* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+}  // namespace
+
 std::size_t text_read(int fd, void* data, std::size_t n) {
-  TextReader r(fd);
-  auto* p = static_cast<unsigned char*>(data);
+  if (n == 0) return 0;
+  // The raw bytes go to a buffer of our own first: the caller's bytes past
+  // the translated count must keep what they held.
+  std::vector<unsigned char> raw(n);
+  const std::size_t got = read_raw(fd, raw.data(), n);
+  auto* out = static_cast<unsigned char*>(data);
   std::size_t k = 0;
-  while (k < n) {
-    int c = r.get();
-    if (c < 0) break;
-    p[k++] = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < got; ++i) {
+    const unsigned char c = raw[i];
+    if (c == 26) break;
+    if (c == '\r') {
+      if (i + 1 < got) {
+        if (raw[i + 1] == '\n') {
+          out[k++] = '\n';
+          ++i;
+          continue;
+        }
+      } else {
+        unsigned char next = 0;
+        if (read_raw(fd, &next, 1) == 1) {
+          if (next == '\n') {
+            out[k++] = '\n';
+            break;
+          }
+          ::lseek(fd, -1, SEEK_CUR);  // not ours: the next read starts with it
+        }
+      }
+    }
+    out[k++] = c;
   }
   return k;
 }

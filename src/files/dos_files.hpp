@@ -48,11 +48,22 @@ class Fd {
 
 // Open for reading only.
 Fd open_read(const SharedDir& dir, const char* name);
+// Open for reading only, and only a regular file: a directory, FIFO or device
+// of that name gives a failed open, and the open never waits (on a FIFO with
+// no writer, say).
+Fd open_read_regular(const SharedDir& dir, const char* name);
 // Open for reading and writing, created (mode 0666 less umask) when absent,
 // never truncated, not exclusive, not through a symbolic link.
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags = 0);
-// Exclusive create: fails when the name exists in any form. The safe form of a
-// lock's test-then-create. Returns whether this call created the file.
+// Exclusive create: fails when the name exists in any form (a symbolic link
+// included). The safe form of a lock's test-then-create.
+enum class Exclusive {
+  created,  // this call created the file
+  present,  // the name exists: somebody else holds it
+  failed,   // the name is absent but cannot be created (read-only directory, ...)
+};
+Exclusive try_create_exclusive(const SharedDir& dir, const char* name);
+// Whether try_create_exclusive created the file.
 bool create_exclusive(const SharedDir& dir, const char* name);
 // Existence test: one metadata look-up of the name, links not followed.
 bool exists(const SharedDir& dir, const char* name);
@@ -66,7 +77,12 @@ void commit(int fd);
 // ends the data at byte 26.
 // Writes `n` bytes in text mode; returns false when the system refused any.
 bool text_write(int fd, const void* data, std::size_t n);
-// Reads up to `n` translated bytes; returns how many were stored.
+// One read of a DOS text-mode handle: reads up to `n` bytes from the file,
+// then translates them in place, so each CR LF pair read costs one byte of the
+// `n` (a file holding CR LF pairs fills fewer than `n` bytes; the rest of
+// `data` is left as it was). A CR that is the last byte read is paired with
+// the file's next byte when that is an LF. Stops at byte 26. Returns how many
+// bytes were stored.
 std::size_t text_read(int fd, void* data, std::size_t n);
 
 // A buffered text-mode reader for line-by-line reading.

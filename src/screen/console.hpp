@@ -27,9 +27,17 @@ class Console : public Screen {
   int read_key() {
     present();
     int key = next_key();
-    if (key == kKeyBreak) on_break();
+    // The code behind an extended key's 0 is its scan code, whichever routine
+    // read the 0.
+    scan_code_ = after_zero_;
+    after_zero_ = key == 0 && !scan_code_;
+    if (key == kKeyBreak && !scan_code_) on_break();
     return key;
   }
+  // Whether the key read last was the scan code of an extended key. A routine
+  // that reads only an extended key's 0 (the help viewer's last prompt) leaves
+  // the scan code to the main menu, which still takes it as that key.
+  bool last_key_was_scan_code() const { return scan_code_; }
   // Whether a key (or the scan code behind an extended key's 0) is waiting.
   // Called once per operation in the load loops, so backends keep it to a
   // load of a flag in the common case.
@@ -43,6 +51,10 @@ class Console : public Screen {
   // The break key: the terminal backend restores the terminal and ends the
   // program; the scripted backend throws.
   virtual void on_break() = 0;
+
+ private:
+  bool after_zero_ = false;  // the key read last was an extended key's 0
+  bool scan_code_ = false;
 };
 
 }  // namespace karvold::screen

@@ -9,6 +9,8 @@ namespace karvold::settings {
 
 namespace {
 constexpr const char* kMarkers[] = {kStartFlag, kFinishFlag, kInUseFlag, kNumberHold};
+constexpr const char* kNumberFailed = "\n Invalid Test ";
+constexpr const char* kNumberTaken = "\n everything OK";
 }  // namespace
 
 void flag_op(const files::SharedDir& dir, std::int16_t code) {
@@ -22,17 +24,19 @@ void flag_op(const files::SharedDir& dir, std::int16_t code) {
 }
 
 void take_station_number(Station& st) {
-  // The hold file is taken by an exclusive create: the safe form of
-  // "test, then create", so two stations starting together cannot both pass.
-  if (!files::create_exclusive(st.dir, kNumberHold)) return;
+  // The hold file is taken by an exclusive create: the safe form of "test,
+  // then create (code 7)", so two stations starting together cannot both
+  // pass. A hold that cannot be created (read-only directory) is no hold:
+  // the station goes on as after a create that failed unnoticed.
+  if (files::try_create_exclusive(st.dir, kNumberHold) == files::Exclusive::present) return;
   char* buf = st.station_number.data();
   {
     files::Fd fd = files::open_rw_create(st.dir, kNumberFile);
     if (!fd.ok()) {
-      st.con.std_write("\n Invalid Test ");
+      st.con.std_write(kNumberFailed);
       st.con.read_key();
     } else {
-      st.con.std_write("\n everything OK");
+      st.con.std_write(kNumberTaken);
     }
     if (fd.ok()) files::text_read(fd.get(), buf, 3);
     const auto* p = reinterpret_cast<const unsigned char*>(buf);

@@ -20,7 +20,11 @@ inline constexpr const char* kNumberFile = "number.ini";
 void flag_op(const files::SharedDir& dir, std::int16_t code);
 
 // Takes the next number from "number.ini" under the "getnum.hld" hold file
-// into st.station_number. Prints its message through standard output.
+// into st.station_number. The hold is taken by an exclusive create; when it is
+// present already the station gets no number (the text stays empty) and
+// nothing is touched. Prints "\n everything OK" through standard output, or
+// "\n Invalid Test " and waits for a key when "number.ini" cannot be opened
+// (the number is then the buffer's value plus one, and nothing is stored).
 void take_station_number(Station& st);
 
 }  // namespace karvold::settings

@@ -1,8 +1,8 @@
 // settings/settings_file.cpp - "file.ini" load and save in text mode.
+#include <unistd.h>
+
 #include "files/dos_files.hpp"
 #include "settings/station.hpp"
-
-#include <unistd.h>
 
 namespace karvold::settings {
 

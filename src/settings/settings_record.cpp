@@ -9,8 +9,9 @@ std::int16_t read_number(const unsigned char* p, const unsigned char* end) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
-  std::uint32_t value = 0;  // formed in 32 bits, wrapping as the original did
-  while (p < end && *p >= '0' && *p <= '9') value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
+  std::uint32_t value = 0;  // formed in 32 bits, wrapping; the low 16 bits count
+  while (p < end && *p >= '0' && *p <= '9')
+    value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
   if (negative) value = 0u - value;
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
 }
