@@ -130,8 +130,7 @@ void Benchmark::start_stations() {
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE("station " + std::to_string(n));
     stations_.push_back(std::make_unique<Station>(
-        tmux_, "st" + std::to_string(n), site_.station_dirs.at(static_cast<std::size_t>(n - 1)),
-        binary_));
+        "st" + std::to_string(n), site_.station_dirs.at(static_cast<std::size_t>(n - 1)), binary_));
     ASSERT_TRUE(station(n).wait_for_text(kMainTitle, 10s)) << dump(station(n).screen());
     // "number.ini" holds the number just taken, then a NUL.
     std::string counter = read_file(site_.server_dir + "/number.ini");
@@ -236,14 +235,24 @@ void Benchmark::leave_load_station(int n) {
 void Benchmark::expect_clean_exit(int n) {
   Station& s = station(n);
   s.keys({"Escape"});
-  auto end = Clock::now() + 5s;
-  while (!s.exited() && Clock::now() < end) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(s.exited()) << "station " << n << " did not end\n" << dump(s.screen());
-  EXPECT_EQ(s.exit_status(), 0) << "station " << n;
-  // The exit clears the screen: nothing of the program stays on it.
-  Rows r = s.screen();
-  EXPECT_FALSE(screen_has(r, kMainTitle)) << dump(r);
-  EXPECT_FALSE(screen_has(r, "EVALUATION TEST")) << dump(r);
+  EXPECT_EQ(s.wait_exit(5s), 0) << "station " << n << "\n" << dump(s.screen());
+  expect_terminal_restored(s);
+}
+
+void expect_terminal_restored(const Station& s) {
+  // The exit clears the screen and gives the terminal back in its usual
+  // modes: line editing and echo on.
+  std::string text;
+  for (int i = 0; i < 50; ++i) {
+    text = s.text();
+    if (text.find("[exited ") != std::string::npos && text.find(" icanon") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  SCOPED_TRACE(s.name() + "\n" + text);
+  EXPECT_EQ(text.find("Ostrane Karvold"), std::string::npos);
+  EXPECT_EQ(text.find("EVALUATION TEST"), std::string::npos);
+  for (const char* mode : {" icanon", " echo ", " isig", " icrnl"}) EXPECT_NE(text.find(mode), std::string::npos) << mode;
+  for (const char* mode : {"-icanon", "-echo ", "-isig", "-icrnl"}) EXPECT_EQ(text.find(mode), std::string::npos) << mode;
 }
 
 void expect_one_report_block(const std::string& bytes) {

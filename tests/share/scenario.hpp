@@ -82,13 +82,15 @@ class Benchmark {
  private:
   StationSite site_;
   std::string binary_;
-  TmuxServer tmux_;
   std::vector<std::unique_ptr<Station>> stations_;
 };
 
 // The whole run and its checks: counts, timing of the switches, the report,
 // nothing left behind, clean exits.
 void run_full_benchmark(const StationSite& site, const std::string& binary);
+
+// After a station's end: its screen cleared, its terminal in the usual modes.
+void expect_terminal_restored(const Station& s);
 
 // Checks one results block of "timed.dat" as written by a fresh file.
 void expect_one_report_block(const std::string& bytes);

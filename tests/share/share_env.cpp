@@ -45,9 +45,9 @@ ShareEnv ShareEnv::load() {
 }
 
 std::string ShareEnv::mount_view(const std::string& name) const {
-  std::string out;
-  if (run_program({std::string(KARVOLD_SHARE_ENV_DIR) + "/mount-view", state_file, name}, &out) != 0)
-    return "";
+  auto r = e2e::run_without_terminal({std::string(KARVOLD_SHARE_ENV_DIR) + "/mount-view", state_file, name}, "/");
+  if (r.status != 0) return "";
+  std::string out = r.out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "scenario.hpp"
@@ -87,65 +88,83 @@ void start_to_running(Benchmark& b, FlagWatch& watch) {
   ASSERT_NO_FATAL_FAILURE(b.expect_running(3, 2s));
 }
 
+struct Death {
+  const char* name;
+  int sig;
+  bool cleans_up;  // removes the temporary file it holds on the way out
+};
+constexpr Death kDeaths[] = {{"SIGKILL", SIGKILL, false}, {"SIGTERM", SIGTERM, true}};
+
 // A load station killed while "Running": the other load station and the
-// timing station finish as usual; the dead station's private load file stays.
+// timing station finish as usual. Killed outright, the dead station leaves
+// its private load file; ended by SIGTERM it removes it.
 TEST_F(ShareTest, LoadStationKilledWhileRunningLeavesTheOthersWorking) {
-  Benchmark b(site(), KARVOLD_BINARY);
-  FlagWatch watch(b.site().server_dir);
-  ASSERT_NO_FATAL_FAILURE(start_to_running(b, watch));
-  ASSERT_EQ(kill(b.station(2).pid(), SIGKILL), 0);
+  for (const Death& death : kDeaths) {
+    SCOPED_TRACE(death.name);
+    clear_dir(site().server_dir);
+    Benchmark b(site(), KARVOLD_BINARY);
+    FlagWatch watch(b.site().server_dir);
+    ASSERT_NO_FATAL_FAILURE(start_to_running(b, watch));
+    ASSERT_EQ(kill(b.station(2).pid(), death.sig), 0);
 
-  auto limit = Clock::now() + 120s;
-  while (!watch.finished() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(watch.finished()) << dump(b.station(1).screen());
-  Rows dir = b.expect_done(3, 2s);
-  EXPECT_EQ(number_after(dir, "Total =") % 100, 1) << dump(dir);
-  ASSERT_TRUE(b.station(1).wait_for_text("TOTAL Average", 10s)) << dump(b.station(1).screen());
-  ASSERT_NO_FATAL_FAILURE(expect_one_report_block(read_file(b.site().server_dir + "/timed.dat")));
-  b.station(1).keys({"Space"});
-  ASSERT_TRUE(b.station(1).wait_for([](const Rows& r) { return !screen_has(r, "TOTAL Average"); }, 5s));
-  ASSERT_NO_FATAL_FAILURE(b.expect_clean_exit(1));
-  ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
-  EXPECT_TRUE(b.station(2).exited());
+    auto limit = Clock::now() + 120s;
+    while (!watch.finished() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(watch.finished()) << dump(b.station(1).screen());
+    Rows dir = b.expect_done(3, 2s);
+    EXPECT_EQ(number_after(dir, "Total =") % 100, 1) << dump(dir);
+    ASSERT_TRUE(b.station(1).wait_for_text("TOTAL Average", 10s)) << dump(b.station(1).screen());
+    ASSERT_NO_FATAL_FAILURE(expect_one_report_block(read_file(b.site().server_dir + "/timed.dat")));
+    b.station(1).keys({"Space"});
+    ASSERT_TRUE(b.station(1).wait_for([](const Rows& r) { return !screen_has(r, "TOTAL Average"); }, 5s));
+    ASSERT_NO_FATAL_FAILURE(b.expect_clean_exit(1));
+    ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
+    EXPECT_TRUE(b.station(2).exited());
 
-  // Left behind: station 2's private load file, named by its number.
-  EXPECT_EQ(list_dir(b.site().server_dir),
-            (std::vector<std::string>{"2", "file.ini", "number.ini", "timed.dat"}));
-  EXPECT_EQ(numbered_names(b.site().root_dir), std::vector<std::string>{});
+    // Station 2's private load file is named by its number.
+    std::vector<std::string> left = {"file.ini", "number.ini", "timed.dat"};
+    if (!death.cleans_up) left.insert(left.begin(), "2");
+    EXPECT_EQ(list_dir(b.site().server_dir), left);
+    EXPECT_EQ(numbered_names(b.site().root_dir), std::vector<std::string>{});
+  }
 }
 
 // The timing station killed in the middle of its test: "flag.srt" stays, so
 // the load stations keep running until ESC; ending any station from its main
-// menu then removes the stale flag.
+// menu then removes the stale flag. Killed outright it leaves its test file
+// in the root of the drive; ended by SIGTERM it removes it.
 TEST_F(ShareTest, TimingStationKilledMidTestLeavesTheLoadsRunningUntilEsc) {
-  Benchmark b(site(), KARVOLD_BINARY);
-  FlagWatch watch(b.site().server_dir);
-  ASSERT_NO_FATAL_FAILURE(start_to_running(b, watch));
-  ASSERT_EQ(kill(b.station(1).pid(), SIGKILL), 0);
+  for (const Death& death : kDeaths) {
+    SCOPED_TRACE(death.name);
+    clear_dir(site().server_dir);
+    for (auto& n : numbered_names(site().root_dir)) std::remove((site().root_dir + "/" + n).c_str());
+    Benchmark b(site(), KARVOLD_BINARY);
+    FlagWatch watch(b.site().server_dir);
+    ASSERT_NO_FATAL_FAILURE(start_to_running(b, watch));
+    ASSERT_EQ(kill(b.station(1).pid(), death.sig), 0);
 
-  std::this_thread::sleep_for(3s);
-  for (int n : {2, 3}) {
-    SCOPED_TRACE("station " + std::to_string(n));
-    Rows r = b.station(n).screen();
-    EXPECT_TRUE(row_has(r, 8, "Running")) << dump(r);
-  }
-  EXPECT_TRUE(file_exists(b.site().server_dir + "/flag.srt"));
-  EXPECT_FALSE(watch.finished());
-  // The killed station's test file stays in the root of the drive.
-  EXPECT_EQ(numbered_names(b.site().root_dir).size(), 1u);
+    std::this_thread::sleep_for(3s);
+    for (int n : {2, 3}) {
+      SCOPED_TRACE("station " + std::to_string(n));
+      Rows r = b.station(n).screen();
+      EXPECT_TRUE(row_has(r, 8, "Running")) << dump(r);
+    }
+    EXPECT_TRUE(file_exists(b.site().server_dir + "/flag.srt"));
+    EXPECT_FALSE(watch.finished());
+    EXPECT_EQ(numbered_names(b.site().root_dir).size(), death.cleans_up ? 0u : 1u);
 
-  // ESC while "Running": the result of the operations done, then "--Done--".
-  for (int n : {2, 3}) {
-    SCOPED_TRACE("station " + std::to_string(n));
-    b.station(n).keys({"Escape"});
-    Rows r = b.expect_done(n, 5s);
-    EXPECT_GT(number_after(r, n == 2 ? "Writes =" : "Total ="), 0) << dump(r);
+    // ESC while "Running": the result of the operations done, then "--Done--".
+    for (int n : {2, 3}) {
+      SCOPED_TRACE("station " + std::to_string(n));
+      b.station(n).keys({"Escape"});
+      Rows r = b.expect_done(n, 5s);
+      EXPECT_GT(number_after(r, n == 2 ? "Writes =" : "Total ="), 0) << dump(r);
+    }
+    EXPECT_TRUE(file_exists(b.site().server_dir + "/flag.srt"));
+    ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
+    EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.srt"));
+    ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
+    EXPECT_EQ(list_dir(b.site().server_dir), (std::vector<std::string>{"file.ini", "number.ini"}));
   }
-  EXPECT_TRUE(file_exists(b.site().server_dir + "/flag.srt"));
-  ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
-  EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.srt"));
-  ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
-  EXPECT_EQ(list_dir(b.site().server_dir), (std::vector<std::string>{"file.ini", "number.ini"}));
 }
 
 // The share taken away under a station that waits for the start: unmounted
@@ -156,8 +175,7 @@ TEST_F(ShareTest, ShareLostUnderAWaitingStationNeverCrashesIt) {
   const std::string view = env_.mount_view("vlost");
   ASSERT_FALSE(view.empty());
   const std::string pid_file = view.substr(0, view.find_last_of('/')) + "/sshfs-vlost.pid";
-  TmuxServer tmux;
-  Station s(tmux, "lost", view + "/" + kBenchDir, KARVOLD_BINARY);
+  Station s("lost", view + "/" + kBenchDir, KARVOLD_BINARY);
   ASSERT_TRUE(s.wait_for_text("Ostrane Karvold Benchmark Series 3.03", 10s)) << dump(s.screen());
   s.keys({"l", "Enter"});
   ASSERT_TRUE(s.wait_for_text("Network Speed Load", 5s));
@@ -184,10 +202,8 @@ TEST_F(ShareTest, ShareLostUnderAWaitingStationNeverCrashesIt) {
       << dump(s.screen());
   EXPECT_TRUE(row_has(s.screen(), 2, "EVALUATION TEST")) << dump(s.screen());
   s.keys({"Escape"});
-  auto end = Clock::now() + 5s;
-  while (!s.exited() && Clock::now() < end) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(s.exited()) << dump(s.screen());
-  EXPECT_EQ(s.exit_status(), 0);
+  EXPECT_EQ(s.wait_exit(5s), 0) << dump(s.screen());
+  expect_terminal_restored(s);
   // It never wrote to the share: only the counter it took at start.
   EXPECT_EQ(list_dir(env_.server_dir + "/" + kBenchDir), std::vector<std::string>{"number.ini"});
 }
