@@ -245,14 +245,19 @@ void expect_terminal_restored(const Station& s) {
   std::string text;
   for (int i = 0; i < 50; ++i) {
     text = s.text();
-    if (text.find("[exited ") != std::string::npos && text.find(" icanon") != std::string::npos) break;
+    if (text.find("[exited ") != std::string::npos && text.find("icanon") != std::string::npos) break;
     std::this_thread::sleep_for(20ms);
   }
   SCOPED_TRACE(s.name() + "\n" + text);
   EXPECT_EQ(text.find("Ostrane Karvold"), std::string::npos);
   EXPECT_EQ(text.find("EVALUATION TEST"), std::string::npos);
-  for (const char* mode : {" icanon", " echo ", " isig", " icrnl"}) EXPECT_NE(text.find(mode), std::string::npos) << mode;
-  for (const char* mode : {"-icanon", "-echo ", "-isig", "-icrnl"}) EXPECT_EQ(text.find(mode), std::string::npos) << mode;
+  std::istringstream words(text.substr(std::min(text.find("[exited "), text.size())));
+  std::vector<std::string> modes;
+  for (std::string w; words >> w;) modes.push_back(w);
+  for (std::string mode : {"icanon", "echo", "isig", "icrnl"}) {
+    EXPECT_TRUE(std::count(modes.begin(), modes.end(), mode)) << mode;
+    EXPECT_FALSE(std::count(modes.begin(), modes.end(), "-" + mode)) << mode;
+  }
 }
 
 void expect_one_report_block(const std::string& bytes) {
