@@ -36,9 +36,17 @@ for d in "${delays[@]}"; do
   echo "######## sshfs view on loopback, added round trip $d ms, $size MB, $rounds rounds"
   if [ "$d" != 0 ]; then
     # The round trip as a station sees it: look-ups of a missing name.
-    start=$(date +%s%N)
-    for _ in $(seq 20); do stat "$view/zxqwwqxz.kjv" >/dev/null 2>&1 || true; done
-    echo "measured: $(( ($(date +%s%N) - start) / 20000 )) us per missing-name look-up"
+    python3 - "$view" <<'PY'
+import os, sys, time
+name = os.path.join(sys.argv[1], "zxqwwqxz.kjv")
+t = time.monotonic()
+for _ in range(50):
+    try:
+        os.stat(name)
+    except FileNotFoundError:
+        pass
+print("measured: %.2f ms per missing-name look-up" % ((time.monotonic() - t) * 1000 / 50))
+PY
   fi
   "$root/bench/evaluation/run.sh" "$view" "$size" "$rounds"
   "$root/tests/share/env/down" "$state"
