@@ -184,9 +184,10 @@ TEST_F(E2e, LettersArrowsAndEnterHighlightAndOpenMenus) {
       {"Up", false, "HELP", ""},
       {"F", true, "FILE", ""},
       {"H", true, "HELP", ""},  // a typed capital H is a letter, not Up
-      {"Enter", false, "HELP", "HELP"},
+      // No help file in the station directory: the viewer returns at once and
+      // the main menu repaints with HELP highlighted.
+      {"Enter", false, "HELP", ""},
       // ESC is each routine's own key to leave its box; the menu stays highlighted.
-      {"Escape", false, "HELP", ""},
       {"e", true, "EVALUATION TEST", ""},
       {"Enter", false, "EVALUATION TEST", "EVALUATION TEST"},
       {"Escape", false, "EVALUATION TEST", ""},

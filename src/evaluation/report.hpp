@@ -1,0 +1,31 @@
+// evaluation/report.hpp - the results block appended to "timed.dat" after
+// every completed evaluation test. Built in a buffer, one function per line
+// group, then written in text mode (CR LF) in one go.
+#pragma once
+#include <ctime>
+#include <string>
+
+#include "evaluation/evaluation_test.hpp"
+#include "settings/station.hpp"
+
+namespace karvold::evaluation {
+
+inline constexpr const char* kReportFile = "timed.dat";
+
+// Stands in the file for a figure whose time sum is 0.0 (no measurable time):
+// finite, as wide as the other figures, and marked by its asterisk.
+inline constexpr const char* kNoTimeFigure = "0.0000*";
+
+// "Wed Mar 06 09:05:07 1991\n", English names whatever the locale.
+std::string date_text(const std::tm& local);
+
+// The whole block, with LF line ends (text mode adds the CRs on writing).
+std::string build_report(const settings::SettingsRecord& record, const Matrix& time_matrix,
+                         const Matrix& rate_matrix, const std::tm& local);
+
+// Appends the block for calendar time `now` (local time) to "timed.dat".
+// A file that cannot be opened is skipped without a word.
+void append_report(const settings::Station& st, const Evaluation& ev,
+                   std::time_t now = std::time(nullptr));
+
+}  // namespace karvold::evaluation

@@ -1,0 +1,45 @@
+// evaluation/result_panels.hpp - the three red panels of one block size's
+// four results each, side by side in the lower part of the screen.
+// Reads the matrices; draws into the screen model only.
+#pragma once
+#include <array>
+#include <string_view>
+
+#include "evaluation/evaluation_test.hpp"
+#include "screen/screen.hpp"
+
+namespace karvold::evaluation {
+
+struct PanelSpec {
+  int top, left, bottom, right;  // screen rectangle of the panel window
+  std::string_view title;        // written on the top border at (1, 6)
+};
+
+inline constexpr std::array<PanelSpec, 3> kPanels{{
+    {10, 2, 25, 26, "512 Byte Blocks"},
+    {10, 29, 25, 53, "4K  Byte Blocks"},
+    {10, 56, 25, 79, "16K Byte Blocks"},  // one column narrower: ends at column 79
+}};
+
+struct PanelLines {
+  int name_row;
+  std::string_view name;  // 17 characters, padded
+  int rate_row, time_row;
+};
+
+// Indexed by operation. The random write's time line lies on the bottom border.
+inline constexpr std::array<PanelLines, 4> kPanelLines{{
+    {2, "Sequential Write ", 3, 4},
+    {6, "Sequential Read  ", 7, 8},
+    {10, "Random Read      ", 11, 12},
+    {14, "Random Write     ", 15, 16},
+}};
+
+inline constexpr int kPanelTextColumn = 5;
+
+// Draws the panel of block index 0, 1 or 2 and leaves it the current window.
+void show_block_panel(screen::Screen& s, const Evaluation& ev, int block_index);
+// The twelve lines of the current window from the matrices, then one bell.
+void write_panel_lines(screen::Screen& s, const Evaluation& ev, int block_index);
+
+}  // namespace karvold::evaluation

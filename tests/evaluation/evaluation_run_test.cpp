@@ -1,0 +1,328 @@
+// Whole evaluation tests in-process on small files in a temporary directory:
+// the flags' order, what is left behind, the preparation failures, a failed
+// transfer (in a child with a file size limit) and a kill mid-measurement.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "evaluation/evaluation_test.hpp"
+#include "files/temp_files.hpp"
+#include "screen/scripted/scripted_console.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::evaluation {
+namespace {
+
+// A scripted console that calls back at every present(): the evaluation test
+// presents before each start mark and every key read presents first, so the
+// callback sees the files at each step of a run.
+class WatchingConsole : public screen::ScriptedConsole {
+ public:
+  std::function<void()> on_present;
+  void present() override {
+    ScriptedConsole::present();
+    if (on_present) on_present();
+  }
+};
+
+std::string screen_text(const screen::ScriptedConsole& con) {
+  std::string all;
+  for (int r = 1; r <= screen::kRows; ++r) all += con.row_text(r);
+  return all;
+}
+
+struct TestRun {
+  testing::TempDir tmp;
+  WatchingConsole con;
+  settings::Station st{con, tmp.dir()};
+  IntervalTimer timer;
+  Evaluation ev{timer};
+  std::vector<std::string> states;  // distinct consecutive file states at presents
+
+  void setup() {
+    ASSERT_EQ(::mkdir(tmp.file("root").c_str(), 0755), 0);
+    ev.test_root = tmp.file("root");
+    write_settings("1");
+    con.on_present = [this] {
+      const std::string s = state();
+      if (states.empty() || states.back() != s) states.push_back(s);
+    };
+  }
+
+  void write_settings(std::string_view size) {
+    settings::SettingsRecord r;
+    std::string_view name = "Evaluator";
+    std::copy(name.begin(), name.end(), r.field(settings::evaluator_name));
+    std::copy(size.begin(), size.end(), r.field(settings::timed_file_size));
+    tmp.write("file.ini", std::string(r.bytes.begin(), r.bytes.end()));
+  }
+
+  std::vector<std::string> root_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.file("root")))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string state() const {
+    std::string s;
+    if (tmp.has("flag.srt")) s += "srt ";
+    if (tmp.has("flag.fin")) s += "fin ";
+    if (!root_names().empty()) s += "file";
+    return s.empty() ? "none" : s;
+  }
+};
+
+struct RunFixture : ::testing::Test, TestRun {
+  void SetUp() override { setup(); }
+};
+
+TEST_F(RunFixture, WholeTestOn1MBFile) {
+  con.keys("hello").extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+
+  // Comment entry, the twelve measurements, the final key.
+  EXPECT_EQ(states, (std::vector<std::string>{"none", "srt file", "fin "}));
+  EXPECT_EQ(state(), "none");
+  EXPECT_EQ(tmp.names(), (std::vector<std::string>{"file.ini", "root", "timed.dat"}));
+  EXPECT_EQ(con.keys_left(), 0u);
+  EXPECT_EQ(con.bells(), 5);  // a bell per panel, two at the end
+  EXPECT_EQ(ev.last_test_file, "2");
+  EXPECT_EQ(ev.next_test_number, 3);
+
+  for (std::size_t b = 0; b < 3; ++b)
+    for (std::size_t op = 0; op < 4; ++op) {
+      EXPECT_GE(ev.time_matrix[b][op], 0.0f);
+      EXPECT_EQ(ev.rate_matrix[b][op], transfer_rate(1048576, ev.time_matrix[b][op]));
+    }
+  // The box: "--Done--" on its bottom border, the averages inside.
+  EXPECT_EQ(con.row_text(8, 46, 53), "--Done--");
+  EXPECT_EQ(con.row_text(4, 33, 46), "Read  Average ");
+  EXPECT_EQ(con.row_text(5, 33, 46), "Write Average ");
+  EXPECT_EQ(con.row_text(6, 33, 46), "TOTAL Average ");
+  EXPECT_EQ(con.row_text(7, 33, 66), std::string(34, ' '));
+  EXPECT_EQ(con.row_text(10, 7, 21), "512 Byte Blocks");
+  EXPECT_EQ(con.row_text(10, 61, 75), "16K Byte Blocks");
+  // The comment box became a plain blue rectangle.
+  EXPECT_EQ(con.cell(11, 27).bg, 1);
+
+  const std::string report = tmp.read("timed.dat");
+  EXPECT_NE(report.find("\r\nComment   :hello \r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\nFile Size :1 MBytes \r\n"), std::string::npos);
+  EXPECT_EQ(report.find("inf"), std::string::npos);
+  EXPECT_EQ(report.find("nan"), std::string::npos);
+}
+
+TEST_F(RunFixture, TwelvePresentsWhileMeasuring) {
+  int measuring = 0;
+  con.on_present = [&] {
+    if (tmp.has("flag.srt")) ++measuring;
+  };
+  con.extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_EQ(measuring, 12);
+}
+
+TEST_F(RunFixture, LaterTestsTakeHigherNumbers) {
+  tmp.write("root/2", "taken");
+  con.extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_EQ(ev.last_test_file, "3");
+  con.extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_EQ(ev.last_test_file, "4");
+  EXPECT_EQ(root_names(), std::vector<std::string>{"2"});
+  EXPECT_EQ(tmp.read("root/2"), "taken");
+}
+
+TEST_F(RunFixture, EnterUpAndDownStartTheEditorAgainAtTheFirstPosition) {
+  con.keys("abc").key(screen::kKeyEnter).keys("X").extended(screen::kScanUp).keys("Y");
+  con.extended(screen::kScanDown).keys("Z").extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_NE(tmp.read("timed.dat").find("\r\nComment   :Zbc \r\n"), std::string::npos);
+}
+
+TEST_F(RunFixture, EscInTheCommentBoxLeavesNothing) {
+  con.keys("abc").key(screen::kKeyEsc);
+  evaluation_test(st, ev);
+  EXPECT_EQ(tmp.names(), (std::vector<std::string>{"file.ini", "root"}));
+  EXPECT_TRUE(root_names().empty());
+  EXPECT_EQ(con.bells(), 0);
+}
+
+TEST_F(RunFixture, EmptySizeGivesZeroByteFileAndZeroFigures) {
+  write_settings("");
+  std::int64_t file_bytes = -1;
+  con.on_present = [&] {
+    if (tmp.has("flag.srt")) {
+      struct stat sb;
+      if (::stat(tmp.file("root/2").c_str(), &sb) == 0) file_bytes = sb.st_size;
+    }
+  };
+  con.extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_EQ(file_bytes, 0);
+  for (const auto& row : ev.rate_matrix)
+    for (float r : row) EXPECT_EQ(r, 0.0f);
+  EXPECT_EQ(con.row_text(4, 33, 52), "Read  Average 0.0000");
+  EXPECT_EQ(con.row_text(6, 33, 52), "TOTAL Average 0.0000");
+  const std::string report = tmp.read("timed.dat");
+  EXPECT_FALSE(report.empty());
+  EXPECT_EQ(report.find("inf"), std::string::npos);
+  EXPECT_EQ(report.find("nan"), std::string::npos);
+  EXPECT_TRUE(root_names().empty());
+}
+
+TEST_F(RunFixture, PreparationFailuresLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    std::function<void(TestRun&)> arrange;
+    std::string message;
+    std::vector<std::string> root_after;
+  };
+  const Case cases[] = {
+      {"no buffer",
+       [](TestRun& f) { f.ev.alloc_buffer = [](std::size_t) -> void* { return nullptr; }; },
+       " Not enough memory to run test looking for 16K ",
+       {}},
+      {"every name taken",
+       [](TestRun& f) {
+         f.ev.next_test_number = kLastTestNumber - 1;
+         f.tmp.write("root/99999998", "");
+         f.tmp.write("root/99999999", "");
+       },
+       "problem creating new filename",
+       {"99999998", "99999999"}},
+      {"root missing",
+       [](TestRun& f) { f.ev.test_root = f.tmp.file("missing"); },
+       " Problem with opening file: No such file or directory",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun f;
+    f.setup();
+    c.arrange(f);
+    f.con.extended(screen::kScanF10).key('k');
+    evaluation_test(f.st, f.ev);
+    EXPECT_NE(screen_text(f.con).find(c.message), std::string::npos) << screen_text(f.con);
+    EXPECT_EQ(f.con.keys_left(), 0u);
+    EXPECT_EQ(f.tmp.names(), (std::vector<std::string>{"file.ini", "root"}));
+    EXPECT_EQ(f.root_names(), c.root_after);
+    // No flag at any time; only files that were there before.
+    EXPECT_EQ(f.states, std::vector<std::string>{c.root_after.empty() ? "none" : "file"});
+  }
+}
+
+// Runs `body` in a child process; returns what the child wrote to the pipe
+// and its wait status.
+std::pair<std::string, int> in_child(const std::function<void(int)>& body) {
+  int p[2];
+  if (::pipe(p) != 0) return {"", -1};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    body(p[1]);
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {out, status};
+}
+
+void put(int fd, const std::string& s) {
+  std::string line = s + "\n";
+  if (::write(fd, line.data(), line.size()) < 0) ::_exit(9);
+}
+
+TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
+  // A file size limit makes the first sequential write fail at the limit, or
+  // come up short when the limit falls inside a block.
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    const char* reason;
+  };
+  const Case cases[] = {{"write fails at the limit", 524288, "File too large"},
+                        {"short write", 600000, "Only 448 of 512 bytes moved"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun f;
+    f.setup();
+    auto [out, status] = in_child([&](int fd) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{c.limit, c.limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      std::string at_key;
+      f.con.on_present = [&] { at_key = f.state(); };
+      f.con.extended(screen::kScanF10).key('k');
+      evaluation_test(f.st, f.ev);
+      put(fd, "at key: " + at_key);
+      for (int r = 4; r <= 7; ++r) put(fd, f.con.row_text(r, 33, 66));
+      put(fd, "keys left: " + std::to_string(f.con.keys_left()));
+      put(fd, "bells: " + std::to_string(f.con.bells()));
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(out.find("at key: fin \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Test stopped: a transfer failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sequential Write, 512 byte blocks"), std::string::npos) << out;
+    // The system's text, or the short count where the system gives none.
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    EXPECT_NE(out.find("keys left: 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("bells: 0"), std::string::npos) << out;  // no panel was shown
+    EXPECT_EQ(f.tmp.names(), (std::vector<std::string>{"file.ini", "root"}));
+    EXPECT_TRUE(f.root_names().empty());
+  }
+}
+
+extern "C" void remove_and_exit(int) {
+  files::remove_held_temp_files();
+  ::_exit(143);
+}
+
+TEST_F(RunFixture, KillDuringAMeasurementDeletesTheTestFile) {
+  write_settings("32");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGTERM, remove_and_exit);
+    con.extended(screen::kScanF10);  // no final key: the run ends by the kill
+    try {
+      evaluation_test(st, ev);
+    } catch (...) {
+    }
+    ::_exit(3);  // finished before the kill
+  }
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!tmp.has("flag.srt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const bool measuring = tmp.has("flag.srt") && !root_names().empty();
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(measuring);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_TRUE(root_names().empty());
+  // Marker files are not the handler's to remove.
+  EXPECT_TRUE(tmp.has("flag.srt"));
+}
+
+}  // namespace
+}  // namespace karvold::evaluation

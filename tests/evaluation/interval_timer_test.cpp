@@ -1,0 +1,78 @@
+// The interval timer's four steps and the pseudo-random generator.
+#include "evaluation/interval_timer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace karvold::evaluation {
+namespace {
+
+TEST(ElapsedMs, FourStepsAtTheirWidths) {
+  struct Case {
+    const char* name;
+    files::ClockStamp start, stop;
+    float expected;
+  };
+  const Case cases[] = {
+      {"same tick", {100, 250}, {100, 250}, 0.0f},
+      {"negative ms made good by the seconds", {10, 990}, {11, 20}, 30.0f},
+      {"x.990 to the next whole second", {41, 990}, {42, 0}, 10.0f},
+      {"millisecond steps of one", {7, 1}, {7, 999}, 998.0f},
+      {"2000 ms", {5, 500}, {7, 500}, 2000.0f},
+      {"32767 s still fits 16 bits", {0, 0}, {32767, 0}, 32767000.0f},
+      {"32768 s wraps in the 16-bit second difference", {0, 0}, {32768, 0}, -32768000.0f},
+      {"negative clock seconds differ the same way", {-3, 500}, {-1, 400}, 1900.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(elapsed_ms(c.start, c.stop), c.expected);
+  }
+}
+
+TEST(IntervalTimer, ReadsOnlyTheTwoStamps) {
+  IntervalTimer t;
+  t.start_stamp = {10, 990};
+  t.stop_stamp = {11, 20};
+  EXPECT_EQ(t.elapsed_ms(), 30.0f);
+  EXPECT_EQ(t.elapsed_ms(), 30.0f);  // any number of times after the stop
+  t.mark_start();
+  t.mark_stop();
+  EXPECT_GE(t.elapsed_ms(), 0.0f);
+  EXPECT_LT(t.elapsed_ms(), 1000.0f);
+}
+
+TEST(Random, FirstValuesOfBothSeeds) {
+  struct Case {
+    std::uint32_t seed;
+    std::vector<int> first;
+  };
+  const Case cases[] = {
+      {4747, {15540, 10628, 18876, 1739}},
+      {1023, {3379, 26059, 11741}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    Random r;
+    r.seed_random(c.seed);
+    for (int expected : c.first) EXPECT_EQ(r.next_random(), expected);
+    // Seeding again starts the same sequence anew.
+    r.seed_random(c.seed);
+    EXPECT_EQ(r.next_random(), c.first[0]);
+  }
+}
+
+TEST(Random, StaysIn15Bits) {
+  Random r;
+  r.seed_random(0);
+  int highest = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const int v = r.next_random();
+    ASSERT_GE(v, 0);
+    highest = std::max(highest, v);
+  }
+  EXPECT_EQ(highest, 32767);
+}
+
+}  // namespace
+}  // namespace karvold::evaluation
