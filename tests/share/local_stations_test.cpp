@@ -11,7 +11,8 @@ namespace {
 
 TEST(LocalStations, ThreeStationsInOneDirectoryRunOneBenchmark) {
   TempDir dir;
-  StationSite site{"local", {dir.path(), dir.path(), dir.path()}, dir.path(), mount_root(dir.path())};
+  StationSite site{
+      "local", {dir.path(), dir.path(), dir.path()}, dir.path(), mount_root(dir.path())};
   run_full_benchmark(site, KARVOLD_BINARY);
 }
 

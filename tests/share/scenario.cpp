@@ -94,7 +94,9 @@ namespace {
 constexpr const char* kMainTitle = "Ostrane Karvold Benchmark Series 3.03";
 constexpr int kStatusRow = 8;  // the load menu box's bottom border
 
-bool status_is(const Rows& r, std::string_view word) { return row_has(r, kStatusRow, word); }
+bool status_is(const Rows& r, std::string_view word) {
+  return row_has(r, kStatusRow, word);
+}
 
 // Waits until `pred` holds on each of `stations`, polling them in turn so
 // that each one's moment is seen as soon as it happens. Returns the moments
@@ -117,7 +119,9 @@ std::vector<std::optional<Clock::time_point>> first_seen(
   }
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 }  // namespace
 
@@ -209,14 +213,16 @@ void Benchmark::start_test() {
 void Benchmark::expect_running(int n, std::chrono::milliseconds within) {
   Rows r;
   ASSERT_TRUE(station(n).wait_for(
-      [](const Rows& x) { return status_is(x, "Running") || status_is(x, "--Done--"); }, within, &r))
+      [](const Rows& x) { return status_is(x, "Running") || status_is(x, "--Done--"); }, within,
+      &r))
       << "station " << n << "\n"
       << dump(r);
 }
 
 Rows Benchmark::expect_done(int n, std::chrono::milliseconds within) {
   Rows r;
-  EXPECT_TRUE(station(n).wait_for([](const Rows& x) { return status_is(x, "--Done--"); }, within, &r))
+  EXPECT_TRUE(
+      station(n).wait_for([](const Rows& x) { return status_is(x, "--Done--"); }, within, &r))
       << "station " << n << "\n"
       << dump(r);
   return r;
@@ -245,7 +251,8 @@ void expect_terminal_restored(const Station& s) {
   std::string text;
   for (int i = 0; i < 50; ++i) {
     text = s.text();
-    if (text.find("[exited ") != std::string::npos && text.find("icanon") != std::string::npos) break;
+    if (text.find("[exited ") != std::string::npos && text.find("icanon") != std::string::npos)
+      break;
     std::this_thread::sleep_for(20ms);
   }
   SCOPED_TRACE(s.name() + "\n" + text);
@@ -276,9 +283,12 @@ void expect_one_report_block(const std::string& bytes) {
   }
   ASSERT_EQ(lines.size(), 20u) << bytes;
   const std::string value = R"(\d+\.\d{4})";
-  const std::regex date(R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4})");
-  const std::regex row3("(Sequential Write |Sequential Read  |Random Reads     |Random Writes    |"
-                        "Column Average   )(" + value + ") +(" + value + ") +(" + value + ") *");
+  const std::regex date(
+      R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4})");
+  const std::regex row3(
+      "(Sequential Write |Sequential Read  |Random Reads     |Random Writes    |"
+      "Column Average   )(" +
+      value + ") +(" + value + ") +(" + value + ") *");
   const std::regex total("(Read |Write|TOTAL) MBits / Second  (" + value + ") +");
   struct Expect {
     std::size_t line;
@@ -351,7 +361,8 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
       *watch.started() + 5s);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE("station " + std::to_string(i + 2));
-    ASSERT_TRUE(running[static_cast<std::size_t>(i)]) << dump(loads[static_cast<std::size_t>(i)]->screen());
+    ASSERT_TRUE(running[static_cast<std::size_t>(i)])
+        << dump(loads[static_cast<std::size_t>(i)]->screen());
     EXPECT_LE(seconds(*running[static_cast<std::size_t>(i)] - *watch.started()), 2.0);
   }
 
@@ -359,11 +370,12 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
   limit = Clock::now() + 120s;
   while (!watch.finished() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(watch.finished()) << "flag.fin never appeared\n" << dump(b.station(1).screen());
-  auto done = first_seen(loads, [](const Rows& r) { return status_is(r, "--Done--"); },
-                         *watch.finished() + 5s);
+  auto done = first_seen(
+      loads, [](const Rows& r) { return status_is(r, "--Done--"); }, *watch.finished() + 5s);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE("station " + std::to_string(i + 2));
-    ASSERT_TRUE(done[static_cast<std::size_t>(i)]) << dump(loads[static_cast<std::size_t>(i)]->screen());
+    ASSERT_TRUE(done[static_cast<std::size_t>(i)])
+        << dump(loads[static_cast<std::size_t>(i)]->screen());
     EXPECT_LE(seconds(*done[static_cast<std::size_t>(i)] - *watch.finished()), 2.0);
   }
 
@@ -381,14 +393,15 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
   EXPECT_EQ(writes % 100, 1) << writes;
   EXPECT_EQ(reads, 2 * writes);
   EXPECT_EQ(total % 100, 1) << total;
-  std::printf("[ %s ] network speed load: %lld writes, %lld reads; directory access load: %lld look-ups\n",
-              site.label.c_str(), writes, reads, total);
+  std::printf(
+      "[ %s ] network speed load: %lld writes, %lld reads; directory access load: %lld look-ups\n",
+      site.label.c_str(), writes, reads, total);
 
   // The timing station shows its averages, has written the report and waits
   // for the key that removes "flag.fin".
   Rows timing;
-  ASSERT_TRUE(b.station(1).wait_for([](const Rows& r) { return screen_has(r, "TOTAL Average"); }, 10s,
-                                    &timing))
+  ASSERT_TRUE(b.station(1).wait_for([](const Rows& r) { return screen_has(r, "TOTAL Average"); },
+                                    10s, &timing))
       << dump(timing);
   std::printf("[ %s ] timing station:\n%s", site.label.c_str(), dump(timing).c_str());
   EXPECT_TRUE(file_exists(site.server_dir + "/flag.fin"));
@@ -400,7 +413,8 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
     std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(file_exists(site.server_dir + "/flag.fin"));
 
-  ASSERT_TRUE(b.station(1).wait_for([](const Rows& r) { return !screen_has(r, "TOTAL Average"); }, 5s));
+  ASSERT_TRUE(
+      b.station(1).wait_for([](const Rows& r) { return !screen_has(r, "TOTAL Average"); }, 5s));
   ASSERT_NO_FATAL_FAILURE(b.expect_clean_exit(1));
   ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));
   ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));

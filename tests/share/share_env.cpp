@@ -45,7 +45,8 @@ ShareEnv ShareEnv::load() {
 }
 
 std::string ShareEnv::mount_view(const std::string& name) const {
-  auto r = e2e::run_without_terminal({std::string(KARVOLD_SHARE_ENV_DIR) + "/mount-view", state_file, name}, "/");
+  auto r = e2e::run_without_terminal(
+      {std::string(KARVOLD_SHARE_ENV_DIR) + "/mount-view", state_file, name}, "/");
   if (r.status != 0) return "";
   std::string out = r.out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -54,7 +55,8 @@ std::string ShareEnv::mount_view(const std::string& name) const {
 
 void clear_dir(const std::string& dir) {
   std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(e.path(), ec);
+  for (auto& e : std::filesystem::directory_iterator(dir, ec))
+    std::filesystem::remove_all(e.path(), ec);
 }
 
 }  // namespace karvold::testing

@@ -8,7 +8,7 @@ namespace karvold::testing {
 
 struct ShareEnv {
   bool ready = false;
-  std::string reason;                 // why not, when not ready
+  std::string reason;  // why not, when not ready
   std::string state_file;
   std::string server_dir;             // the shared directory on the server
   std::vector<std::string> stations;  // the station views (mount points)

@@ -37,7 +37,8 @@ class ShareTest : public ::testing::Test {
   }
   StationSite site() const {
     StationSite s{"sshfs", {}, env_.server_dir + "/" + kBenchDir, env_.server_dir};
-    for (int i = 0; i < 3; ++i) s.station_dirs.push_back(env_.stations[static_cast<std::size_t>(i)] + "/" + kBenchDir);
+    for (int i = 0; i < 3; ++i)
+      s.station_dirs.push_back(env_.stations[static_cast<std::size_t>(i)] + "/" + kBenchDir);
     return s;
   }
   ShareEnv env_;
@@ -73,7 +74,9 @@ TEST_F(ShareTest, CreateAndDeleteAreSeenAtOnceThroughTheOtherViews) {
   }
 }
 
-TEST_F(ShareTest, ThreeStationsRunOneBenchmark) { run_full_benchmark(site(), KARVOLD_BINARY); }
+TEST_F(ShareTest, ThreeStationsRunOneBenchmark) {
+  run_full_benchmark(site(), KARVOLD_BINARY);
+}
 
 // Runs the benchmark up to both load stations "Running".
 void start_to_running(Benchmark& b, FlagWatch& watch) {
@@ -115,7 +118,8 @@ TEST_F(ShareTest, LoadStationKilledWhileRunningLeavesTheOthersWorking) {
     ASSERT_TRUE(b.station(1).wait_for_text("TOTAL Average", 10s)) << dump(b.station(1).screen());
     ASSERT_NO_FATAL_FAILURE(expect_one_report_block(read_file(b.site().server_dir + "/timed.dat")));
     b.station(1).keys({"Space"});
-    ASSERT_TRUE(b.station(1).wait_for([](const Rows& r) { return !screen_has(r, "TOTAL Average"); }, 5s));
+    ASSERT_TRUE(
+        b.station(1).wait_for([](const Rows& r) { return !screen_has(r, "TOTAL Average"); }, 5s));
     ASSERT_NO_FATAL_FAILURE(b.expect_clean_exit(1));
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
     EXPECT_TRUE(b.station(2).exited());
@@ -136,7 +140,8 @@ TEST_F(ShareTest, TimingStationKilledMidTestLeavesTheLoadsRunningUntilEsc) {
   for (const Death& death : kDeaths) {
     SCOPED_TRACE(death.name);
     clear_dir(site().server_dir);
-    for (auto& n : numbered_names(site().root_dir)) std::remove((site().root_dir + "/" + n).c_str());
+    for (auto& n : numbered_names(site().root_dir))
+      std::remove((site().root_dir + "/" + n).c_str());
     Benchmark b(site(), KARVOLD_BINARY);
     FlagWatch watch(b.site().server_dir);
     ASSERT_NO_FATAL_FAILURE(start_to_running(b, watch));
@@ -182,7 +187,8 @@ TEST_F(ShareTest, ShareLostUnderAWaitingStationNeverCrashesIt) {
   s.keys({"Enter"});
   ASSERT_TRUE(s.wait_for_text("Enter number of reads to every write", 5s));
   s.keys({"Enter"});
-  ASSERT_TRUE(s.wait_for([](const Rows& r) { return row_has(r, 8, "Waiting"); }, 5s)) << dump(s.screen());
+  ASSERT_TRUE(s.wait_for([](const Rows& r) { return row_has(r, 8, "Waiting"); }, 5s))
+      << dump(s.screen());
 
   ASSERT_EQ(run_program({"umount", "-l", view}), 0);
   std::this_thread::sleep_for(1s);

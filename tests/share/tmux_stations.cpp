@@ -21,7 +21,9 @@ void Station::keys(std::initializer_list<std::string_view> names) {
   }
 }
 
-void Station::type(std::string_view text) { session_.type(text); }
+void Station::type(std::string_view text) {
+  session_.type(text);
+}
 
 Rows Station::screen() const {
   Rows rows = session_.lines();
@@ -70,7 +72,8 @@ long long number_after(const Rows& rows, std::string_view label) {
     while (i < r.size() && r[i] == ' ') ++i;
     if (i >= r.size() || !std::isdigit(static_cast<unsigned char>(r[i]))) return -1;
     long long v = 0;
-    while (i < r.size() && std::isdigit(static_cast<unsigned char>(r[i]))) v = v * 10 + (r[i++] - '0');
+    while (i < r.size() && std::isdigit(static_cast<unsigned char>(r[i])))
+      v = v * 10 + (r[i++] - '0');
     return v;
   }
   return -1;
