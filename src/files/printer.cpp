@@ -1,0 +1,173 @@
+// files/printer.cpp - a print job as a pipe into `lp -o raw`.
+#include "files/printer.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace karvold::files {
+
+namespace {
+
+// Longest error line kept from lp: it must fit one screen line with its prefix.
+constexpr std::size_t kErrorLineMax = 60;
+
+void set_cloexec(int fd) {
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// The unlinked temporary file that takes lp's standard error; -1 if none.
+int open_error_file() {
+  char name[] = "/tmp/karvold-lp-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) return -1;
+  ::unlink(name);
+  set_cloexec(fd);
+  return fd;
+}
+
+}  // namespace
+
+PrinterDevice::~PrinterDevice() {
+  if (opened_) commit();
+}
+
+bool PrinterDevice::open() {
+  result_ = PrintResult{};
+  opened_ = true;
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    result_ = {PrintStatus::spawn_failed, errno, {}};
+    return false;
+  }
+  set_cloexec(fds[0]);
+  set_cloexec(fds[1]);
+  err_fd_ = open_error_file();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (err_fd_ >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+
+  // lp starts with an empty signal mask and default dispositions, whatever
+  // this program blocks or ignores.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  // A fixed argument list, searched on PATH; no shell ever sees it.
+  char arg0[] = "lp", arg1[] = "-o", arg2[] = "raw";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, "lp", &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    result_ = {rc == ENOENT ? PrintStatus::no_lp : PrintStatus::spawn_failed, rc, {}};
+    return false;
+  }
+  pid_ = pid;
+  pipe_fd_ = fds[1];
+  return true;
+}
+
+bool PrinterDevice::write(const void* data, std::size_t n) {
+  if (pipe_fd_ < 0 || !result_.ok()) return false;
+  // SIGPIPE is held back while writing, so a queue that stops reading gives
+  // EPIPE instead of ending the program; a SIGPIPE raised here is taken off.
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  ::sigprocmask(SIG_BLOCK, &pipe_set, &old);
+  const auto* p = static_cast<const unsigned char*>(data);
+  int error = 0;
+  while (n > 0) {
+    ssize_t w = ::write(pipe_fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error = w < 0 ? errno : EIO;
+      break;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  if (error == EPIPE && !sigismember(&old, SIGPIPE)) {
+    sigset_t pending;
+    sigpending(&pending);
+    int sig;
+    if (sigismember(&pending, SIGPIPE)) sigwait(&pipe_set, &sig);
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (error != 0) result_ = {PrintStatus::data_refused, error, {}};
+  return error == 0;
+}
+
+void PrinterDevice::read_error_line() {
+  if (err_fd_ < 0) return;
+  char buf[256];
+  ssize_t n = ::pread(err_fd_, buf, sizeof buf, 0);
+  ::close(err_fd_);
+  err_fd_ = -1;
+  std::string line;
+  for (ssize_t i = 0; i < n && line.size() < kErrorLineMax; ++i) {
+    auto c = static_cast<unsigned char>(buf[i]);
+    if (c == '\n' || c == '\r') break;
+    // lp's text reaches the screen: only printable ASCII passes.
+    line.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+  }
+  result_.error = line;
+}
+
+PrintResult PrinterDevice::commit() {
+  if (!opened_) return result_;
+  opened_ = false;
+  if (pipe_fd_ >= 0) {
+    ::close(pipe_fd_);
+    pipe_fd_ = -1;
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    pid_ = -1;
+    // No status to be had (the child was reaped elsewhere): nothing is known
+    // against the job, so the result stands as the writes left it.
+    int exit_status = 0;
+    if (r < 0) {
+      exit_status = 0;
+    } else if (WIFEXITED(status)) {
+      exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      exit_status = 128 + WTERMSIG(status);
+    }
+    // A queue that refused the job says more than the broken pipe it caused.
+    if (exit_status != 0) result_ = {PrintStatus::queue_failed, exit_status, {}};
+  }
+  read_error_line();
+  return result_;
+}
+
+}  // namespace karvold::files

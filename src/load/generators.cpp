@@ -1,0 +1,211 @@
+// load/generators.cpp - the network speed, hard disk access, print server and
+// directory access loads. Results of the individual seeks, reads, writes,
+// commits and look-ups are not tested: a failing operation still counts.
+#include "load/generators.hpp"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "files/server_io.hpp"
+#include "load/run_protocol.hpp"
+#include "screen/blocks.hpp"
+
+namespace karvold::load {
+
+namespace {
+
+struct TransferBufferFree {
+  void operator()(void* p) const { files::free_transfer_buffer(p); }
+};
+using TransferBuffer = std::unique_ptr<void, TransferBufferFree>;
+
+// "%lu"-style line of a result window.
+struct CountLine {
+  std::array<char, 40> text{};
+  CountLine(const char* format, std::uint32_t value) {
+    std::snprintf(text.data(), text.size(), format, static_cast<unsigned long>(value));
+  }
+  std::string_view view() const { return text.data(); }
+};
+
+}  // namespace
+
+std::int16_t read_reads_per_write(screen::Console& con) {
+  std::array<int, 3> digits{};
+  std::size_t entered = 0;
+  while (entered < digits.size()) {
+    const int key = con.read_key();
+    if (key == screen::kKeyEnter) break;
+    if (key < '0' || key > '9') continue;
+    digits[entered++] = key - '0';
+    con.console_char(static_cast<unsigned char>(key));
+  }
+  int value = 0;
+  for (std::size_t i = 0; i < entered; ++i) value = value * 10 + digits[i];
+  return static_cast<std::int16_t>(value == 0 ? 2 : value);
+}
+
+std::uint32_t print_block_count(const settings::SettingsRecord& record) {
+  const std::int16_t n = record.number(settings::print_load_blocks);
+  if (n >= 1 && n <= 9999) return static_cast<std::uint32_t>(n);
+  return kDefaultPrintBlocks;
+}
+
+std::string print_failure_text(const files::PrintResult& r) {
+  char text[128];
+  switch (r.status) {
+    case files::PrintStatus::ok:
+      return {};
+    case files::PrintStatus::no_lp:
+      return " Not printed: no print queue (lp not found on PATH) ";
+    case files::PrintStatus::spawn_failed:
+      std::snprintf(text, sizeof text, " Not printed: lp could not be started (%s) ",
+                    std::strerror(r.detail));
+      return text;
+    case files::PrintStatus::data_refused:
+      return " Not printed: the print queue stopped taking data ";
+    case files::PrintStatus::queue_failed:
+      if (!r.error.empty()) {
+        std::snprintf(text, sizeof text, " Not printed: %s ", r.error.c_str());
+      } else {
+        std::snprintf(text, sizeof text, " Not printed: lp ended with status %d ", r.detail);
+      }
+      return text;
+  }
+  return {};
+}
+
+LoadOutcome network_speed_load(settings::Station& st, evaluation::IntervalTimer& timer) {
+  const LoadItem& item = kLoadItems[kNetworkItem];
+  screen::Console& con = st.con;
+
+  // The prompt: 6 by 48 frame in a 49-column window, whose last column stays free.
+  screen::open_window(con, 10, 27, 15, 75, 4, 15);
+  con.clear_window();
+  screen::draw_frame(con, 10, 1, 15, 48);
+  con.set_position(2, 5);
+  con.write_text("Enter number of reads to every write");
+  con.set_position(3, 5);
+  con.write_text("Default is 2 reads to every write");
+  con.set_position(4, 5);
+  const std::int16_t reads_per_write = read_reads_per_write(con);
+
+  if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
+  PrivateLoadFile file(st, {1});
+  if (!file.ok()) {
+    con.std_write(kInvalidTest);
+    con.read_key();
+  }
+  show_working(st, item);
+
+  // One byte, of no significance, written and read back; aligned in case the
+  // file takes direct I/O.
+  alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
+  const int fd = file.fd();
+  const std::uint32_t count =
+      run_load_loop(st, timer, NetworkOperation{fd, reads_per_write, byte}, item.poll_interval);
+  file.close_and_delete();
+
+  const CountLine writes("Writes =  %lu ", count);
+  const CountLine reads_line("Reads  =  %lu ", reads_total(count, reads_per_write));
+  const std::array<std::string_view, 3> lines{"1 Byte Transfers ", writes.view(),
+                                              reads_line.view()};
+  show_load_result(st, timer, item, " Read & Write ", lines);
+  finish_load(st);
+  return LoadOutcome::stay;
+}
+
+LoadOutcome disk_access_load(settings::Station& st, evaluation::IntervalTimer& timer) {
+  const LoadItem& item = kLoadItems[kDiskItem];
+  screen::Console& con = st.con;
+
+  if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
+  TransferBuffer buffer(files::alloc_transfer_buffer(kBlockSize));
+  if (!buffer) {
+    con.std_write(kNoMemory);
+    con.read_key();
+    return LoadOutcome::leave;
+  }
+  PrivateLoadFile file(st, {kBlockSize, kDiskReadSize});
+  if (!file.ok()) {
+    // As the network speed load: told once, then the run goes on and its
+    // failing operations still count.
+    con.std_write(kInvalidTest);
+    con.read_key();
+  }
+  show_working(st, item);
+
+  void* const block = buffer.get();
+  const int fd = file.fd();
+  ::lseek(fd, 0, SEEK_SET);
+  for (std::size_t k = 0; k < kDiskFileBlocks; ++k) {
+    ssize_t w = ::write(fd, block, kBlockSize);
+    (void)w;
+  }
+  evaluation::Random random;
+  random.seed_random(kDiskSeed);
+  const std::uint32_t count =
+      run_load_loop(st, timer, DiskOperation{fd, block, &random}, item.poll_interval);
+  file.close_and_delete();
+  buffer.reset();
+
+  const CountLine total("Total =   %lu ", count);
+  const std::array<std::string_view, 2> lines{"Random Read      ", total.view()};
+  show_load_result(st, timer, item, " 10K Read     ", lines);
+  finish_load(st);
+  return LoadOutcome::stay;
+}
+
+LoadOutcome print_server_load(settings::Station& st, evaluation::IntervalTimer&) {
+  const LoadItem& item = kLoadItems[kPrintItem];
+  screen::Console& con = st.con;
+
+  show_working(st, item);
+  TransferBuffer buffer(files::alloc_transfer_buffer(kBlockSize));
+  if (!buffer) {
+    // A key first: the main screen's repaint would cover the message at once.
+    con.std_write(kNoMemory);
+    con.read_key();
+    return LoadOutcome::leave;
+  }
+  con.present();  // "Sending" stands while lp takes the data
+
+  const std::uint32_t blocks = print_block_count(st.settings);
+  files::PrinterDevice printer;
+  if (printer.open()) {
+    for (std::uint32_t k = 1; k <= blocks; ++k) printer.write(buffer.get(), kBlockSize);
+    printer.write(&kFormFeed, 1);
+  }
+  const files::PrintResult result = printer.commit();
+  buffer.reset();
+
+  if (!result.ok()) {
+    con.std_write("\n");
+    con.std_write(print_failure_text(result));
+  }
+  finish_load(st);
+  return LoadOutcome::stay;
+}
+
+LoadOutcome directory_access_load(settings::Station& st, evaluation::IntervalTimer& timer) {
+  const LoadItem& item = kLoadItems[kDirectoryItem];
+
+  if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
+  show_working(st, item);
+
+  const std::uint32_t count =
+      run_load_loop(st, timer, DirectoryOperation{st.dir}, item.poll_interval);
+
+  const CountLine total("Total =   %lu ", count);
+  const std::array<std::string_view, 2> lines{"Directory Access ", total.view()};
+  show_load_result(st, timer, item, " File Lookup  ", lines);
+  finish_load(st);
+  return LoadOutcome::stay;
+}
+
+}  // namespace karvold::load

@@ -1,0 +1,240 @@
+// Run protocol: the wait for "flag.srt", the loop's finish-flag arithmetic,
+// the result window, "--Done--" and the private load file.
+#include "load/run_protocol.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "files/temp_files.hpp"
+#include "load_fixture.hpp"
+
+namespace karvold::load {
+namespace {
+
+class RunProtocol : public LoadStation {};
+
+TEST_F(RunProtocol, FinishFlagIsTestedAfterThe1stAndEveryIntervalPlus1thOperation) {
+  struct Case {
+    std::uint32_t interval;
+    int flag_at_poll;  // "flag.fin" appears at this key-waiting test
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {100, 1, 1}, {100, 2, 101}, {100, 101, 101}, {100, 102, 201}, {100, 250, 301},
+      {10, 1, 1},  {10, 2, 11},   {10, 11, 11},    {10, 12, 21},    {10, 57, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "interval " << c.interval << ", flag at poll " << c.flag_at_poll);
+    ::unlink(tmp.file("flag.fin").c_str());
+    con.polls = 0;
+    finish_at_poll(c.flag_at_poll);
+    std::uint32_t done = 0;
+    const std::uint32_t count = run_load_loop(
+        st, timer, [&done] { ++done; }, c.interval);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(done, c.count);  // the count includes the operation just done
+    EXPECT_EQ(count % c.interval, 1u % c.interval);
+  }
+}
+
+TEST_F(RunProtocol, EscEndsTheRunBeforeTheNextOperation) {
+  struct Case {
+    int esc_at_poll;
+    std::uint32_t count;
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {150, 149}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.esc_at_poll);
+    con.polls = 0;
+    con.typing = false;
+    con.key(screen::kKeyEsc);
+    type_at_poll(c.esc_at_poll);
+    std::uint32_t done = 0;
+    EXPECT_EQ(run_load_loop(
+                  st, timer, [&done] { ++done; }, 100),
+              c.count);
+    EXPECT_EQ(done, c.count);
+    EXPECT_EQ(con.keys_left(), 0u);
+  }
+}
+
+TEST_F(RunProtocol, OtherKeysAreDroppedWithoutStoppingTheRun) {
+  con.keys("ab\r").key(screen::kKeyEsc);
+  con.typing = true;
+  std::uint32_t done = 0;
+  EXPECT_EQ(run_load_loop(
+                st, timer, [&done] { ++done; }, 100),
+            3u);
+  EXPECT_EQ(done, 3u);
+}
+
+TEST_F(RunProtocol, TheScreenIsBroughtUpToDateBeforeTheStartMark) {
+  tmp.write("flag.fin", "");
+  int presents_at_first_operation = -1;
+  run_load_loop(
+      st, timer, [&] { presents_at_first_operation = con.presents(); }, 100);
+  EXPECT_EQ(presents_at_first_operation, 1);
+  EXPECT_EQ(con.presents(), 1);  // and not again inside the run
+}
+
+TEST_F(RunProtocol, AwaitStartByTheWaitFlagAndTheStartFlag) {
+  struct Case {
+    const char* wait_flag;
+    bool start_flag;
+    StartOutcome outcome;
+    int polls;  // ESC is seen at poll 5
+  };
+  const Case cases[] = {
+      {"N", false, StartOutcome::go_on, 1},   {"No", false, StartOutcome::go_on, 1},
+      {"n", false, StartOutcome::abandon, 5}, {"Y", false, StartOutcome::abandon, 5},
+      {"", false, StartOutcome::abandon, 5},  {" N", false, StartOutcome::abandon, 5},
+      {"Y", true, StartOutcome::go_on, 1},    {"", true, StartOutcome::go_on, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "'" << c.wait_flag << "' start flag " << c.start_flag);
+    ::unlink(tmp.file("flag.srt").c_str());
+    if (c.start_flag) tmp.write("flag.srt", "");
+    set_field(settings::load_wait_flag, c.wait_flag);
+    while (con.keys_left() > 0) con.read_key();
+    con.polls = 0;
+    con.typing = false;
+    con.key(screen::kKeyEsc);
+    type_at_poll(5);
+    EXPECT_EQ(await_start(st), c.outcome);
+    EXPECT_EQ(con.polls, c.polls);
+    EXPECT_EQ(con.row_text(8, 40, 46), "Waiting");
+    EXPECT_TRUE(con.cell(8, 40).blink);
+    EXPECT_EQ(con.cell(8, 40).fg, 15);
+  }
+  EXPECT_EQ(tmp.names(), std::vector<std::string>{"flag.srt"});  // a station only tests flags
+}
+
+TEST_F(RunProtocol, AwaitStartGoesOnWhenTheStartFlagAppears) {
+  set_field(settings::load_wait_flag, "Y");
+  con.on_poll = [this] {
+    if (con.polls == 300) tmp.write("flag.srt", "");
+  };
+  con.keys("xyz");  // typed while waiting: dropped
+  con.typing = true;
+  EXPECT_EQ(await_start(st), StartOutcome::go_on);
+  EXPECT_EQ(con.polls, 300);
+  EXPECT_EQ(con.keys_left(), 0u);
+  EXPECT_FALSE(tmp.has("flag.fin"));
+}
+
+TEST_F(RunProtocol, ResultWindowsStandWhereTheTableSays) {
+  // 10.990 s to 11.020 s: 30 ms.
+  timer.start_stamp = {10, 990};
+  timer.stop_stamp = {11, 20};
+  const int items[] = {kNetworkItem, kDiskItem, kDirectoryItem};
+  for (int index : items) {
+    const LoadItem& item = kLoadItems[static_cast<std::size_t>(index)];
+    SCOPED_TRACE(item.label);
+    const std::string_view lines[] = {"first line", "second"};
+    show_load_result(st, timer, item, " Title ", lines);
+    const int left = item.result_left;
+    const int right = std::min(left + 24, item.result_right);  // the frame clamps
+    EXPECT_EQ(con.cell(10, left).ch, screen::kTopLeft);
+    EXPECT_EQ(con.cell(10, right).ch, screen::kTopRight);
+    EXPECT_EQ(con.cell(25, left).ch, screen::kBottomLeft);
+    EXPECT_EQ(con.cell(25, right).ch, screen::kBottomRight);
+    EXPECT_EQ(con.cell(17, right).ch, screen::kVLine);
+    EXPECT_EQ(con.row_text(10, left + 4, left + 10), " Title ");
+    EXPECT_EQ(con.row_text(11, left + 2, left + 11), "first line");
+    EXPECT_EQ(con.row_text(12, left + 2, left + 7), "second");
+    EXPECT_EQ(con.row_text(13, left + 2, left + 7), "      ");
+    EXPECT_EQ(con.row_text(14, left + 2, left + 13), "Sec = 0.0300");
+    for (int col : {left, item.result_right}) {
+      EXPECT_EQ(con.cell(20, col).bg, 4);
+      EXPECT_EQ(con.cell(20, col).fg, 15);
+    }
+  }
+  // The directory window is 24 columns wide: its frame's right edge is column 79.
+  EXPECT_EQ(con.cell(25, 79).ch, screen::kBottomRight);
+  EXPECT_EQ(con.cell(25, 80).ch, ' ');
+}
+
+TEST_F(RunProtocol, SecondsOfAnEmptyIntervalReadZero) {
+  timer.start_stamp = {5, 120};
+  timer.stop_stamp = {5, 120};
+  show_load_result(st, timer, kLoadItems[kNetworkItem], " T ", {});
+  EXPECT_EQ(con.row_text(14, 3, 14), "Sec = 0.0000");
+}
+
+TEST_F(RunProtocol, FinishLoadShowsDoneAndTakesOneKey) {
+  con.keys("ab");
+  finish_load(st);
+  EXPECT_EQ(con.row_text(8, 40, 47), "--Done--");
+  EXPECT_TRUE(con.cell(8, 44).blink);
+  EXPECT_EQ(con.keys_left(), 1u);
+}
+
+TEST_F(RunProtocol, PrivateLoadFileIsCreatedKeptAndDeleted) {
+  tmp.write(kPrivate, "old contents");
+  {
+    PrivateLoadFile file(st, {1});
+    ASSERT_TRUE(file.ok());
+    char buf[3];
+    ASSERT_EQ(::pread(file.fd(), buf, 3, 0), 3);  // opened for reading: not truncated
+    EXPECT_EQ(std::string(buf, 3), "old");
+    ASSERT_EQ(::pwrite(file.fd(), "N", 1, 0), 1);  // and for writing
+    EXPECT_EQ(tmp.read(kPrivate), "Nld contents");
+    file.close_and_delete();
+    EXPECT_FALSE(tmp.has(kPrivate));
+  }
+  {
+    PrivateLoadFile file(st, {1});
+    ASSERT_TRUE(file.ok());
+    struct stat sb;
+    ASSERT_EQ(::stat(tmp.file(kPrivate).c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_size, 0);
+    EXPECT_NE(sb.st_mode & S_IWUSR, 0u);  // not read-only
+  }
+  EXPECT_FALSE(tmp.has(kPrivate));  // the destructor deletes it too
+}
+
+TEST_F(RunProtocol, PrivateLoadFileIsHeldForRemovalOnASignal) {
+  PrivateLoadFile file(st, {1});
+  ASSERT_TRUE(tmp.has(kPrivate));
+  files::remove_held_temp_files();  // what a signal handler does
+  EXPECT_FALSE(tmp.has(kPrivate));
+  file.close_and_delete();
+  // Released: a later removal touches nothing of this run.
+  tmp.write(kPrivate, "another run's");
+  files::remove_held_temp_files();
+  EXPECT_TRUE(tmp.has(kPrivate));
+}
+
+TEST_F(RunProtocol, APlantedLinkIsNeitherFollowedNorDeleted) {
+  testing::TempDir outside;
+  outside.write("victim", "precious");
+  ASSERT_EQ(::symlink(outside.file("victim").c_str(), tmp.file(kPrivate).c_str()), 0);
+  ASSERT_EQ(::symlink(outside.file("absent").c_str(), tmp.file("8").c_str()), 0);
+  for (const char* number : {"7", "8"}) {
+    SCOPED_TRACE(number);
+    set_station_number(number);
+    PrivateLoadFile file(st, {1});
+    EXPECT_FALSE(file.ok());
+    file.close_and_delete();
+  }
+  EXPECT_EQ(outside.read("victim"), "precious");
+  EXPECT_EQ(outside.names(), std::vector<std::string>{"victim"});
+  EXPECT_TRUE(tmp.has("7"));
+  EXPECT_TRUE(tmp.has("8"));
+}
+
+TEST_F(RunProtocol, AnEmptyStationNumberOpensNothing) {
+  set_station_number("");
+  PrivateLoadFile file(st, {1});
+  EXPECT_FALSE(file.ok());
+  EXPECT_EQ(file.fd(), -1);
+  file.close_and_delete();
+  EXPECT_TRUE(tmp.names().empty());
+}
+
+}  // namespace
+}  // namespace karvold::load
