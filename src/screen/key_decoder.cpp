@@ -103,6 +103,22 @@ int KeyDecoder::pop() {
   return k;
 }
 
+namespace {
+// Scan codes of Alt with a letter (by keyboard row) or a digit, as a PC
+// keyboard gives them; -1 for any other byte.
+int alt_scan(unsigned char c) {
+  static constexpr const char* kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int kFirst[] = {16, 30, 44};
+  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; kRows[r][i] != 0; ++i)
+      if (kRows[r][i] == c) return kFirst[r] + i;
+  if (c >= '1' && c <= '9') return 120 + (c - '1');
+  if (c == '0') return 129;
+  return -1;
+}
+}  // namespace
+
 // Decodes one key from the start of p[0..n). Sets `used` to the bytes it
 // took. kIncomplete: the bytes may be the start of a longer sequence; with
 // `final` set the decoder does not wait and takes the short reading instead.
@@ -171,7 +187,15 @@ KeyDecoder::Parse KeyDecoder::decode_one(const unsigned char* p, std::size_t n, 
       }
       return Parse::kDone;
     }
-    push(kKeyEsc);  // ESC then a key of its own (or Alt with a key)
+    if (const int scan = alt_scan(p[1]); scan >= 0) {
+      // Alt with a letter or digit arrives as ESC and the key in one burst.
+      // It is an extended key (0, then the Alt scan code) that selects
+      // nothing: read as ESC it would end the program at the main menu.
+      used = 2;
+      push_extended(scan);
+      return Parse::kDone;
+    }
+    push(kKeyEsc);  // ESC then a key of its own
     return Parse::kDone;
   }
   if (c == 0) return Parse::kDone;  // Ctrl-Space: a 0 would pass for an extended key

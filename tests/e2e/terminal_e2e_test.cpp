@@ -220,6 +220,39 @@ TEST_F(E2e, LettersArrowsAndEnterHighlightAndOpenMenus) {
   expect_restored(*s);
 }
 
+// The FILE dialog's block cursor must be seen where the user types: the first
+// field edited is the wait flag at screen row 13, column 47. Some terminal
+// types make "very visible" a blink mode that does not show a hidden cursor.
+TEST_F(E2e, TheDialogsBlockCursorIsShownAtTheField) {
+  for (const std::string& term : kTerms) {
+    SCOPED_TRACE("TERM=" + term);
+    auto s = start_karvold(on_term(term));
+    ASSERT_TRUE(s->wait_for(kTitle)) << s->text();
+    s->type("f");
+    s->key("Enter");
+    ASSERT_TRUE(s->wait_until([](const PaneCapture& c) { return open_box(c) == "FILE"; }));
+    const auto cursor = [&] { return s->format("#{cursor_flag} #{cursor_y},#{cursor_x}"); };
+    EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return cursor() == "1 12,46"; }))
+        << cursor();
+    s->key("Down");  // the evaluator's name, screen row 5, column 20
+    EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return cursor() == "1 4,19"; }))
+        << cursor();
+    s->key("Escape");  // saves; the main screen hides the cursor again
+    ASSERT_TRUE(s->wait_until([](const PaneCapture& c) { return open_box(c).empty(); }));
+    EXPECT_TRUE(
+        s->wait_until([&](const PaneCapture&) { return s->format("#{cursor_flag}") == "0"; }));
+    s->type("f");
+    s->key("Enter");  // and shows it once more in the dialog
+    EXPECT_TRUE(s->wait_until([&](const PaneCapture&) { return cursor() == "1 12,46"; }))
+        << cursor();
+    s->key("Escape");
+    ASSERT_TRUE(s->wait_until([](const PaneCapture& c) { return open_box(c).empty(); }));
+    s->key("Escape");
+    EXPECT_EQ(s->wait_exit(), 0);
+    expect_restored(*s);
+  }
+}
+
 TEST_F(E2e, EscAtTheMainMenuExitsWithZeroAndRestoresTheTerminal) {
   auto s = start_karvold();
   ASSERT_TRUE(s->wait_for(kTitle)) << s->text();

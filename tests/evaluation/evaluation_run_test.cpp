@@ -16,6 +16,7 @@
 
 #include "evaluation/evaluation_test.hpp"
 #include "files/temp_files.hpp"
+#include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/temp_dir.hpp"
 
@@ -143,6 +144,77 @@ TEST_F(RunFixture, LaterTestsTakeHigherNumbers) {
   EXPECT_EQ(ev.last_test_file, "4");
   EXPECT_EQ(root_names(), std::vector<std::string>{"2"});
   EXPECT_EQ(tmp.read("root/2"), "taken");
+}
+
+// The box as the main menu leaves it: red, framed, the four labels.
+void draw_test_box(screen::Screen& s) {
+  screen::open_window(s, 3, 32, 8, 67, 4, 15);
+  s.clear_window();
+  screen::draw_frame(s, 3, 32, 8, 67);
+  const char* labels[] = {
+      "Block Size: ", "Current Test: ", "Time in seconds: ", "Mbits per second: "};
+  for (int r = 0; r < 4; ++r) {
+    s.set_position(r + 2, 5);
+    s.write_text(labels[r]);
+  }
+}
+
+TEST_F(RunFixture, TheBoxShowsTheLastMeasurementBesideItsLabels) {
+  draw_test_box(con);
+  // The box's four inner rows (screen columns 33-66) at each present while
+  // "flag.srt" stands: the k-th comes just before measurement k.
+  struct Snapshot {
+    std::array<std::string, 4> rows;
+    screen::Cell running;     // first cell of the status word
+    screen::Cell value_cell;  // first cell of the seconds value
+  };
+  std::vector<Snapshot> shots;
+  con.on_present = [&] {
+    if (!tmp.has("flag.srt")) return;
+    Snapshot s;
+    for (int r = 0; r < 4; ++r) s.rows[static_cast<std::size_t>(r)] = con.row_text(r + 4, 33, 66);
+    s.running = con.cell(8, 46);
+    s.value_cell = con.cell(6, 55);
+    shots.push_back(s);
+  };
+  con.extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  ASSERT_EQ(shots.size(), 12u);
+
+  // What the box must show: the labels, overwritten after each measurement at
+  // (2, 17), (3, 19), (4, 24) and (5, 23) by values of no fixed width, so a
+  // shorter value leaves the end of a longer one standing.
+  std::array<std::string, 4> box = {
+      "   Block Size:                    ", "   Current Test:                  ",
+      "   Time in seconds:               ", "   Mbits per second:              "};
+  auto put_at = [&box](int row, int col, const std::string& text) {
+    std::string& line = box[static_cast<std::size_t>(row - 2)];
+    line.replace(static_cast<std::size_t>(col - 2), text.size(), text);
+  };
+  const char* names[] = {"Sequential Write ", "Sequential Read ", "Random Read     ",
+                         "Random Write    "};
+  char text[32];
+  for (std::size_t m = 0; m + 1 < shots.size(); ++m) {
+    const std::size_t b = m / 4, op = m % 4;
+    SCOPED_TRACE(::testing::Message() << "after measurement " << m);
+    if (op == 0) put_at(2, 17, std::to_string(block_sizes[b]));
+    put_at(3, 19, names[op]);
+    std::snprintf(text, sizeof text, "%.4f", static_cast<double>(ev.time_matrix[b][op] * 0.001f));
+    put_at(4, 24, text);
+    std::snprintf(text, sizeof text, "%.4f", static_cast<double>(ev.rate_matrix[b][op] * 0.001f));
+    put_at(5, 23, text);
+    const Snapshot& s = shots[m + 1];
+    EXPECT_EQ(s.rows, box);
+    // Values take the box's colours; "Running" blinks bright white on black.
+    EXPECT_EQ(s.value_cell.bg, 4);
+    EXPECT_EQ(s.value_cell.fg, 15);
+    EXPECT_EQ(s.running.ch, 'R');
+    EXPECT_EQ(s.running.bg, 0);
+    EXPECT_EQ(s.running.fg, 15);
+    EXPECT_TRUE(s.running.blink);
+  }
+  // Before the first measurement the box still shows only its labels.
+  EXPECT_EQ(shots[0].rows[0], "   Block Size:                    ");
 }
 
 TEST_F(RunFixture, EnterUpAndDownStartTheEditorAgainAtTheFirstPosition) {

@@ -149,6 +149,7 @@ struct TerminalConsole::Impl {
   std::uint64_t drawn_generation = 0;
   int drawn_row = 0, drawn_col = 0;
   std::uint16_t drawn_shape = 0;
+  int visibility = -1;  // what curs_set() was last given
   bool esc_waiting = false;
   timespec esc_deadline{};
 
@@ -330,7 +331,11 @@ void TerminalConsole::render() {
     visibility = 2;
   else
     visibility = 1;
+  // Some terminal types (screen, tmux) give "very visible" as a blink mode
+  // alone, without showing a hidden cursor: the normal cursor is shown first.
+  if (visibility == 2 && t.visibility != 2) curs_set(1);
   curs_set(visibility);
+  t.visibility = visibility;
   wmove(stdscr, cursor_row() - 1, cursor_col() - 1);
   wnoutrefresh(stdscr);
   doupdate();
@@ -389,6 +394,7 @@ void TerminalConsole::present() {
       }
       wattr_set(stdscr, A_NORMAL, 0, nullptr);
       curs_set(0);
+      t.visibility = 0;
       wnoutrefresh(stdscr);
       doupdate();
       t.small_shown = true;
@@ -442,7 +448,11 @@ int TerminalConsole::next_key() {
   if (!impl_) return kKeyEsc;
   Impl& t = *impl_;
   for (;;) {
-    if (!keys_.empty()) return keys_.pop();
+    if (!keys_.empty()) {
+      next_check_ = {};
+      calls_until_clock_ = 1;
+      return keys_.pop();
+    }
     if (g_resized) present();
     int timeout = -1;  // nothing pending: block until a key or a resize
     if (keys_.pending()) {

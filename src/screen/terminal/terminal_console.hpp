@@ -35,10 +35,14 @@ class TerminalConsole : public Console {
   const char* error() const { return error_; }
 
   // Once per operation in the load loops: a key already decoded answers at
-  // once; otherwise the terminal is asked at most once per kCheckInterval,
-  // and in between the answer costs one read of the coarse monotonic clock.
+  // once; otherwise the coarse monotonic clock is read once every
+  // kCallsPerClockRead calls, and the terminal asked at most once per
+  // kCheckInterval. The first call after a key read always asks, so keys
+  // typed ahead are seen at once.
   bool key_waiting() override {
     if (!keys_.empty()) return true;
+    if (--calls_until_clock_ > 0) return false;
+    calls_until_clock_ = kCallsPerClockRead;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     if (now.tv_sec < next_check_.tv_sec ||
@@ -51,6 +55,7 @@ class TerminalConsole : public Console {
   void close();
 
   static constexpr long kCheckIntervalNs = 4'000'000;
+  static constexpr int kCallsPerClockRead = 8;
 
  protected:
   int next_key() override;
@@ -66,6 +71,7 @@ class TerminalConsole : public Console {
   const char* error_ = nullptr;
   KeyDecoder keys_;
   timespec next_check_{};
+  int calls_until_clock_ = 1;
 };
 
 }  // namespace karvold::screen::terminal
