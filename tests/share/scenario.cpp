@@ -379,6 +379,13 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
     EXPECT_LE(seconds(*done[static_cast<std::size_t>(i)] - *watch.finished()), 2.0);
   }
 
+  std::printf(
+      "[ %s ] after flag.srt: Running in %.3f s and %.3f s; after flag.fin: --Done-- in %.3f s and "
+      "%.3f s\n",
+      site.label.c_str(), seconds(*running[0] - *watch.started()),
+      seconds(*running[1] - *watch.started()), seconds(*done[0] - *watch.finished()),
+      seconds(*done[1] - *watch.finished()));
+
   // Counts of the form 100k+1: the finish flag is looked up after the 1st,
   // 101st, ... operation, and the count includes the operation just done.
   Rows net = b.station(2).screen(), dir = b.station(3).screen();
