@@ -5,6 +5,7 @@
 // computation and screen update after the stop mark.
 #include "evaluation/evaluation_test.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,19 @@ files::Fd open_root(const settings::Station& st, const Evaluation& ev) {
 
 enum class Made { ok, no_name, open_failed };
 
+// Where the shared directory is itself the root (stations started in the
+// mount point), a test file named 2 would be the very file that station 2
+// opens as its private load file, without exclusion, and writes and deletes
+// during the test. Station numbers stop at 1000, so there the names start
+// above them.
+int first_test_number(const settings::Station& st, const Evaluation& ev, int root_fd) {
+  struct stat root, shared;
+  const bool same = ::fstat(root_fd, &root) == 0 &&
+                    ::fstatat(st.dir.fd(), ".", &shared, 0) == 0 &&
+                    root.st_dev == shared.st_dev && root.st_ino == shared.st_ino;
+  return same ? std::max(ev.next_test_number, kFirstTestNumberInSharedDir) : ev.next_test_number;
+}
+
 // The first free decimal name from next_test_number upwards, created
 // exclusively: a name taken meanwhile moves on to the next number.
 Made make_test_file(const settings::Station& st, Evaluation& ev, TestFile& file, int& error) {
@@ -212,7 +226,7 @@ Made make_test_file(const settings::Station& st, Evaluation& ev, TestFile& file,
     return Made::open_failed;
   }
   const files::SharedDir root(file.root.get());
-  for (int n = ev.next_test_number; n <= kLastTestNumber; ++n) {
+  for (int n = first_test_number(st, ev, file.root.get()); n <= kLastTestNumber; ++n) {
     std::snprintf(file.name, sizeof file.name, "%d", n);
     files::ServerFile f = files::open_server_file(root, file.name, {512, 4096, 16384}, O_EXCL);
     if (f.fd.ok()) {

@@ -20,6 +20,9 @@ inline constexpr std::size_t kTransferBufferSize = 16384;
 inline constexpr std::uint32_t kRandomSeed = 4747;
 // Test file names are decimal numbers of at most eight digits (8.3 names).
 inline constexpr int kLastTestNumber = 99999999;
+// The first test file name when the root is the shared directory itself,
+// above every station number (the private load files' names).
+inline constexpr int kFirstTestNumberInSharedDir = 1001;
 
 enum Operation : int {
   kSequentialWrite = 0,

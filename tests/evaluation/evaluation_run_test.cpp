@@ -146,6 +146,19 @@ TEST_F(RunFixture, LaterTestsTakeHigherNumbers) {
   EXPECT_EQ(tmp.read("root/2"), "taken");
 }
 
+// Stations started in the root itself: the test file must not take a name
+// that a station's private load file has.
+TEST_F(RunFixture, InTheSharedDirectoryTheTestFileNameLiesAboveStationNumbers) {
+  ev.test_root = tmp.path();
+  con.extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_EQ(ev.last_test_file, "1001");
+  con.extended(screen::kScanF10).key('k');
+  evaluation_test(st, ev);
+  EXPECT_EQ(ev.last_test_file, "1002");
+  EXPECT_EQ(tmp.names(), (std::vector<std::string>{"file.ini", "root", "timed.dat"}));
+}
+
 // The box as the main menu leaves it: red, framed, the four labels.
 void draw_test_box(screen::Screen& s) {
   screen::open_window(s, 3, 32, 8, 67, 4, 15);
