@@ -27,6 +27,7 @@
 #include "load/operations.hpp"
 #include "load/run_protocol.hpp"
 #include "screen/terminal/terminal_console.hpp"
+#include "support/drained_pty.hpp"
 
 namespace {
 
@@ -35,35 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRunTime = std::chrono::milliseconds(200);
 constexpr int kRounds = 15;
 
-// A pseudo-terminal of 80 x 25 whose output is read away as it comes, so the
-// loops test the keyboard through the real terminal backend.
-class Pty {
- public:
-  Pty() {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
-      std::perror("openpty");
-      std::exit(1);
-    }
-    drainer_ = std::thread([this] {
-      char buf[65536];
-      while (::read(master_, buf, sizeof buf) > 0) {
-      }
-    });
-  }
-  ~Pty() {
-    ::close(slave_);
-    drainer_.join();  // the read ends with EIO once the slave is closed
-    ::close(master_);
-  }
-  int slave() const { return slave_; }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::thread drainer_;
-};
+using Pty = karvold::bench::DrainedPty;
 
 // The terminal console's key test, counted: the waiting loop reports no count
 // of its own. One more virtual call per pass.

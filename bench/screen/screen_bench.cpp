@@ -20,39 +20,13 @@
 
 #include "screen/blocks.hpp"
 #include "screen/terminal/terminal_console.hpp"
+#include "support/drained_pty.hpp"
 
 namespace {
 
 using karvold::screen::terminal::TerminalConsole;
 
-// A pseudo-terminal of 80 x 25 whose output is read away as fast as it comes.
-class Pty {
- public:
-  Pty() {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
-      std::perror("openpty");
-      std::exit(1);
-    }
-    drainer_ = std::thread([this] {
-      char buf[65536];
-      while (::read(master_, buf, sizeof buf) > 0) drained_ += 1;
-    });
-  }
-  ~Pty() {
-    ::close(slave_);
-    drainer_.join();  // the read ends with EIO once the slave is closed
-    ::close(master_);
-  }
-  int slave() const { return slave_; }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::thread drainer_;
-  std::atomic<long> drained_{0};
-};
+using Pty = karvold::bench::DrainedPty;
 
 Pty* g_pty = nullptr;
 TerminalConsole* g_con = nullptr;
