@@ -142,6 +142,25 @@ void commit_bare(int fd) {
   if (d >= 0) ::close(d);
 }
 
+// The bare loop: the operation's calls and the finish-flag look-ups, with the
+// console's key test before each operation when `key` is given.
+template <class Op>
+std::uint64_t bare_loop(Op& op, std::uint32_t interval, int dirfd, screen::Console* key) {
+  for (std::uint64_t i = 0;; ++i) {
+    if (key && key->key_waiting()) return i;
+    op();
+    if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
+  }
+}
+
+// The operation's calls alone, until `stop` is set.
+template <class Op>
+std::uint64_t operation_only_loop(Op& op, const std::atomic<bool>& stop) {
+  std::uint64_t i = 0;
+  for (; !stop.load(std::memory_order_relaxed); ++i) op();
+  return i;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,16 +220,10 @@ int main(int argc, char** argv) {
           return load::run_load_loop(st, timer, load::NetworkOperation{fd, 2, byte}, interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
-          for (std::uint64_t i = 0;; ++i) {
-            if (key && key->key_waiting()) return i;
-            op();
-            if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
-          }
+          return bare_loop(op, interval, dirfd, key);
         },
         [&](std::atomic<bool>& stop) {
-          std::uint64_t i = 0;
-          for (; !stop.load(std::memory_order_relaxed); ++i) op();
-          return i;
+          return operation_only_loop(op, stop);
         }));
   }
 
@@ -239,17 +252,11 @@ int main(int argc, char** argv) {
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           random.seed_random(load::kDiskSeed);
-          for (std::uint64_t i = 0;; ++i) {
-            if (key && key->key_waiting()) return i;
-            op();
-            if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
-          }
+          return bare_loop(op, interval, dirfd, key);
         },
         [&](std::atomic<bool>& stop) {
           random.seed_random(load::kDiskSeed);
-          std::uint64_t i = 0;
-          for (; !stop.load(std::memory_order_relaxed); ++i) op();
-          return i;
+          return operation_only_loop(op, stop);
         }));
     files::free_transfer_buffer(block);
   }
@@ -267,16 +274,10 @@ int main(int argc, char** argv) {
           return load::run_load_loop(st, timer, load::DirectoryOperation{dir}, interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
-          for (std::uint64_t i = 0;; ++i) {
-            if (key && key->key_waiting()) return i;
-            op();
-            if (i % interval == 0 && finish_flag(dirfd)) return i + 1;
-          }
+          return bare_loop(op, interval, dirfd, key);
         },
         [&](std::atomic<bool>& stop) {
-          std::uint64_t i = 0;
-          for (; !stop.load(std::memory_order_relaxed); ++i) op();
-          return i;
+          return operation_only_loop(op, stop);
         }));
   }
 
