@@ -9,7 +9,6 @@ namespace karvold::settings {
 
 namespace {
 constexpr const char* kMarkers[] = {kStartFlag, kFinishFlag, kInUseFlag, kNumberHold};
-constexpr const char* kNumberFailed = "\n Invalid Test ";
 constexpr const char* kNumberTaken = "\n everything OK";
 }  // namespace
 
@@ -33,7 +32,7 @@ void take_station_number(Station& st) {
   {
     files::Fd fd = files::open_rw_create(st.dir, kNumberFile);
     if (!fd.ok()) {
-      st.con.std_write(kNumberFailed);
+      st.con.std_write(kInvalidTest);
       st.con.read_key();
     } else {
       st.con.std_write(kNumberTaken);
@@ -47,7 +46,7 @@ void take_station_number(Station& st) {
       files::text_write(fd.get(), buf, 3);
     }
   }
-  flag_op(st.dir, 8);
+  flag_op(st.dir, kDeleteNumberHold);
 }
 
 }  // namespace karvold::settings

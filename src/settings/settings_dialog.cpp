@@ -100,7 +100,7 @@ void settings_dialog(Station& st) {
 
   st.con.set_cursor_shape(screen::kCursorHidden);
   save_settings(st);
-  flag_op(st.dir, 6);  // released whether or not the save reached the file
+  flag_op(st.dir, kDeleteInUseFlag);  // released whether or not the save reached the file
 }
 
 }  // namespace karvold::settings
