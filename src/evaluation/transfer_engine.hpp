@@ -1,14 +1,23 @@
-// evaluation/evaluation_test.hpp - the timed test of the EVALUATION TEST menu:
-// the comment entry, the twelve measurements of the test file, the averages.
-// Draws only through the station's console; files only through files/.
+// evaluation/transfer_engine.hpp - the twelve measurements of the test file
+// (three block sizes by four operations), the figures taken from them and the
+// test file's life. Nothing here draws: a presenter is told what is about to
+// run just before each start mark and what was measured just after each stop
+// mark, never between the marks. Files only through files/.
+//
+//   settings::load_settings(st, false);
+//   MyPresenter show;                          // evaluation_menu.hpp: the screens
+//   TransferResult r = run_transfers(st, ev, show);
 #pragma once
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "evaluation/interval_timer.hpp"
+#include "evaluation/operations.hpp"
 #include "files/server_io.hpp"
+#include "measure/interval_timer.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
@@ -16,6 +25,7 @@ namespace karvold::evaluation {
 using Matrix = std::array<std::array<float, 4>, 3>;  // [block index][operation index]
 
 inline constexpr std::array<std::int16_t, 3> block_sizes{512, 4096, 16384};
+inline constexpr std::size_t kMeasurements = 12;
 inline constexpr std::size_t kTransferBufferSize = 16384;
 inline constexpr std::uint32_t kRandomSeed = 4747;
 // Test file names are decimal numbers of at most eight digits (8.3 names).
@@ -24,16 +34,9 @@ inline constexpr int kLastTestNumber = 99999999;
 // above every station number (the private load files' names).
 inline constexpr int kFirstTestNumberInSharedDir = 1001;
 
-enum Operation : int {
-  kSequentialWrite = 0,
-  kSequentialRead = 1,
-  kRandomRead = 2,
-  kRandomWrite = 3
-};
-
 // What survives between tests of one program run.
 struct Evaluation {
-  IntervalTimer& timer;
+  measure::IntervalTimer& timer;
   Matrix time_matrix{};      // elapsed milliseconds, as elapsed_ms returns them
   Matrix rate_matrix{};      // bits per millisecond
   int next_test_number = 2;  // the test file's name counts up from here
@@ -69,14 +72,85 @@ struct Averages {
 };
 Averages screen_averages(const Matrix& time_matrix, std::int32_t file_size);
 
-// The comment entry: the editor is called until it returns ESC (1) or F10 (7),
-// with the block cursor while it edits and the cursor hidden after. Returns
-// whether F10 ended it. The editor has edit_field's signature.
-using FieldEditor = std::int16_t (*)(settings::Station&, std::int16_t row, std::int16_t column,
-                                     std::int16_t last_index, std::int16_t field);
-bool enter_comment(settings::Station& st, FieldEditor edit);
+// What is about to run: told just before the start mark.
+struct Step {
+  std::size_t index = 0;  // 1..12
+  std::size_t block_index = 0;
+  std::int32_t block = 0;
+  Operation op = kSequentialWrite;
+};
 
-// Entered with the EVALUATION TEST box drawn and current.
-void evaluation_test(settings::Station& st, Evaluation& ev);
+// One measurement, all from the same two marks.
+struct Measurement {
+  std::size_t index = 0;  // 1..12
+  std::size_t block_index = 0;
+  std::int32_t block = 0;
+  Operation op = kSequentialWrite;
+  std::int64_t transfers = 0;  // made in full
+  std::int64_t bytes = 0;      // moved, a short transfer's part included
+  float elapsed_ms = 0;        // the interval timer's, single precision
+  std::int64_t elapsed_ns = 0;
+  float seconds = 0;  // elapsed_ms x 0.001, as the box shows it
+  float rate = 0;     // bits per millisecond, zero-time guard applied
+};
+
+// How the test file moves its data.
+struct IoMode {
+  bool direct = false;
+  std::size_t alignment = 0;  // with direct I/O: the alignment found
+  files::DirectRefusal refused = files::DirectRefusal::none;  // without: why
+};
+
+enum class TransferStatus {
+  complete,
+  no_memory,        // the transfer buffer could not be had
+  no_name,          // every test file name is taken
+  open_failed,      // the test file could not be created (open_error)
+  transfer_failed,  // a transfer failed or fell short (failure)
+};
+
+// The transfer that stopped a test.
+struct TransferFailure {
+  std::size_t index = 0;  // 1..12
+  std::int32_t block = 0;
+  Operation op = kSequentialWrite;
+  ssize_t got = 0;  // -1: failed with `error`; otherwise the bytes it moved
+  int error = 0;
+  off_t offset = 0;
+};
+
+struct TransferResult {
+  TransferStatus status = TransferStatus::complete;
+  std::int32_t file_size = 0;
+  std::array<Measurement, kMeasurements> measurements{};
+  std::size_t made = 0;  // measurements completed
+  IoMode io{};
+  std::string test_file{};  // its path
+  int open_error = 0;
+  TransferFailure failure{};
+  Averages averages{};  // complete runs only
+};
+
+// The face of the engine.
+class TransferPresenter {
+ public:
+  virtual ~TransferPresenter() = default;
+  // The last call before a start mark.
+  virtual void before_start(const Step& step) = 0;
+  // The first call after a stop mark; the matrices hold the measurement.
+  virtual void after_stop(const Measurement& m) = 0;
+  // The run could not be made or stopped; the test file is gone.
+  virtual void failed(const TransferResult& r) = 0;
+  // All twelve made, the test file gone; "timed.dat" is appended after.
+  virtual void completed(const TransferResult& r) = 0;
+  // The very last call of a run (an interactive face waits for a key).
+  virtual void acknowledge() = 0;
+};
+
+// Makes the test file (flag.srt created once it exists), the twelve
+// measurements into ev's matrices, deletes the file ("flag.srt" deleted,
+// "flag.fin" created), appends the report of a complete run and, after the
+// presenter's acknowledge, deletes "flag.fin". Reads the settings as st holds them.
+TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show);
 
 }  // namespace karvold::evaluation
