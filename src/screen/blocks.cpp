@@ -30,6 +30,20 @@ void draw_frame(Screen& s, int top, int left, int bottom, int right) {
   put(h, 1, kBottomLeft);
 }
 
+void draw_box(Screen& s, const Box& b) {
+  open_window(s, b.top, b.left, b.bottom, b.right, b.background, b.text_colour);
+  s.clear_window();
+  draw_frame(s, b.top, b.left, b.bottom, b.frame_width ? b.left + b.frame_width - 1 : b.right);
+  for (const BoxText& t : b.texts) {
+    s.set_position(t.row, t.col);
+    s.write_text(t.text);
+  }
+}
+
+void open_box(Screen& s, const Box& b, int background) {
+  open_window(s, b.top, b.left, b.bottom, b.right, background, b.text_colour);
+}
+
 namespace {
 void show_status(Screen& s, int row, int col, int colour, std::string_view word) {
   // Row and column are single bytes.
@@ -40,11 +54,7 @@ void show_status(Screen& s, int row, int col, int colour, std::string_view word)
 
 // The monogram: a K beside a V, five rows of nine cells, '#' a full block.
 constexpr std::array<std::string_view, 5> kMonogram = {
-    "#--#-#--#",
-    "#-#--#--#",
-    "##---#--#",
-    "#-#---#-#",
-    "#--#---#-",
+    "#--#-#--#", "#-#--#--#", "##---#--#", "#-#---#-#", "#--#---#-",
 };
 }  // namespace
 

@@ -86,8 +86,9 @@ char routine_running(const screen::Screen& s) {
       if (row_text(s, 25, 10, 32) == "Strike a key when ready") return 'H';
       continue;
     }
-    if (s.cell(m.top, m.left).ch == screen::kTopLeft && s.cell(m.top, m.left).bg == m.background &&
-        s.cell(m.bottom, m.right).ch == screen::kBottomRight)
+    if (s.cell(m.box->top, m.box->left).ch == screen::kTopLeft &&
+        s.cell(m.box->top, m.box->left).bg == m.box->background &&
+        s.cell(m.box->bottom, m.box->right).ch == screen::kBottomRight)
       return m.hotkey;
   }
   return 0;
@@ -227,51 +228,51 @@ TEST(MainMenu, DropDownBoxes) {
     SCOPED_TRACE(std::string(1, m.hotkey));
     TypistConsole con;
     screen::draw_main_screen(con);
-    draw_box(con, m);
+    screen::draw_box(con, *m.box);
     // Frame on the box's edges, in the box's colours.
-    const std::string hline(static_cast<std::size_t>(m.right - m.left - 1),
+    const std::string hline(static_cast<std::size_t>(m.box->right - m.box->left - 1),
                             static_cast<char>(screen::kHLine));
-    EXPECT_EQ(con.cell(m.top, m.left).ch, screen::kTopLeft);
-    EXPECT_EQ(con.cell(m.top, m.right).ch, screen::kTopRight);
-    EXPECT_EQ(con.cell(m.bottom, m.left).ch, screen::kBottomLeft);
-    EXPECT_EQ(con.cell(m.bottom, m.right).ch, screen::kBottomRight);
-    EXPECT_EQ(row_text(con, m.top, m.left + 1, m.right - 1), hline);
-    for (int r = m.top + 1; r < m.bottom; ++r) {
-      EXPECT_EQ(con.cell(r, m.left).ch, screen::kVLine) << r;
-      EXPECT_EQ(con.cell(r, m.right).ch, screen::kVLine) << r;
+    EXPECT_EQ(con.cell(m.box->top, m.box->left).ch, screen::kTopLeft);
+    EXPECT_EQ(con.cell(m.box->top, m.box->right).ch, screen::kTopRight);
+    EXPECT_EQ(con.cell(m.box->bottom, m.box->left).ch, screen::kBottomLeft);
+    EXPECT_EQ(con.cell(m.box->bottom, m.box->right).ch, screen::kBottomRight);
+    EXPECT_EQ(row_text(con, m.box->top, m.box->left + 1, m.box->right - 1), hline);
+    for (int r = m.box->top + 1; r < m.box->bottom; ++r) {
+      EXPECT_EQ(con.cell(r, m.box->left).ch, screen::kVLine) << r;
+      EXPECT_EQ(con.cell(r, m.box->right).ch, screen::kVLine) << r;
     }
-    for (int r = m.top; r <= m.bottom; ++r)
-      for (int col = m.left; col <= m.right; ++col) {
-        ASSERT_EQ(con.cell(r, col).bg, m.background) << r << "," << col;
-        ASSERT_EQ(con.cell(r, col).fg, m.text_colour) << r << "," << col;
+    for (int r = m.box->top; r <= m.box->bottom; ++r)
+      for (int col = m.box->left; col <= m.box->right; ++col) {
+        ASSERT_EQ(con.cell(r, col).bg, m.box->background) << r << "," << col;
+        ASSERT_EQ(con.cell(r, col).fg, m.box->text_colour) << r << "," << col;
       }
     // The fixed texts at their places inside the box.
-    for (const BoxText& t : m.texts) {
+    for (const screen::BoxText& t : m.box->texts) {
       SCOPED_TRACE(std::string(t.text));
-      const int row = m.top + t.row - 1, col = m.left + t.col - 1;
+      const int row = m.box->top + t.row - 1, col = m.box->left + t.col - 1;
       EXPECT_EQ(row_text(con, row, col, col + static_cast<int>(t.text.size()) - 1), t.text);
     }
     // The routine's start: the box current, its colours in force, the cursor
     // hidden and the text position just after the last fixed text.
-    EXPECT_EQ(con.window().top, m.top);
-    EXPECT_EQ(con.window().left, m.left);
-    EXPECT_EQ(con.window().bottom, m.bottom);
-    EXPECT_EQ(con.window().right, m.right);
-    EXPECT_EQ(con.background(), m.background);
-    EXPECT_EQ(con.text_colour(), m.text_colour);
+    EXPECT_EQ(con.window().top, m.box->top);
+    EXPECT_EQ(con.window().left, m.box->left);
+    EXPECT_EQ(con.window().bottom, m.box->bottom);
+    EXPECT_EQ(con.window().right, m.box->right);
+    EXPECT_EQ(con.background(), m.box->background);
+    EXPECT_EQ(con.text_colour(), m.box->text_colour);
     EXPECT_EQ(con.cursor_shape(), screen::kCursorHidden);
-    const BoxText& last = m.texts.back();
+    const screen::BoxText& last = m.box->texts.back();
     EXPECT_EQ(con.text_row(), last.row);
     EXPECT_EQ(con.text_col(), last.col + static_cast<int>(last.text.size()));
     // Nothing outside the box is touched: the main screen's blue stays.
-    EXPECT_EQ(con.cell(m.bottom + 1, m.left).bg, 1);
-    EXPECT_EQ(con.cell(m.top, m.right + 1).bg, 1);
+    EXPECT_EQ(con.cell(m.box->bottom + 1, m.box->left).bg, 1);
+    EXPECT_EQ(con.cell(m.box->top, m.box->right + 1).bg, 1);
   }
 }
 
 TEST(MainMenu, FileBoxKeyLineStandsOnItsBottomBorder) {
   TypistConsole con;
-  draw_box(con, menu('F'));
+  screen::draw_box(con, settings::kFileBox);
   EXPECT_EQ(row_text(con, 14, 23, 45), "F10 - Save : ESC - Quit");
   EXPECT_EQ(con.cell(14, 22).ch, screen::kHLine);
   EXPECT_EQ(con.cell(14, 46).ch, screen::kHLine);

@@ -159,21 +159,8 @@ TEST_F(RunFixture, InTheSharedDirectoryTheTestFileNameLiesAboveStationNumbers) {
   EXPECT_EQ(tmp.names(), (std::vector<std::string>{"file.ini", "root", "timed.dat"}));
 }
 
-// The box as the main menu leaves it: red, framed, the four labels.
-void draw_test_box(screen::Screen& s) {
-  screen::open_window(s, 3, 32, 8, 67, 4, 15);
-  s.clear_window();
-  screen::draw_frame(s, 3, 32, 8, 67);
-  const char* labels[] = {
-      "Block Size: ", "Current Test: ", "Time in seconds: ", "Mbits per second: "};
-  for (int r = 0; r < 4; ++r) {
-    s.set_position(r + 2, 5);
-    s.write_text(labels[r]);
-  }
-}
-
 TEST_F(RunFixture, TheBoxShowsTheLastMeasurementBesideItsLabels) {
-  draw_test_box(con);
+  screen::draw_box(con, kEvaluationBox);  // as the main menu leaves it
   // The box's four inner rows (screen columns 33-66) at each present while
   // "flag.srt" stands: the k-th comes just before measurement k.
   struct Snapshot {
