@@ -34,7 +34,8 @@ Fd open_read_regular(const SharedDir& dir, const char* name) {
 }
 
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags) {
-  return Fd(::openat(dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
+  return Fd(
+      ::openat(dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
 }
 
 Exclusive try_create_exclusive(const SharedDir& dir, const char* name) {
