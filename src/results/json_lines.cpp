@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,14 @@ JsonLines parse_json_lines(std::string_view text) {
 }
 
 JsonLines read_json_lines(const files::SharedDir& dir, const char* name, std::size_t limit) {
-  files::Fd fd = files::open_read_regular(dir, name);
+  // Not through a link (a planted name must not pull another file's lines in),
+  // never waiting on a FIFO, only a regular file.
+  files::Fd fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat sb {};
+  if (fd.ok() && ::fstat(fd.get(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+    fd.close();
+    errno = EINVAL;
+  }
   if (!fd.ok()) {
     JsonLines out;
     out.error = errno;
@@ -55,6 +63,12 @@ JsonLines read_json_lines(const files::SharedDir& dir, const char* name, std::si
     text.append(buf, static_cast<std::size_t>(got));
   }
   return parse_json_lines(text);
+}
+
+std::string read_error_text(int error) {
+  if (error == ELOOP) return "is a symbolic link (not followed)";
+  if (error == EINVAL) return "is not a regular file";
+  return std::strerror(error);
 }
 
 std::string load_record_file(int station) {
@@ -85,12 +99,22 @@ std::vector<GatheredLoad> gather_load_records(const files::SharedDir& dir,
   for (const auto& name : names) {
     const JsonLines lines = read_json_lines(dir, name.c_str());
     if (skipped) {
-      if (lines.error) skipped->push_back(name + ": " + std::strerror(lines.error));
+      if (lines.error) skipped->push_back(name + ": " + read_error_text(lines.error));
       for (const auto& s : lines.skipped)
         skipped->push_back(name + ":" + std::to_string(s.line) + ": " + s.reason);
     }
     for (const auto& v : lines.values) {
-      if (!v.is_object() || v.value("kind", std::string()) != "load") continue;
+      const std::string kind = v.is_object() && v.contains("kind") && v["kind"].is_string()
+                                   ? v["kind"].get<std::string>()
+                                   : std::string();
+      if (kind != "load") {
+        if (skipped)
+          skipped->push_back(
+              name + ": " +
+              (kind.empty() ? std::string("a line without a kind") : "a " + kind + " record") +
+              ", not a load record");
+        continue;
+      }
       try {
         out.push_back({v.get<LoadRecord>(), name});
       } catch (const json::exception& e) {

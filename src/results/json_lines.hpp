@@ -27,8 +27,9 @@ struct JsonLines {
 // (a file written by another tool), skipped and said when it does not.
 JsonLines parse_json_lines(std::string_view text);
 
-// Reads a regular file of the shared directory (not a FIFO, never waiting),
-// at most `limit` bytes.
+// Reads a regular file of the shared directory, at most `limit` bytes; never
+// through a symbolic link (error ELOOP), never waiting, nothing but a regular
+// file (EINVAL).
 JsonLines read_json_lines(const files::SharedDir& dir, const char* name,
                           std::size_t limit = 64u << 20);
 
@@ -37,6 +38,9 @@ JsonLines read_json_lines(const files::SharedDir& dir, const char* name,
 // do not read as a load record, go to `skipped` as "file:line: reason".
 std::vector<GatheredLoad> gather_load_records(const files::SharedDir& dir,
                                               std::vector<std::string>* skipped = nullptr);
+
+// The reason for read_json_lines' error.
+std::string read_error_text(int error);
 
 // "load7.jsonl" for station 7.
 std::string load_record_file(int station);

@@ -84,11 +84,12 @@ void get_program(const json& j, ProgramInfo& p) {
 
 std::string format_utc(UtcNs t) {
   std::int64_t secs = t / 1000000000;
-  std::int64_t ms = (t % 1000000000) / 1000000;
-  if (ms < 0) {
-    ms += 1000;
+  std::int64_t rest = t % 1000000000;
+  if (rest < 0) {  // whole seconds below the time, so the milliseconds count up
+    rest += 1000000000;
     secs -= 1;
   }
+  const std::int64_t ms = rest / 1000000;
   const auto tt = static_cast<std::time_t>(secs);
   std::tm tm{};
   ::gmtime_r(&tt, &tm);

@@ -66,7 +66,8 @@ inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
      "cache, and other stations' flags may be seen late.",
      false},
     {Rule::client_caching_unknown, "client-caching-unknown", Scope::test, 0,
-     "any FUSE file system (its client's options are not in the mount table)",
+     "a network file system with a FUSE client (sshfs, smbnetfs): its options are not in the mount "
+     "table",
      "The {type} client's caching is unknown: a FUSE client's own options do not show in the "
      "mount table; `karvold check --peer` measures it.",
      false},
