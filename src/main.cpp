@@ -1,9 +1,12 @@
-// main.cpp - karvold: one station of the file server benchmark. Takes no
-// arguments; works in the current directory, the shared directory on the server.
+// main.cpp - karvold: one station of the file server benchmark, working in the
+// current directory (the shared directory on the server). Without arguments,
+// the interactive station on this terminal; with arguments, the command line.
 #include "app/main_menu.hpp"
+#include "cli/command_line.hpp"
 #include "screen/terminal/terminal_console.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return karvold::cli::run_command_line(argc, argv);
   return karvold::screen::terminal::run_in_terminal([](karvold::screen::Console& con) {
     karvold::app::Program program(con);
     return karvold::app::run_program(program);

@@ -1,0 +1,36 @@
+// cli/options.hpp - what the subcommands of the command line were given, after
+// validation. Unset optional values mean "as the settings file says".
+#pragma once
+#include <optional>
+#include <string>
+
+namespace karvold::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // a failed run, or findings not all ok
+inline constexpr int kExitUsage = 2;    // bad usage: nothing was done
+
+struct TestOptions {
+  std::optional<int> size_mb;  // 1..255
+  std::optional<std::string> comment, evaluator, lan;
+  int fin_hold_seconds = 10;  // longest hold of "flag.fin" waiting for load records
+  bool force = false;         // run even where "flag.srt" is present
+  bool json = false;          // print the record instead of the summary
+};
+
+enum class LoadKind { kNetwork, kDisk, kDirectory, kPrint };
+
+struct LoadOptions {
+  LoadKind kind = LoadKind::kNetwork;
+  std::optional<int> reads;  // reads to every write, network load only (1..999)
+  bool no_wait = false;      // start at once instead of waiting for "flag.srt"
+  int runs = 1;              // consecutive runs; 0: until interrupted
+};
+
+struct CheckOptions {
+  std::optional<std::string> peer;  // a second view of the shared directory
+  std::optional<int> size_mb;       // 1..255; otherwise the settings' size
+  bool json = false;
+};
+
+}  // namespace karvold::cli
