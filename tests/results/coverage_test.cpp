@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <set>
 
-#include "evaluation/evaluation_test.hpp"
-#include "evaluation/interval_timer.hpp"
+#include "evaluation/transfer_engine.hpp"
+#include "measure/interval_timer.hpp"
 
 namespace karvold::results {
 namespace {
 
 Coverage pass(std::int32_t block, std::int32_t size) {
-  evaluation::Random rng;
+  measure::Random rng;
   rng.seed_random(evaluation::kRandomSeed);
   return random_pass_coverage(block, size, size / block, [&] { return rng.next_random(); });
 }
@@ -24,7 +24,7 @@ TEST(Coverage, CountsTheBlocksThePassTouches) {
     for (std::int32_t mb : {1, 16, 32, 64}) {
       SCOPED_TRACE(::testing::Message() << block << " B, " << mb << " MB");
       const std::int32_t size = mb << 20;
-      evaluation::Random rng;
+      measure::Random rng;
       rng.seed_random(evaluation::kRandomSeed);
       std::set<std::int32_t> offsets;
       for (std::int32_t i = 0; i < size / block; ++i)
@@ -58,7 +58,7 @@ TEST(Coverage, FiguresOfTheThirtyTwoMegabyteTest) {
             100.0 * static_cast<double>(cv.distinct_blocks) / static_cast<double>(cv.file_blocks));
   }
   // 512-byte offsets stop below 16 MB whatever the file size.
-  evaluation::Random rng;
+  measure::Random rng;
   rng.seed_random(evaluation::kRandomSeed);
   std::int32_t highest = 0;
   for (int i = 0; i < 65536; ++i)
