@@ -12,6 +12,7 @@
 #include "measure/interval_timer.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "settings/station.hpp"
+#include "support/stand_in_lp.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::load {
@@ -53,24 +54,7 @@ class LoadStation : public ::testing::Test {
   measure::IntervalTimer timer;
 };
 
-// A stand-in `lp`: a shell script in a directory that is all of PATH. PATH is
-// restored when it goes.
-class StandInLp {
- public:
-  // `body` is the script after "#!/bin/sh"; empty: no lp on PATH at all.
-  explicit StandInLp(const std::string& body);
-  ~StandInLp();
-  StandInLp(const StandInLp&) = delete;
-  StandInLp& operator=(const StandInLp&) = delete;
-  std::string file(const std::string& name) const { return bin_.file(name); }
-  std::string read(const std::string& name) const { return bin_.read(name); }
-  bool has(const std::string& name) const { return bin_.has(name); }
-
- private:
-  testing::TempDir bin_;
-  std::string old_path_;
-  bool had_path_ = false;
-};
+using testing::StandInLp;
 
 // Draws the load menu box as the main menu does before calling load_menu.
 void draw_load_box(screen::Screen& s);
