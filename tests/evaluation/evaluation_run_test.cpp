@@ -18,22 +18,11 @@
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::evaluation {
 namespace {
-
-// A scripted console that calls back at every present(): the evaluation test
-// presents before each start mark and every key read presents first, so the
-// callback sees the files at each step of a run.
-class WatchingConsole : public screen::ScriptedConsole {
- public:
-  std::function<void()> on_present;
-  void present() override {
-    ScriptedConsole::present();
-    if (on_present) on_present();
-  }
-};
 
 std::string screen_text(const screen::ScriptedConsole& con) {
   std::string all;
@@ -43,7 +32,7 @@ std::string screen_text(const screen::ScriptedConsole& con) {
 
 struct TestRun {
   testing::TempDir tmp;
-  WatchingConsole con;
+  screen::ScriptedConsole con;  // on_present: before each start mark, at each key
   settings::Station st{con, tmp.dir()};
   measure::IntervalTimer timer;
   Evaluation ev{timer};
@@ -60,11 +49,9 @@ struct TestRun {
   }
 
   void write_settings(std::string_view size) {
-    settings::SettingsRecord r;
-    std::string_view name = "Evaluator";
-    std::copy(name.begin(), name.end(), r.field(settings::evaluator_name));
-    std::copy(size.begin(), size.end(), r.field(settings::timed_file_size));
-    tmp.write("file.ini", std::string(r.bytes.begin(), r.bytes.end()));
+    tmp.write("file.ini",
+              testing::file_image(testing::record_with(
+                  {{settings::evaluator_name, "Evaluator"}, {settings::timed_file_size, size}})));
   }
 
   std::vector<std::string> root_names() const {

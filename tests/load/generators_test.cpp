@@ -17,6 +17,7 @@
 #include "load/load_menu.hpp"
 #include "load/load_table.hpp"
 #include "load_fixture.hpp"
+#include "support/record.hpp"
 
 namespace karvold::load {
 namespace {
@@ -95,10 +96,8 @@ TEST(PrintBlockCount, OutsideOneTo9999SendsFifty) {
                         {"-32768", 50}, {" 12abc", 12}, {"abc", 50},   {"65539", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    settings::SettingsRecord record;
-    std::string_view f = c.field;
-    std::copy(f.begin(), f.end(), record.field(settings::print_load_blocks));
-    EXPECT_EQ(print_block_count(record), c.blocks);
+    EXPECT_EQ(print_block_count(testing::record_with({{settings::print_load_blocks, c.field}})),
+              c.blocks);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "load/load_screens.hpp"
 #include "screen/blocks.hpp"
+#include "support/record.hpp"
 
 namespace karvold::load {
 
@@ -17,9 +18,7 @@ LoadStation::LoadStation() {
 }
 
 void LoadStation::set_field(int field, std::string_view text) {
-  unsigned char* f = st.settings.field(field);
-  std::fill(f, f + settings::kFieldSize, 0);
-  std::copy(text.begin(), text.end(), f);
+  testing::set_field(st.settings, field, text);
 }
 
 void LoadStation::set_station_number(std::string_view number) {

@@ -17,19 +17,14 @@
 
 namespace karvold::load {
 
-// Queued keys are read by the blocking reads as usual; the key-waiting test of
-// the waiting and running loops sees them only while `typing` is set, so a
-// key meant for "--Done--" is not swallowed by the loop before it.
-// A loop that never ends fails the test: past kMaxPolls tests it throws.
-class LoadConsole : public screen::ScriptedConsole {
- public:
+// The scripted console with the key-waiting test blind until the test sets
+// `typing`, so a key meant for "--Done--" is not swallowed by the loop before
+// it. A loop that never ends fails the test: past kMaxPolls tests it throws.
+struct LoadConsole : screen::ScriptedConsole {
   static constexpr int kMaxPolls = 2'000'000;
-  bool typing = false;
-  int polls = 0;
-  bool key_waiting() override {
-    if (++polls > kMaxPolls) throw std::runtime_error("the loop never ended");
-    bool waiting = ScriptedConsole::key_waiting();
-    return waiting && typing;
+  LoadConsole() {
+    typing = false;
+    max_polls = kMaxPolls;
   }
 };
 

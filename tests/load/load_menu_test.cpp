@@ -7,6 +7,7 @@
 
 #include "load_fixture.hpp"
 #include "screen/blocks.hpp"
+#include "support/record.hpp"
 
 namespace karvold::load {
 namespace {
@@ -117,19 +118,15 @@ TEST(PrintSizeText, IsTheBlockCountTimes10240Unsigned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    settings::SettingsRecord record;
-    std::string_view f = c.field;
-    std::copy(f.begin(), f.end(), record.field(settings::print_load_blocks));
-    EXPECT_EQ(print_size_text(record), c.text);
+    EXPECT_EQ(print_size_text(testing::record_with({{settings::print_load_blocks, c.field}})),
+              c.text);
   }
 }
 
 TEST_F(LoadMenu, ReloadsTheSettingsAndShowsThePrintSize) {
   set_field(settings::print_load_blocks, "3");
-  settings::SettingsRecord saved;
-  const std::string_view fifty = "50";
-  std::copy(fifty.begin(), fifty.end(), saved.field(settings::print_load_blocks));
-  tmp.write(settings::kSettingsFile, std::string(saved.bytes.begin(), saved.bytes.end()));
+  tmp.write(settings::kSettingsFile,
+            testing::file_image(testing::record_with({{settings::print_load_blocks, "50"}})));
 
   run_until_keys_end(st);
   // On entry behind the colon, column 51; the item itself is not painted yet.
