@@ -19,6 +19,7 @@
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
+#include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::evaluation {
@@ -95,12 +96,12 @@ TEST_F(RunFixture, WholeTestOn1MBFile) {
     }
   // The box: "--Done--" on its bottom border, the averages inside.
   EXPECT_EQ(con.row_text(8, 46, 53), "--Done--");
-  EXPECT_EQ(con.row_text(4, 33, 46), "Read  Average ");
-  EXPECT_EQ(con.row_text(5, 33, 46), "Write Average ");
-  EXPECT_EQ(con.row_text(6, 33, 46), "TOTAL Average ");
+  EXPECT_TRUE(testing::row_is(con, 4, 33, "Read  Average "));
+  EXPECT_TRUE(testing::row_is(con, 5, 33, "Write Average "));
+  EXPECT_TRUE(testing::row_is(con, 6, 33, "TOTAL Average "));
   EXPECT_EQ(con.row_text(7, 33, 66), std::string(34, ' '));
-  EXPECT_EQ(con.row_text(10, 7, 21), "512 Byte Blocks");
-  EXPECT_EQ(con.row_text(10, 61, 75), "16K Byte Blocks");
+  EXPECT_TRUE(testing::row_is(con, 10, 7, "512 Byte Blocks"));
+  EXPECT_TRUE(testing::row_is(con, 10, 61, "16K Byte Blocks"));
   // The comment box became a plain blue rectangle.
   EXPECT_EQ(con.cell(11, 27).bg, 1);
 
@@ -233,8 +234,8 @@ TEST_F(RunFixture, EmptySizeGivesZeroByteFileAndZeroFigures) {
   EXPECT_EQ(file_bytes, 0);
   for (const auto& row : ev.rate_matrix)
     for (float r : row) EXPECT_EQ(r, 0.0f);
-  EXPECT_EQ(con.row_text(4, 33, 52), "Read  Average 0.0000");
-  EXPECT_EQ(con.row_text(6, 33, 52), "TOTAL Average 0.0000");
+  EXPECT_TRUE(testing::row_is(con, 4, 33, "Read  Average 0.0000"));
+  EXPECT_TRUE(testing::row_is(con, 6, 33, "TOTAL Average 0.0000"));
   const std::string report = tmp.read("timed.dat");
   EXPECT_FALSE(report.empty());
   EXPECT_EQ(report.find("inf"), std::string::npos);

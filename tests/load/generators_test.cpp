@@ -18,6 +18,7 @@
 #include "load/load_table.hpp"
 #include "load_fixture.hpp"
 #include "support/record.hpp"
+#include "support/screen_assert.hpp"
 
 namespace karvold::load {
 namespace {
@@ -340,7 +341,7 @@ TEST_F(Generators, EscWhileWaitingLeavesTheMenuWithNoFileAndNoResult) {
     draw_load_box(console);
     load_menu(station, timer);  // returns: the menu is left
     EXPECT_EQ(console.keys_left(), 0u);
-    EXPECT_EQ(console.row_text(8, 40, 46), "Waiting");
+    EXPECT_TRUE(testing::row_is(console, 8, 40, "Waiting"));
     for (int r = 16; r <= 25; ++r) EXPECT_EQ(console.cell(r, 30).bg, 0) << r;
     EXPECT_TRUE(tmp.names().empty());
   }

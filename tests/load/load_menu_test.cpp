@@ -8,6 +8,7 @@
 #include "load_fixture.hpp"
 #include "screen/blocks.hpp"
 #include "support/record.hpp"
+#include "support/screen_assert.hpp"
 
 namespace karvold::load {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(LoadMenu, EscRepaintsTheItemNormalAndReturns) {
   draw_load_box(con);
   load_menu(st, timer);
   EXPECT_EQ(highlighted_row(con), 0);
-  EXPECT_EQ(con.row_text(5, 30, 53), "   Hard Disk Access Load");
+  EXPECT_TRUE(testing::row_is(con, 5, 30, "   Hard Disk Access Load"));
   EXPECT_EQ(con.cell(5, 33).fg, 15);
   EXPECT_EQ(con.cell(5, 33).bg, 0);
   EXPECT_EQ(con.keys_left(), 0u);
@@ -130,7 +131,7 @@ TEST_F(LoadMenu, ReloadsTheSettingsAndShowsThePrintSize) {
 
   run_until_keys_end(st);
   // On entry behind the colon, column 51; the item itself is not painted yet.
-  EXPECT_EQ(con.row_text(6, 30, 58), "   Print Server Load:512000 B");
+  EXPECT_TRUE(testing::row_is(con, 6, 30, "   Print Server Load:512000 B"));
 }
 
 TEST_F(LoadMenu, PaintingThePrintItemMovesItsSizeOneColumnRight) {
@@ -138,7 +139,7 @@ TEST_F(LoadMenu, PaintingThePrintItemMovesItsSizeOneColumnRight) {
   queue(Keys{}.ext(kScanDown).ext(kScanDown));
   run_until_keys_end(st);
   EXPECT_EQ(highlighted_row(con), 6);
-  EXPECT_EQ(con.row_text(6, 30, 59), "   Print Server Load: 512000 B");
+  EXPECT_TRUE(testing::row_is(con, 6, 30, "   Print Server Load: 512000 B"));
   EXPECT_EQ(con.cell(6, 52).bg, 7);
 }
 
@@ -153,7 +154,7 @@ TEST_F(LoadMenu, EnteringThePrintItemRebuildsTheSizeFromMemory) {
   queue(Keys{}.ext(kScanUp).ch(13).ch('d').ext(kScanUp));
   run_until_keys_end(st);
   EXPECT_EQ(highlighted_row(con), 6);
-  EXPECT_EQ(con.row_text(6, 52, 60), "20480 B  ");
+  EXPECT_TRUE(testing::row_is(con, 6, 52, "20480 B  "));
 }
 
 TEST_F(LoadMenu, ASecondRunOfTheSameItemTakesTwoEnters) {
@@ -202,7 +203,7 @@ TEST_F(LoadMenu, TwoRunsInOneVisitCountOnlyTheirOwnOperations) {
   load_menu(st, timer);
   // The loop's polls 2..50 each came before an operation.
   EXPECT_EQ(first_result, "Total =   49 ");
-  EXPECT_EQ(con.row_text(12, 58, 70), "Total =   1  ");
+  EXPECT_TRUE(testing::row_is(con, 12, 58, "Total =   1  "));
   EXPECT_EQ(con.keys_left(), 0u);
 }
 
