@@ -22,13 +22,15 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 KarvoldRun run_karvold(const std::vector<std::string>& args, const std::string& dir,
-                       std::chrono::seconds limit) {
+                       std::chrono::seconds limit, const std::function<void()>& entered) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) return {};
   char tmpl[] = "/tmp/karvold-cli-run.XXXXXX";
   const std::string io = mkdtemp(tmpl);
   const std::string out = io + "/out", err = io + "/err";
   std::vector<std::string> argv{KARVOLD_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto t0 = std::chrono::steady_clock::now();
+  auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -40,12 +42,20 @@ KarvoldRun run_karvold(const std::vector<std::string>& args, const std::string& 
     close(0);
     unsetenv("TERM");
     if (chdir(dir.c_str()) != 0) _exit(126);
+    char c = 'c';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(125);
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
     execv(a[0], a.data());
     _exit(127);
   }
+  char c;
+  if (read(ready[0], &c, 1) == 1 && entered) entered();
+  if (write(go[1], "g", 1) != 1) {
+  }
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  t0 = std::chrono::steady_clock::now();
   KarvoldRun r;
   int status = 0;
   for (;;) {
