@@ -31,10 +31,13 @@ class CheckShare : public ::testing::Test {
     const KarvoldRun r =
         run_karvold({"check", "--size", "2", "--json", "--peer", peer + "/lan1"}, here + "/lan1");
     if (status) *status = r.status;
-    std::printf("%s",
-                run_karvold({"check", "--size", "2", "--peer", peer + "/lan1"}, here + "/lan1")
-                    .out.c_str());
-    return json::parse(r.out, nullptr, false);
+    json j = json::parse(r.out, nullptr, false);
+    if (j.is_object())  // the findings, for the log
+      for (const json& f : j["findings"])
+        std::printf("%-8s %-17s %s\n", f["level"].get<std::string>().c_str(),
+                    f["probe"].get<std::string>().c_str(),
+                    f["sentence"].get<std::string>().c_str());
+    return j;
   }
   static json finding(const json& j, const std::string& probe) {
     for (const json& f : j["findings"])
