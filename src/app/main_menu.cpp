@@ -6,6 +6,7 @@
 #include "app/help_viewer.hpp"
 #include "load/load_menu.hpp"
 #include "screen/blocks.hpp"
+#include "screen/title_text.hpp"
 #include "settings/coordination.hpp"
 #include "settings/settings_dialog.hpp"
 
@@ -43,10 +44,18 @@ constexpr std::array<BoxText, 2> kHelpTexts{{
     {3, 5, "Tel. (612) 555-0147"},
 }};
 
-void run_file(Program& p) { settings::settings_dialog(p.station); }
-void run_load(Program& p) { load::load_menu(p.station, p.timer); }
-void run_evaluation(Program& p) { evaluation::evaluation_test(p.station, p.evaluation); }
-void run_help(Program& p) { view_help(p.station); }
+void run_file(Program& p) {
+  settings::settings_dialog(p.station);
+}
+void run_load(Program& p) {
+  load::load_menu(p.station, p.timer);
+}
+void run_evaluation(Program& p) {
+  evaluation::evaluation_test(p.station, p.evaluation);
+}
+void run_help(Program& p) {
+  view_help(p.station);
+}
 
 constexpr std::array<MenuItem, 4> kMenus{{
     {'F', 14, 20, " FILE ", 3, 14, 14, 56, 0, 15, kFileTexts, run_file},
@@ -83,7 +92,9 @@ void menu_action(Program& p, const MenuItem& m) {
 
 }  // namespace
 
-std::span<const MenuItem> menu_table() { return kMenus; }
+std::span<const MenuItem> menu_table() {
+  return kMenus;
+}
 
 void draw_box(screen::Screen& s, const MenuItem& m) {
   screen::open_window(s, m.top, m.left, m.bottom, m.right, m.background, m.text_colour);
@@ -121,6 +132,10 @@ int menu_step(screen::Console& con, int key, unsigned char current_menu_key,
   return 0;
 }
 
+void show_station_title(Program& p) {
+  p.station.con.set_title(screen::station_title(p.station.station_number.data()));
+}
+
 void start_up(Program& p) {
   p.current_menu_key = 'h';
   p.open_request = 'n';
@@ -152,13 +167,17 @@ bool main_loop_step(Program& p) {
     exit_sequence(p);
     return false;
   }
-  if (const MenuItem* m = menu_for(key)) menu_action(p, *m);
+  if (const MenuItem* m = menu_for(key)) {
+    menu_action(p, *m);
+    show_station_title(p);  // back at the main menu, after whatever the menu showed
+  }
   p.current_menu_key = static_cast<unsigned char>(key);
   return true;
 }
 
 int run_program(Program& p) {
   start_up(p);
+  show_station_title(p);
   while (main_loop_step(p)) {
   }
   return 0;

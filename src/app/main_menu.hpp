@@ -31,13 +31,13 @@ struct BoxText {
 };
 
 struct MenuItem {
-  char hotkey;                        // upper-case letter; the lower case also selects it
-  int title_left, title_right;        // title window on screen row 2
-  std::string_view title;             // written in black on light grey
-  int top, left, bottom, right;       // the drop-down box
-  int background, text_colour;        // the box's colours
-  std::span<const BoxText> texts;     // fixed texts, written after the frame
-  void (*routine)(Program&);          // works inside the box
+  char hotkey;                     // upper-case letter; the lower case also selects it
+  int title_left, title_right;     // title window on screen row 2
+  std::string_view title;          // written in black on light grey
+  int top, left, bottom, right;    // the drop-down box
+  int background, text_colour;     // the box's colours
+  std::span<const BoxText> texts;  // fixed texts, written after the frame
+  void (*routine)(Program&);       // works inside the box
 };
 
 // The four menus in menu-bar order (the order of kHotkeys).
@@ -63,6 +63,8 @@ void start_up(Program& p);
 void draw_box(screen::Screen& s, const MenuItem& m);
 // Handles one key of the main loop; returns false after the exit sequence.
 bool main_loop_step(Program& p);
+// "karvold: station N" in the terminal's title, where it has one.
+void show_station_title(Program& p);
 void exit_sequence(Program& p);
 
 }  // namespace karvold::app

@@ -9,10 +9,14 @@
 namespace karvold::screen {
 
 namespace {
-int clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+int clamp(int v, int lo, int hi) {
+  return std::min(std::max(v, lo), hi);
+}
 }  // namespace
 
-Screen::Screen() { cells_.fill(Cell{}); }
+Screen::Screen() {
+  cells_.fill(Cell{});
+}
 
 void Screen::set_window(int top, int left, int bottom, int right) {
   window_ = Rect{clamp(top, 1, kRows), clamp(left, 1, kCols), clamp(bottom, 1, kRows),
@@ -41,7 +45,9 @@ void Screen::set_text_colour(int colour) {
   blink_ = (colour & 16) != 0;
 }
 
-void Screen::set_background(int colour) { bg_ = static_cast<std::uint8_t>(colour & 7); }
+void Screen::set_background(int colour) {
+  bg_ = static_cast<std::uint8_t>(colour & 7);
+}
 
 void Screen::fill(const Rect& r) {
   for (int row = r.top; row <= r.bottom; ++row)
@@ -114,7 +120,8 @@ void Screen::write_printf(const char* format, ...) {
   va_start(ap, format);
   int n = std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0) write_text(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+  if (n > 0)
+    write_text(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
 }
 
 // The standard-output path moves over the whole screen, not the window; a row
@@ -161,7 +168,8 @@ void Screen::std_printf(const char* format, ...) {
   va_start(ap, format);
   int n = std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0) std_write(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+  if (n > 0)
+    std_write(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
 }
 
 void Screen::std_glyph(unsigned char c) {

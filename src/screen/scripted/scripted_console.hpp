@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/console.hpp"
 
@@ -29,6 +30,10 @@ class ScriptedConsole : public Console {
 
   bool key_waiting() override;
   void present() override;
+  void set_title(std::string_view title) override { titles.emplace_back(title); }
+
+  // Every title set, in order.
+  std::vector<std::string> titles;
 
   // Called by every key_waiting(); lets a test make a key arrive, or a file
   // appear, after a number of polls.
