@@ -127,6 +127,15 @@ json probe_settings_size() {
 json probe_direct_io() {
   files::Fd root = files::open_drive_root(files::SharedDir{});
   const files::SharedDir dir(root.get());
+  // A drive root that takes no new file cannot say what it would take.
+  const std::string trial = check_name("dio");
+  const int fd = ::openat(root.get(), trial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0)
+    return finding(Level::kProblem, "cannot create a file in the drive root " +
+                                        fd_path(root.get()) +
+                                        " to probe direct I/O: " + errno_text(errno));
+  ::close(fd);
+  ::unlinkat(root.get(), trial.c_str(), 0);
   json sizes = json::object();
   std::string taken, refused;
   for (std::size_t bs : kBlockSizes) {

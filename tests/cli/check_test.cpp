@@ -130,6 +130,27 @@ TEST(Check, BindMountedSecondView) {
   EXPECT_EQ(r.size_from, "--size");
 }
 
+TEST(Check, ReadOnlyDirectoryIsAProblemAndNothingIsLeft) {
+  testing::TempDir dir, ro;
+  if (::mount(dir.path().c_str(), ro.path().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, ro.path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+          0) {
+    ::umount2(ro.path().c_str(), MNT_DETACH);
+    GTEST_SKIP() << "cannot make a read-only bind mount here (needs root)";
+  }
+  CheckOptions o;
+  o.size_mb = 1;
+  const CheckResult r = check_in(ro.path(), o);
+  ::umount2(ro.path().c_str(), MNT_DETACH);
+  for (const char* p : {"direct_io", "access", "round_trips", "estimate"}) {
+    SCOPED_TRACE(p);
+    ASSERT_NE(find(r, p), nullptr);
+    EXPECT_EQ(find(r, p)->level, Level::kProblem) << find(r, p)->sentence;
+  }
+  EXPECT_NE(find(r, "access")->sentence.find("Read-only file system"), std::string::npos);
+  EXPECT_TRUE(dir.names().empty());
+}
+
 TEST(Check, PeerOfAnotherDirectoryIsNeverSeen) {
   testing::TempDir dir, other;
   CheckOptions o;
