@@ -191,7 +191,7 @@ TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestF
 
 std::string test_file_path(const Evaluation& ev, const TestFile& t) {
   const std::string dir = ev.test_root.empty() ? files::directory_path(t.root.get()) : ev.test_root;
-  return dir + "/" + t.file.name();
+  return (!dir.empty() && dir.back() == '/' ? dir : dir + "/") + t.file.name();
 }
 
 constexpr const char* kSignalReason = "the station was ended by a signal";
@@ -311,6 +311,9 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   RecordFacts facts;
   facts.start_utc = utc_now();
   facts.start_local = local_date_line(facts.start_utc);
+  // Only one timing station runs at a time: a "flag.fin" present now is left
+  // from an earlier test and would stop the loads started for this one.
+  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   settings::flag_op(st.dir, settings::kCreateStartFlag);
   facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);
   set_flag_resolution(st, facts.flags);
