@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kNoMemory = " Not enough memory to run test looking for 16K \n";
 constexpr const char* kNoName = "problem creating new filename";
 constexpr const char* kOpenProblem = " Problem with opening file";
-constexpr const char* kRecordProblem = " Problem with writing the record: ";
+constexpr const char* kRecordProblem = " Record not written: ";
+constexpr int kRecordProblemRow = 9;
 
 constexpr int kBoxInner = 34;  // columns inside the EVALUATION TEST box's frame
 
@@ -161,10 +162,13 @@ void EvaluationScreen::acknowledge() {
 
 void EvaluationScreen::finish(RecordSink& sink) {
   if (const int error = sink.append()) {
-    // As the other file problems: through standard output, at the cursor.
-    st_.con.std_write(kRecordProblem);
-    st_.con.std_write(record_error_text(error));
-    st_.con.std_write("\n");
+    // Row 9 beside the logo is free above the panels; the main menu redraws
+    // it afterwards.
+    screen::Console& con = st_.con;
+    screen::open_window(con, kRecordProblemRow, 13, kRecordProblemRow, 80, 4, 15);
+    con.clear_window();
+    con.write_text(kRecordProblem);
+    con.write_text(record_error_text(error));
   }
   st_.con.set_title(verdict_title(st_, sink));
   acknowledge();
