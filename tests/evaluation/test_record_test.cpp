@@ -11,8 +11,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "evaluation/evaluation_menu.hpp"
@@ -242,6 +245,97 @@ TEST(TestRecord, ReadOnlyRecordFileAndFullDisk) {
     const int status = in_namespace(mnt.path(), c.make, c.reason);
     if (status == 77) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(status, 0);
+  }
+}
+
+// The mount verdicts and the clock verdicts of whole tests on real local file
+// systems, each in a child with a mount namespace: the record is written to a
+// pipe as the child's result. tmpfs (data in memory) and an ext4 file system
+// on a loop device, which takes direct I/O.
+std::string record_on(const std::string& setup, const std::string& dir) {
+  int p[2];
+  if (::pipe(p) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        std::system(setup.c_str()) != 0)
+      ::_exit(77);
+    {
+      StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
+      run.ev.test_root = dir;
+      run.settings_file(run.st.dir, dir);
+      run.test("x");
+      std::ifstream in(dir + "/timed.jsonl");
+      std::stringstream ss;
+      ss << in.rdbuf();
+      const std::string line = ss.str();
+      if (::write(p[1], line.data(), line.size()) < 0) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "skip";
+  return out;
+}
+
+TEST(TestRecord, VerdictsOfLocalFileSystems) {
+  testing::TempDir tmp;
+  const std::string mnt = tmp.file("mnt");
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+  const std::string image = tmp.file("ext4.img");
+  struct Case {
+    const char* name;
+    std::string setup;
+    const char* type;
+    const char* io;
+  } cases[] = {
+      {"tmpfs", "mount -t tmpfs -o size=8m tmpfs " + mnt, "tmpfs", nullptr},
+      {"ext4 on a loop device",
+       "truncate -s 32m " + image + " && mkfs.ext4 -q -F " + image + " && mount -o loop " + image +
+           " " + mnt,
+       "ext4", "direct"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = record_on(c.setup + " >/dev/null 2>&1", mnt);
+    if (line == "skip") GTEST_SKIP() << "no mount namespace or loop device here";
+    ASSERT_FALSE(line.empty());
+    const auto rec = nlohmann::json::parse(line);
+    EXPECT_EQ(rec["filesystem"]["type"], c.type);
+    EXPECT_EQ(rec["filesystem"]["mount_point"], mnt);
+    EXPECT_FALSE(rec["filesystem"]["network"].get<bool>());
+    if (c.io) {
+      EXPECT_EQ(rec["io"]["mode"], c.io);
+    }
+    std::multiset<std::string> codes;
+    for (const auto& v : rec["verdicts"]) codes.insert(v["code"].get<std::string>());
+    // A local disk is a try-out; no client caching to judge, no link.
+    EXPECT_EQ(codes.count("not-network"), 1u);
+    EXPECT_EQ(codes.count("client-caching"), 0u);
+    EXPECT_EQ(codes.count("client-caching-unknown"), 0u);
+    EXPECT_EQ(codes.count("faster-than-link"), 0u);
+    EXPECT_EQ(codes.count("failed-transfer"), 0u);
+    EXPECT_EQ(codes.count("no-load"), 0u);  // load stations do not wait ("N")
+    EXPECT_EQ(codes.count("buffered-io"), rec["io"]["mode"] == "buffered" ? 1u : 0u);
+    // Each pass of a 1 MB test: under 1 ms the clock's ceiling, under 200 ms
+    // too short, never both.
+    std::size_t ceiling = 0, short_ = 0;
+    for (const auto& m : rec["measurements"]) {
+      const double ms = m["elapsed_ms"].get<double>();
+      ceiling += ms < 1 ? 1 : 0;
+      short_ += ms >= 1 && ms < 200 ? 1 : 0;
+    }
+    EXPECT_EQ(codes.count("clock-ceiling"), ceiling);
+    EXPECT_EQ(codes.count("too-short"), short_);
   }
 }
 
