@@ -15,9 +15,11 @@
 #include <memory>
 #include <string_view>
 
+#include "evaluation/end_notice.hpp"
 #include "evaluation/report.hpp"
 #include "evaluation/result_panels.hpp"
 #include "files/drive_root.hpp"
+#include "files/owned_markers.hpp"
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "settings/coordination.hpp"
@@ -160,6 +162,40 @@ void explain_direct_failure(int fd, void* buf, std::int32_t block, int op, Outco
 #endif
 }
 
+// The markers a running test holds: a signal removes "flag.srt" and raises
+// "flag.fin" (after the test file is deleted), as the test's own end would.
+struct RunMarkers {
+  int start = -1, finish = -1;
+  void own_run(const files::SharedDir& dir) {
+    start = files::own_marker(dir.fd(), settings::kStartFlag, files::MarkerDuty::remove);
+    finish = files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::raise);
+  }
+  // From the run to the final key: "flag.fin" is then the key's to remove.
+  void own_final_key(const files::SharedDir& dir) {
+    // The new duty goes in before the old ones go, so no moment holds none.
+    const int removal =
+        files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::remove);
+    drop();
+    finish = removal;
+  }
+  void drop() {
+    files::disown_marker(start);
+    files::disown_marker(finish);
+    start = finish = -1;
+  }
+};
+
+// The run's end: "flag.srt" removed, the test file deleted, "flag.fin"
+// raised. Returns the errno of a failed raise (0 when raised).
+int end_run(settings::Station& st, TestFile& file, Buffer& buffer, RunMarkers& markers) {
+  settings::flag_op(st.dir, 2);
+  file.close_and_delete();
+  buffer.reset();
+  const int finish_error = settings::flag_op_checked(st.dir, 3);
+  markers.own_final_key(st.dir);
+  return finish_error;
+}
+
 // One line inside the EVALUATION TEST box's frame, cut or padded to its width.
 void box_line(screen::Console& con, int row, const char* text) {
   con.set_position(row, 2);
@@ -167,13 +203,11 @@ void box_line(screen::Console& con, int row, const char* text) {
 }
 
 // A failed or short transfer: the run is stopped and reported, never counted.
-void stop_on_fault(settings::Station& st, TestFile& file, Buffer& buffer, std::int32_t block,
-                   int op, const Outcome& o) {
+void stop_on_fault(settings::Station& st, TestFile& file, Buffer& buffer, RunMarkers& markers,
+                   std::int32_t block, int op, const Outcome& o) {
   screen::Console& con = st.con;
-  settings::flag_op(st.dir, 2);
-  file.close_and_delete();
-  buffer.reset();
-  settings::flag_op(st.dir, 3);
+  EndFaults faults;
+  faults.finish_error = end_run(st, file, buffer, markers);
 
   screen::open_window(con, kTestBox.top, kTestBox.left, kTestBox.bottom, kTestBox.right, 4, 15);
   char line[96];
@@ -193,8 +227,10 @@ void stop_on_fault(settings::Station& st, TestFile& file, Buffer& buffer, std::i
   // "Running" stood on the bottom border; give the border back.
   con.set_position(6, 15);
   for (int i = 0; i < 7; ++i) con.std_glyph(screen::kHLine);
+  show_end_faults(con, faults);
   con.read_key();
   settings::flag_op(st.dir, 4);
+  markers.drop();
 }
 
 files::Fd open_root(const settings::Station& st, const Evaluation& ev) {
@@ -211,8 +247,7 @@ enum class Made { ok, no_name, open_failed };
 // above them.
 int first_test_number(const settings::Station& st, const Evaluation& ev, int root_fd) {
   struct stat root, shared;
-  const bool same = ::fstat(root_fd, &root) == 0 &&
-                    ::fstatat(st.dir.fd(), ".", &shared, 0) == 0 &&
+  const bool same = ::fstat(root_fd, &root) == 0 && ::fstatat(st.dir.fd(), ".", &shared, 0) == 0 &&
                     root.st_dev == shared.st_dev && root.st_ino == shared.st_ino;
   return same ? std::max(ev.next_test_number, kFirstTestNumberInSharedDir) : ev.next_test_number;
 }
@@ -351,7 +386,7 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
       // The create was exclusive, so no file of ours is left to delete.
       con.std_write(kOpenProblem);
       con.std_write(": ");
-      con.std_write(std::strerror(error));
+      con.std_write(files::error_text(error));
       con.std_write("\n");
       buffer.reset();
       con.read_key();
@@ -360,7 +395,12 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
   ev.last_test_file = file.name;
   ev.last_direct = file.direct;
 
+  // Only one timing station runs at a time: a "flag.fin" present now is left
+  // from an earlier test and would stop the loads started for this one.
+  settings::flag_op(st.dir, 4);
   settings::flag_op(st.dir, 1);
+  RunMarkers markers;
+  markers.own_run(st.dir);
 
   for (std::size_t b = 0; b < block_sizes.size(); ++b) {
     const std::int32_t block = block_sizes[b];
@@ -369,7 +409,7 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
       Outcome o = measure(con, ev.timer, file.fd.get(), buffer.get(), block, size, op);
       if (!o.complete) {
         explain_direct_failure(file.fd.get(), buffer.get(), block, op, o);
-        stop_on_fault(st, file, buffer, block, op, o);
+        stop_on_fault(st, file, buffer, markers, block, op, o);
         return;
       }
       const float e = ev.timer.elapsed_ms();
@@ -381,10 +421,8 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
     show_block_panel(con, ev, static_cast<int>(b));
   }
 
-  settings::flag_op(st.dir, 2);
-  file.close_and_delete();
-  buffer.reset();
-  settings::flag_op(st.dir, 3);
+  EndFaults faults;
+  faults.finish_error = end_run(st, file, buffer, markers);
 
   open_test_box(con, 7);
   screen::show_done(con, 6, 15, 31);
@@ -393,9 +431,11 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
   show_averages(con, averages);
   con.console_char(7);
   con.console_char(7);
-  append_report(st, ev);
+  faults.report_error = append_report(st, ev);
+  show_end_faults(con, faults);
   con.read_key();
   settings::flag_op(st.dir, 4);
+  markers.drop();
 }
 
 }  // namespace karvold::evaluation

@@ -23,6 +23,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "files/owned_markers.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
 
@@ -59,6 +60,7 @@ void write_all(int fd, const char* p, std::size_t n) {
 // SIGINT, SIGTERM, SIGHUP: only async-signal-safe calls.
 extern "C" void on_fatal_signal(int sig) {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   if (g_active) {
     write_all(g_out_fd, g_restore, g_restore_len);
     ::tcsetattr(g_in_fd, TCSANOW, &g_saved);
@@ -477,6 +479,7 @@ int TerminalConsole::next_key() {
 
 void TerminalConsole::on_break() {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   close();
   std::fflush(nullptr);
   ::_exit(130);
