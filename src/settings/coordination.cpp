@@ -9,6 +9,8 @@
 #include <random>
 #include <thread>
 
+#include "files/owned_markers.hpp"
+
 namespace karvold::settings {
 
 namespace {
@@ -59,20 +61,22 @@ void take_station_number(Station& st) {
   // then create (code 7)", so two stations starting together cannot both
   // pass. A hold that cannot be created (read-only directory) is no hold:
   // the station goes on as after a create that failed unnoticed.
-  if (take_hold(st.dir) == files::Exclusive::present) {
+  const files::Exclusive hold = take_hold(st.dir);
+  if (hold == files::Exclusive::present) {
     st.con.std_printf(kNoNumberMessage, files::error_text(EEXIST));
     st.con.read_key();
     return;
   }
+  // A signal while the hold is ours gives it back.
+  const int owned = hold == files::Exclusive::created
+                        ? files::own_marker(st.dir.fd(), kNumberHold, files::MarkerDuty::remove)
+                        : -1;
   char* buf = st.station_number.data();
+  bool failed = false;
   {
     files::Fd fd = files::open_rw_create(st.dir, kNumberFile);
-    if (!fd.ok()) {
-      st.con.std_write(kNumberFailed);
-      st.con.read_key();
-    } else {
-      st.con.std_write(kNumberTaken);
-    }
+    failed = !fd.ok();
+    st.con.std_write(failed ? kNumberFailed : kNumberTaken);
     if (fd.ok()) files::text_read(fd.get(), buf, 3);
     const auto* p = reinterpret_cast<const unsigned char*>(buf);
     const int value = read_number(p, p + st.station_number.size()) + 1;
@@ -83,6 +87,9 @@ void take_station_number(Station& st) {
     }
   }
   flag_op(st.dir, 8);
+  files::disown_marker(owned);
+  // The key is awaited with the hold released: other stations go on meanwhile.
+  if (failed) st.con.read_key();
 }
 
 }  // namespace karvold::settings

@@ -14,7 +14,7 @@ namespace karvold::settings {
 namespace {
 
 constexpr const char* kInUseMessage = " File in use at another workstation: Access Denied";
-constexpr const char* kNotSavedMessage = " Settings not saved: %s. Press a key.";
+constexpr const char* kNotSavedMessage = "\n Settings not saved: %s. Press a key.";
 constexpr int kMessageRow = 12, kMessageCol = 33;  // behind "F10 - Save : ESC - Quit"
 
 // One entry of the cycle; the dialog picks its check by the letter.
@@ -108,7 +108,7 @@ void settings_dialog(Station& st) {
 
   st.con.set_cursor_shape(screen::kCursorHidden);
   if (const int err = save_settings(st); err != 0) {
-    // After the key line, where the lock message stands.
+    // On the line below the box, from behind the key line.
     st.con.set_position(kMessageRow, kMessageCol);
     st.con.std_printf(kNotSavedMessage, files::error_text(err));
     st.con.read_key();

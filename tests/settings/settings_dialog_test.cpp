@@ -40,10 +40,10 @@ std::string lock_message_shown(const screen::ScriptedConsole& con) {
   return con.row_text(14, 46, 80) + con.row_text(15, 1, rest);
 }
 
-// The not-saved message as standard output leaves it: from the same place
-// as the lock message, up to its final "key.".
+// The not-saved message as standard output leaves it: a new line from behind
+// the key line, so screen row 15 from column 1, up to its final "key.".
 std::string not_saved_shown(const screen::ScriptedConsole& con) {
-  std::string all = con.row_text(14, 46, 80) + con.row_text(15, 1, 80);
+  std::string all = con.row_text(15, 1, 80);
   const std::size_t end = all.find("key.");
   return end == std::string::npos ? all : all.substr(0, end + 4);
 }
