@@ -2,6 +2,7 @@
 // system made by the test (tmpfs, or ext4 on a loop device), with the faults
 // made for real: a file size limit, FIFOs under shared names, a read-only
 // remount, the shared directory removed mid-test, signals in each state.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,6 +287,31 @@ TEST_F(Faults, SignalsAndTheBreakKeyWithdrawWhatTheStationHolds) {
       fs::remove(share_ + "/flag.fin");
     }
   }
+}
+
+// Eight stations released in the same instant (each pane waits on one FIFO
+// that the test then opens): every one reaches the main menu numbered, and
+// the counter went up once for each, so no two share a number.
+TEST_F(Faults, EightStationsStartedTogetherAreAllNumbered) {
+  constexpr int kStations = 8;
+  const std::string go = fs_->file("go");
+  ASSERT_EQ(::mkfifo(go.c_str(), 0666), 0);
+  std::vector<std::unique_ptr<TmuxSession>> stations;
+  for (int i = 0; i < kStations; ++i) stations.push_back(start(": <" + go));
+  std::this_thread::sleep_for(500ms);           // every pane blocked in its open of the FIFO
+  const int fd = ::open(go.c_str(), O_WRONLY);  // releases them all at once
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (auto& s : stations) {
+    ASSERT_TRUE(s->wait_for(kTitle, 10s)) << s->text();
+    EXPECT_EQ(s->text().find("No station number"), std::string::npos);
+  }
+  std::ifstream in(share_ + "/number.ini", std::ios::binary);
+  std::string counter(3, '\0');
+  in.read(counter.data(), 3);
+  EXPECT_EQ(std::atoi(counter.c_str()), kStations);
+  EXPECT_FALSE(has("getnum.hld"));
+  for (auto& s : stations) quit(*s);
 }
 
 // A hold that stays present: after the bounded wait the station says it has
