@@ -33,12 +33,13 @@ inline constexpr const char* kNoNumberMessage =
 // Takes the next number from "number.ini" under the "getnum.hld" hold file
 // into st.station_number. The hold is taken by an exclusive create; while it
 // is present the station tries again for kNumberHoldWaitMs; when it is still
-// present then the station gets no number (the text stays empty), nothing is
-// touched, kNoNumberMessage is printed and a key awaited. Prints "\n everything OK" through
-// standard output, or
-// "\n Invalid Test " and waits for a key when "number.ini" cannot be opened
-// (the number is then the buffer's value plus one, and nothing is stored).
-// A "number.ini" that is no regular file (a FIFO, a directory) cannot be opened.
+// present the station gets no number (the text stays empty), nothing is
+// touched, and kNoNumberMessage is printed and a key awaited. Otherwise prints
+// "\n everything OK" through standard output, or "\n Invalid Test " when
+// "number.ini" cannot be opened (no regular file, a read-only share), then
+// waits for a key once the hold is released; the number is then the buffer's
+// value plus one, and nothing is stored. A signal while the hold is taken
+// removes it.
 void take_station_number(Station& st);
 
 }  // namespace karvold::settings
