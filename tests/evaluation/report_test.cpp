@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cerrno>
 #include <cstdlib>
 
 #include "screen/scripted/scripted_console.hpp"
