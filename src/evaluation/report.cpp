@@ -7,6 +7,7 @@
 
 #include "files/append.hpp"
 #include "files/dos_files.hpp"
+#include "screen/text_format.hpp"
 
 namespace karvold::evaluation {
 
@@ -20,11 +21,8 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
   char buf[512];
   va_list ap;
   va_start(ap, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  out.append(screen::format_text(buf, sizeof buf, format, ap));
   va_end(ap);
-  if (n > 0)
-    out.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n)
-                                                             : sizeof buf - 1);
 }
 
 // One figure in a "%-10.4f" field; a division by a zero sum gets the marked

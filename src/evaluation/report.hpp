@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "evaluation/evaluation_test.hpp"
+#include "evaluation/transfer_engine.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {

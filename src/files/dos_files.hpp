@@ -78,8 +78,12 @@ enum class Exclusive {
   failed,   // the name is absent but cannot be created (read-only directory, ...)
 };
 Exclusive try_create_exclusive(const SharedDir& dir, const char* name);
-// Whether try_create_exclusive created the file.
-bool create_exclusive(const SharedDir& dir, const char* name);
+// Opens a directory by its path, as a handle for names relative to it.
+Fd open_directory(const char* path);
+// Whether `dirfd` is the shared directory itself (same device and inode).
+bool is_shared_dir(int dirfd, const SharedDir& dir);
+// The path of an open directory as the system names it; empty when unknown.
+std::string directory_path(int dirfd);
 // Existence test: one metadata look-up of the name, links not followed.
 bool exists(const SharedDir& dir, const char* name);
 // Deletes the name when it exists (a link is removed, never its target).
@@ -87,6 +91,11 @@ void remove_if_exists(const SharedDir& dir, const char* name);
 // Commit a handle: duplicate it and close the duplicate. The close runs the
 // file system's flush, which on network file systems writes through to the server.
 void commit(int fd);
+
+// Writes all `n` bytes, again after an interruption. Returns 0, or the error
+// (EIO for a write that moved nothing). Async-signal-safe: a signal handler
+// may use it to restore the terminal.
+int write_all(int fd, const void* data, std::size_t n);
 
 // Text mode. Writing turns each LF into CR LF; reading turns CR LF into LF and
 // ends the data at byte 26.

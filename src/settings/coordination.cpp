@@ -15,7 +15,6 @@ namespace karvold::settings {
 
 namespace {
 constexpr const char* kMarkers[] = {kStartFlag, kFinishFlag, kInUseFlag, kNumberHold};
-constexpr const char* kNumberFailed = "\n Invalid Test ";
 constexpr const char* kNumberTaken = "\n everything OK";
 }  // namespace
 
@@ -76,7 +75,7 @@ void take_station_number(Station& st) {
   {
     files::Fd fd = files::open_rw_create(st.dir, kNumberFile);
     failed = !fd.ok();
-    st.con.std_write(failed ? kNumberFailed : kNumberTaken);
+    st.con.std_write(failed ? kInvalidTest : kNumberTaken);
     if (fd.ok()) files::text_read(fd.get(), buf, 3);
     const auto* p = reinterpret_cast<const unsigned char*>(buf);
     const int value = read_number(p, p + st.station_number.size()) + 1;
@@ -86,7 +85,7 @@ void take_station_number(Station& st) {
       files::text_write(fd.get(), buf, 3);
     }
   }
-  flag_op(st.dir, 8);
+  flag_op(st.dir, kDeleteNumberHold);
   files::disown_marker(owned);
   // The key is awaited with the hold released: other stations go on meanwhile.
   if (failed) st.con.read_key();

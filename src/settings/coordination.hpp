@@ -14,9 +14,24 @@ inline constexpr const char* kInUseFlag = "flag.use";
 inline constexpr const char* kNumberHold = "getnum.hld";
 inline constexpr const char* kNumberFile = "number.ini";
 
-// Odd codes create, even codes delete: 1/2 "flag.srt", 3/4 "flag.fin",
-// 5/6 "flag.use", 7/8 "getnum.hld". Any other code does nothing. A create
-// leaves an existing file unchanged; a delete happens only when the file exists.
+// Shown when "number.ini" cannot be opened, and by a load whose private file
+// cannot be opened.
+inline constexpr const char* kInvalidTest = "\n Invalid Test ";
+
+// flag_op's codes. Odd codes create, even codes delete.
+enum FlagCode : std::int16_t {
+  kCreateStartFlag = 1,  // "flag.srt"
+  kDeleteStartFlag = 2,
+  kCreateFinishFlag = 3,  // "flag.fin"
+  kDeleteFinishFlag = 4,
+  kCreateInUseFlag = 5,  // "flag.use"
+  kDeleteInUseFlag = 6,
+  kCreateNumberHold = 7,  // "getnum.hld"
+  kDeleteNumberHold = 8,
+};
+
+// Any other code does nothing. A create leaves an existing file unchanged; a
+// delete happens only when the file exists.
 void flag_op(const files::SharedDir& dir, std::int16_t code);
 // flag_op, telling how it went: 0 when the marker is afterwards as asked (a
 // create: the name exists, whatever made it), otherwise the errno of the

@@ -113,7 +113,7 @@ void settings_dialog(Station& st) {
     st.con.std_printf(kNotSavedMessage, files::error_text(err));
     st.con.read_key();
   }
-  flag_op(st.dir, 6);  // released whether or not the save reached the file
+  flag_op(st.dir, kDeleteInUseFlag);  // released whether or not the save reached the file
   files::disown_marker(owned);
 }
 

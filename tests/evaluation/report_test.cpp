@@ -68,7 +68,7 @@ struct ReportFixture : ::testing::Test {
   testing::TempDir tmp;
   screen::ScriptedConsole con;
   settings::Station st{con, tmp.dir()};
-  IntervalTimer timer;
+  measure::IntervalTimer timer;
   Evaluation ev{timer};
 
   void fill(std::string_view size_text, float ms) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "evaluation/end_notice.hpp"
-#include "evaluation/evaluation_test.hpp"
+#include "evaluation/evaluation_menu.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -36,7 +36,7 @@ struct ShareRun {
   std::string shared = tmp.file("share");
   WatchingConsole con;
   int shared_fd = -1;
-  IntervalTimer timer;
+  measure::IntervalTimer timer;
   Evaluation ev{timer};
 
   ShareRun() {

@@ -68,7 +68,7 @@ const Case kCases[] = {
      "A|not a regular file"},
     {evaluation::kReportFile,
      [](screen::ScriptedConsole&, Station& st) {
-       evaluation::IntervalTimer timer;
+       measure::IntervalTimer timer;
        evaluation::Evaluation ev{timer};
        return text_of(evaluation::append_report(st, ev));
      },
