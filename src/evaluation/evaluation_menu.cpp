@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "evaluation/end_notice.hpp"
 #include "evaluation/result_panels.hpp"
+#include "files/dos_files.hpp"
 #include "screen/blocks.hpp"
 #include "settings/field_editor.hpp"
 #include "settings/settings_file.hpp"
@@ -111,7 +113,7 @@ void EvaluationScreen::failed(const TransferResult& r) {
       // Standard error reaches the screen at the cursor, like standard output.
       con.std_write(kOpenProblem);
       con.std_write(": ");
-      con.std_write(std::strerror(r.open_error));
+      con.std_write(files::error_text(r.open_error));
       con.std_write("\n");
       break;
     case TransferStatus::transfer_failed:
@@ -130,6 +132,10 @@ void EvaluationScreen::completed(const TransferResult& r) {
   show_averages(con, r.averages);
   con.console_char(7);
   con.console_char(7);
+}
+
+void EvaluationScreen::wind_up_failed(const TransferResult& r) {
+  show_end_faults(st_.con, EndFaults{r.report_error, r.finish_error});
 }
 
 void EvaluationScreen::acknowledge() {

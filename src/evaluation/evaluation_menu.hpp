@@ -46,6 +46,7 @@ class EvaluationScreen : public TransferPresenter {
   void after_stop(const Measurement& m) override;
   void failed(const TransferResult& r) override;
   void completed(const TransferResult& r) override;
+  void wind_up_failed(const TransferResult& r) override;
   void acknowledge() override;
 
  private:

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "files/append.hpp"
 #include "files/dos_files.hpp"
 #include "screen/text_format.hpp"
 
@@ -111,13 +112,12 @@ std::string build_report(const settings::SettingsRecord& record, const Matrix& t
   return out;
 }
 
-void append_report(const settings::Station& st, const Evaluation& ev, std::time_t now) {
+int append_report(const settings::Station& st, const Evaluation& ev, std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, local);
-  files::Fd fd = files::open_rw_create(st.dir, kReportFile, O_APPEND);
-  if (!fd.ok()) return;
-  files::text_write(fd.get(), block.data(), block.size());
+  // Text mode: each LF goes out as CR LF; the block then goes in whole.
+  return files::append_all(st.dir, kReportFile, files::text_mode(block));
 }
 
 }  // namespace karvold::evaluation

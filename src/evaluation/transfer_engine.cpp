@@ -14,6 +14,7 @@
 #include "evaluation/report.hpp"
 #include "files/drive_root.hpp"
 #include "files/held_file.hpp"
+#include "files/owned_markers.hpp"
 #include "settings/coordination.hpp"
 
 namespace karvold::evaluation {
@@ -180,6 +181,50 @@ TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestF
   return TransferStatus::no_name;
 }
 
+// The markers a running test holds: a signal removes "flag.srt" and raises
+// "flag.fin" (after the test file is deleted), as the test's own end would.
+struct RunMarkers {
+  int start = -1, finish = -1;
+  void own_run(const files::SharedDir& dir) {
+    start = files::own_marker(dir.fd(), settings::kStartFlag, files::MarkerDuty::remove);
+    finish = files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::raise);
+  }
+  // From the run to the final key: "flag.fin" is then the key's to remove.
+  void own_final_key(const files::SharedDir& dir) {
+    // The new duty goes in before the old ones go, so no moment holds none.
+    const int removal =
+        files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::remove);
+    drop();
+    finish = removal;
+  }
+  void drop() {
+    files::disown_marker(start);
+    files::disown_marker(finish);
+    start = finish = -1;
+  }
+};
+
+// The run's end: "flag.srt" deleted, the test file deleted, "flag.fin"
+// raised. Returns the errno of a failed raise (0 when raised).
+int end_run(const settings::Station& st, TestFile& t, files::TransferBuffer& buffer,
+            RunMarkers& markers) {
+  settings::flag_op(st.dir, settings::kDeleteStartFlag);
+  t.file.close_and_delete();
+  buffer.reset();
+  const int finish_error = settings::flag_op_checked(st.dir, settings::kCreateFinishFlag);
+  markers.own_final_key(st.dir);
+  return finish_error;
+}
+
+// The presenter's last calls, then "flag.fin" deleted after the key.
+void acknowledge(const settings::Station& st, TransferPresenter& show, const TransferResult& r,
+                 RunMarkers& markers) {
+  if (r.report_error != 0 || r.finish_error != 0) show.wind_up_failed(r);
+  show.acknowledge();
+  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  markers.drop();
+}
+
 std::string test_file_path(const Evaluation& ev, const TestFile& t) {
   const std::string dir = ev.test_root.empty() ? files::directory_path(t.root.get()) : ev.test_root;
   return dir + "/" + t.file.name();
@@ -238,7 +283,12 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   ev.last_test_file = t.file.name();
   ev.last_direct = f.direct;
 
+  // Only one timing station runs at a time: a "flag.fin" present now is left
+  // from an earlier test and would stop the loads started for this one.
+  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   settings::flag_op(st.dir, settings::kCreateStartFlag);
+  RunMarkers markers;
+  markers.own_run(st.dir);
 
   for (std::size_t b = 0; b < block_sizes.size(); ++b) {
     const std::int32_t block = block_sizes[b];
@@ -248,15 +298,11 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
       Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
       if (!out.complete) {
         explain_direct_failure(t.file.fd(), buffer.get(), block, op, out);
-        settings::flag_op(st.dir, settings::kDeleteStartFlag);
-        t.file.close_and_delete();
-        buffer.reset();
-        settings::flag_op(st.dir, settings::kCreateFinishFlag);
+        r.finish_error = end_run(st, t, buffer, markers);
         r.status = TransferStatus::transfer_failed;
         r.failure = TransferFailure{step.index, block, op, out.got, out.error, out.offset};
         show.failed(r);
-        show.acknowledge();
-        settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+        acknowledge(st, show, r, markers);
         return r;
       }
       const float e = ev.timer.elapsed_ms();
@@ -278,16 +324,12 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
     }
   }
 
-  settings::flag_op(st.dir, settings::kDeleteStartFlag);
-  t.file.close_and_delete();
-  buffer.reset();
-  settings::flag_op(st.dir, settings::kCreateFinishFlag);
+  r.finish_error = end_run(st, t, buffer, markers);
 
   r.averages = screen_averages(ev.time_matrix, size);
   show.completed(r);
-  append_report(st, ev);
-  show.acknowledge();
-  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  r.report_error = append_report(st, ev);
+  acknowledge(st, show, r, markers);
   return r;
 }
 

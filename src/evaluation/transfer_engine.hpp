@@ -130,6 +130,10 @@ struct TransferResult {
   int open_error = 0;
   TransferFailure failure{};
   Averages averages{};  // complete runs only
+  // The wind-up: errno of the failed append to "timed.dat" and of the failed
+  // create of "flag.fin"; 0 when done (or, for the report, not due).
+  int report_error = 0;
+  int finish_error = 0;
 };
 
 // The face of the engine.
@@ -144,14 +148,21 @@ class TransferPresenter {
   virtual void failed(const TransferResult& r) = 0;
   // All twelve made, the test file gone; "timed.dat" is appended after.
   virtual void completed(const TransferResult& r) = 0;
+  // Just before acknowledge, when the report or "flag.fin" failed
+  // (report_error, finish_error); the default shows nothing.
+  virtual void wind_up_failed(const TransferResult& r) { (void)r; }
   // The very last call of a run (an interactive face waits for a key).
   virtual void acknowledge() = 0;
 };
 
-// Makes the test file (flag.srt created once it exists), the twelve
-// measurements into ev's matrices, deletes the file ("flag.srt" deleted,
-// "flag.fin" created), appends the report of a complete run and, after the
-// presenter's acknowledge, deletes "flag.fin". Reads the settings as st holds them.
+// Makes the test file (a "flag.fin" left from an earlier test deleted, then
+// flag.srt created once the file exists), the twelve measurements into ev's
+// matrices, deletes the file ("flag.srt" deleted, "flag.fin" created), appends
+// the report of a complete run and, after the presenter's acknowledge, deletes
+// "flag.fin". Reads the settings as st holds them. While it runs, a signal or
+// the break key (files/owned_markers.hpp) leaves the markers as this path
+// would: during the measurements "flag.srt" deleted and "flag.fin" raised,
+// from then on "flag.fin" deleted.
 TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show);
 
 }  // namespace karvold::evaluation

@@ -24,6 +24,7 @@
 #include <term.h>
 
 #include "files/dos_files.hpp"
+#include "files/owned_markers.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
 
@@ -50,6 +51,7 @@ struct sigaction g_old_tstp;
 // SIGINT, SIGTERM, SIGHUP: only async-signal-safe calls.
 extern "C" void on_fatal_signal(int sig) {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   if (g_active) {
     files::write_all(g_out_fd, g_restore, g_restore_len);
     ::tcsetattr(g_in_fd, TCSANOW, &g_saved);
@@ -468,6 +470,7 @@ int TerminalConsole::next_key() {
 
 void TerminalConsole::on_break() {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   close();
   std::fflush(nullptr);
   ::_exit(130);
