@@ -91,12 +91,12 @@ class TimedScreen : public ev::EvaluationScreen {
     completed_ms_ = now_ms();
     EvaluationScreen::completed(r);
   }
-  void finish(ev::RecordSink& sink) override {
+  void finish(ev::RecordSink& sink, const ev::TransferResult& r) override {
     sink.append();
     const double t = now_ms();
     tail_.tail_ms = t - ms_of(ev_.timer.stop_raw);
     tail_.record_ms = t - completed_ms_;
-    EvaluationScreen::finish(sink);  // the title and the key; appends no second time
+    EvaluationScreen::finish(sink, r);  // the title and the key; appends no second time
   }
 
  private:

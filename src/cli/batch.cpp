@@ -21,6 +21,7 @@
 #include "evaluation/operations.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
+#include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
 #include "files/temp_files.hpp"
 #include "measure/interval_timer.hpp"
@@ -51,14 +52,14 @@ class NoConsole : public screen::Console {
   void on_break() override {}
 };
 
-// SIGINT, SIGTERM, SIGHUP during a batch test: the record of the test so far,
-// the test file removed, and "flag.srt" with it so no load station keeps
-// waiting on a test that is gone. Only async-signal-safe calls.
-volatile sig_atomic_t g_srt_ours = 0;
+// SIGINT, SIGTERM, SIGHUP during a batch test, as at the interactive
+// station: the record of the test so far, the test file removed, the markers
+// left as the test's own end would leave them ("flag.srt" removed, "flag.fin"
+// raised so the loads stop). Only async-signal-safe calls.
 extern "C" void on_batch_signal(int sig) {
   files::append_pending_line();
   files::remove_held_temp_files();
-  if (g_srt_ours) ::unlinkat(AT_FDCWD, settings::kStartFlag, 0);
+  files::withdraw_owned_markers();
   ::_exit(128 + sig);
 }
 
@@ -161,7 +162,8 @@ class BatchPresenter : public evaluation::TransferPresenter {
   void completed(const TransferResult&) override { end_progress(); }
   void acknowledge() override {}
 
-  void finish(RecordSink& sink) override {
+  void finish(RecordSink& sink, const TransferResult& r) override {
+    finish_error_ = r.finish_error;
     hold_finish_flag();
     const int error = sink.append();
     record_ = sink.record();
@@ -174,6 +176,7 @@ class BatchPresenter : public evaluation::TransferPresenter {
   bool finished() const { return finished_; }
   const results::TestRecord& record() const { return record_; }
   int record_error() const { return record_error_; }
+  int finish_error() const { return finish_error_; }
 
  private:
   void end_progress() {
@@ -198,6 +201,7 @@ class BatchPresenter : public evaluation::TransferPresenter {
   bool finished_ = false;
   results::TestRecord record_;
   int record_error_ = 0;
+  int finish_error_ = 0;
 };
 
 // The summary: the twelve figures as the report table, the averages, the
@@ -272,10 +276,8 @@ int run_test_command(const TestOptions& options) {
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};
   BatchPresenter show(st, options);
-  g_srt_ours = 1;
   catch_signals();
   const TransferResult r = evaluation::run_transfers(st, ev, show);
-  g_srt_ours = 0;
 
   int status = r.status == TransferStatus::complete ? kExitOk : kExitFailure;
   if (!show.reason().empty()) std::fprintf(stderr, "karvold test: %s\n", show.reason().c_str());
@@ -284,6 +286,12 @@ int run_test_command(const TestOptions& options) {
   if (!rec.timed_dat.written && r.status == TransferStatus::complete) {
     std::fprintf(stderr, "karvold test: timed.dat: %s\n",
                  rec.timed_dat.error.value_or("not written").c_str());
+    status = kExitFailure;
+  }
+  if (show.finish_error() != 0) {
+    std::fprintf(stderr,
+                 "karvold test: flag.fin not created (%s): load stations were not told to stop\n",
+                 std::strerror(show.finish_error()));
     status = kExitFailure;
   }
   if (show.record_error() != 0) {

@@ -117,7 +117,7 @@ json probe_drive_root() {
 }
 
 json probe_settings_size() {
-  files::Fd fd = files::open_read_regular(files::SharedDir{}, "file.ini");
+  files::Fd fd = files::open_read(files::SharedDir{}, "file.ini");
   if (fd.get() < 0) return finding(Level::kOk, "", {{"size", nullptr}});
   settings::SettingsRecord rec;
   files::text_read(fd.get(), rec.bytes.data(), rec.bytes.size());

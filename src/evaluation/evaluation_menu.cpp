@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "evaluation/end_notice.hpp"
 #include "evaluation/result_panels.hpp"
 #include "evaluation/test_record.hpp"
 #include "files/clock.hpp"
+#include "files/dos_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/title_text.hpp"
 #include "settings/field_editor.hpp"
@@ -22,8 +24,6 @@ namespace {
 constexpr const char* kNoMemory = " Not enough memory to run test looking for 16K \n";
 constexpr const char* kNoName = "problem creating new filename";
 constexpr const char* kOpenProblem = " Problem with opening file";
-constexpr const char* kRecordProblem = " Record not written: ";
-constexpr int kRecordProblemRow = 9;
 
 constexpr int kBoxInner = 34;  // columns inside the EVALUATION TEST box's frame
 
@@ -135,7 +135,7 @@ void EvaluationScreen::failed(const TransferResult& r) {
       // Standard error reaches the screen at the cursor, like standard output.
       con.std_write(kOpenProblem);
       con.std_write(": ");
-      con.std_write(std::strerror(r.open_error));
+      con.std_write(files::error_text(r.open_error));
       con.std_write("\n");
       break;
     case TransferStatus::transfer_failed:
@@ -156,20 +156,17 @@ void EvaluationScreen::completed(const TransferResult& r) {
   con.console_char(7);
 }
 
+void EvaluationScreen::wind_up_failed(const TransferResult& r) {
+  show_end_faults(st_.con, EndFaults{r.report_error, r.finish_error});
+}
+
 void EvaluationScreen::acknowledge() {
   st_.con.read_key();
 }
 
-void EvaluationScreen::finish(RecordSink& sink) {
-  if (const int error = sink.append()) {
-    // Row 9 beside the logo is free above the panels; the main menu redraws
-    // it afterwards.
-    screen::Console& con = st_.con;
-    screen::open_window(con, kRecordProblemRow, 13, kRecordProblemRow, 80, 4, 15);
-    con.clear_window();
-    con.write_text(kRecordProblem);
-    con.write_text(record_error_text(error));
-  }
+void EvaluationScreen::finish(RecordSink& sink, const TransferResult& r) {
+  const int record_error = sink.append();
+  show_end_faults(st_.con, EndFaults{r.report_error, r.finish_error, record_error});
   st_.con.set_title(verdict_title(st_, sink));
   acknowledge();
 }

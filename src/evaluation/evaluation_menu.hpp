@@ -48,9 +48,10 @@ class EvaluationScreen : public TransferPresenter {
   void after_stop(const Measurement& m) override;
   void failed(const TransferResult& r) override;
   void completed(const TransferResult& r) override;
+  void wind_up_failed(const TransferResult& r) override;
   void acknowledge() override;
   // The record appended before the final key; its failure shown first.
-  void finish(RecordSink& sink) override;
+  void finish(RecordSink& sink, const TransferResult& r) override;
 
  private:
   settings::Station& st_;

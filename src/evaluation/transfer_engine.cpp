@@ -20,7 +20,9 @@
 #include "files/append.hpp"
 #include "files/drive_root.hpp"
 #include "files/held_file.hpp"
+#include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
+#include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
 #include "results/verdicts.hpp"
 #include "settings/coordination.hpp"
@@ -189,6 +191,51 @@ TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestF
   return TransferStatus::no_name;
 }
 
+// The markers a running test holds: a signal removes "flag.srt" and raises
+// "flag.fin" (after the test file is deleted), as the test's own end would.
+struct RunMarkers {
+  int start = -1, finish = -1;
+  void own_run(const files::SharedDir& dir) {
+    start = files::own_marker(dir.fd(), settings::kStartFlag, files::MarkerDuty::remove);
+    finish = files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::raise);
+  }
+  // From the run to the final key: "flag.fin" is then the key's to remove.
+  void own_final_key(const files::SharedDir& dir) {
+    // The new duty goes in before the old ones go, so no moment holds none.
+    const int removal =
+        files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::remove);
+    drop();
+    finish = removal;
+  }
+  void drop() {
+    files::disown_marker(start);
+    files::disown_marker(finish);
+    start = finish = -1;
+  }
+};
+
+// The run's end: "flag.srt" deleted, the test file deleted, "flag.fin"
+// raised. Returns the errno of a failed raise (0 when raised).
+int end_run(const settings::Station& st, TestFile& t, files::TransferBuffer& buffer,
+            RunMarkers& markers) {
+  settings::flag_op(st.dir, settings::kDeleteStartFlag);
+  t.file.close_and_delete();
+  buffer.reset();
+  const int finish_error = settings::flag_op_checked(st.dir, settings::kCreateFinishFlag);
+  markers.own_final_key(st.dir);
+  return finish_error;
+}
+
+// The presenter's last calls with the record, then "flag.fin" deleted after
+// the key.
+void acknowledge(const settings::Station& st, TransferPresenter& show, const TransferResult& r,
+                 RunMarkers& markers, RecordSink& sink) {
+  show.finish(sink, r);
+  files::release_pending_line();
+  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  markers.drop();
+}
+
 std::string test_file_path(const Evaluation& ev, const TestFile& t) {
   const std::string dir = ev.test_root.empty() ? files::directory_path(t.root.get()) : ev.test_root;
   return (!dir.empty() && dir.back() == '/' ? dir : dir + "/") + t.file.name();
@@ -214,7 +261,7 @@ void set_flag_resolution(const settings::Station& st, results::Flags& flags) {
 }
 
 std::string local_date_line(results::UtcNs utc) {
-  const std::time_t t = static_cast<std::time_t>(utc / 1'000'000'000);
+  const auto t = static_cast<std::time_t>(utc / 1'000'000'000);
   std::tm local{};
   localtime_r(&t, &local);
   std::string line = date_text(local);
@@ -235,6 +282,12 @@ void hold_signal_record(const settings::Station& st, TransferResult r, const Rec
   rec.outcome.failure->reason = kSignalReason;
   rec.verdicts = results::judge_test(rec);
   files::hold_pending_line(st.dir.fd(), results::kTestRecordFile, results::to_line(rec));
+}
+
+// The wind-up's facts for the record: "flag.fin" raised (or not) just now.
+void note_finish_flag(const settings::Station& st, const TransferResult& r, RecordFacts& facts) {
+  if (r.finish_error == 0) facts.flags.fin_server_utc = flag_time(st, settings::kFinishFlag);
+  set_flag_resolution(st, facts.flags);
 }
 
 }  // namespace
@@ -308,13 +361,15 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   ev.last_test_file = t.file.name();
   ev.last_direct = f.direct;
 
-  RecordFacts facts;
-  facts.start_utc = utc_now();
-  facts.start_local = local_date_line(facts.start_utc);
   // Only one timing station runs at a time: a "flag.fin" present now is left
   // from an earlier test and would stop the loads started for this one.
   settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  RecordFacts facts;
+  facts.start_utc = utc_now();
+  facts.start_local = local_date_line(facts.start_utc);
   settings::flag_op(st.dir, settings::kCreateStartFlag);
+  RunMarkers markers;
+  markers.own_run(st.dir);
   facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);
   set_flag_resolution(st, facts.flags);
 
@@ -327,20 +382,14 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
       Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
       if (!out.complete) {
         explain_direct_failure(t.file.fd(), buffer.get(), block, op, out);
-        settings::flag_op(st.dir, settings::kDeleteStartFlag);
-        t.file.close_and_delete();
-        buffer.reset();
-        settings::flag_op(st.dir, settings::kCreateFinishFlag);
-        facts.flags.fin_server_utc = flag_time(st, settings::kFinishFlag);
-        set_flag_resolution(st, facts.flags);
+        r.finish_error = end_run(st, t, buffer, markers);
         r.status = TransferStatus::transfer_failed;
         r.failure = TransferFailure{step.index, block, op, out.got, out.error, out.offset};
+        note_finish_flag(st, r, facts);
         show.failed(r);
         facts.timed_dat.error = kNoBlockReason;
         RecordSink sink(st, build_test_record(st, r, facts));
-        show.finish(sink);
-        files::release_pending_line();
-        settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+        acknowledge(st, show, r, markers, sink);
         return r;
       }
       const float e = ev.timer.elapsed_ms();
@@ -362,25 +411,20 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
     }
   }
 
-  settings::flag_op(st.dir, settings::kDeleteStartFlag);
-  t.file.close_and_delete();
-  buffer.reset();
-  settings::flag_op(st.dir, settings::kCreateFinishFlag);
-  facts.flags.fin_server_utc = flag_time(st, settings::kFinishFlag);
-  set_flag_resolution(st, facts.flags);
+  r.finish_error = end_run(st, t, buffer, markers);
+  note_finish_flag(st, r, facts);
 
   r.averages = screen_averages(ev.time_matrix, size);
   show.completed(r);
   const ReportWrite w = append_report(st, ev);
+  r.report_error = w.error;
   facts.start_local = w.date_line;
   facts.timed_dat.offset = w.offset;
   facts.timed_dat.date_line = w.date_line;
   facts.timed_dat.written = w.written;
   if (!w.written) facts.timed_dat.error = files::append_error_text(w.error);
   RecordSink sink(st, build_test_record(st, r, facts));
-  show.finish(sink);
-  files::release_pending_line();
-  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  acknowledge(st, show, r, markers, sink);
   return r;
 }
 

@@ -138,6 +138,10 @@ struct TransferResult {
   int open_error = 0;
   TransferFailure failure{};
   Averages averages{};  // complete runs only
+  // The wind-up: errno of the failed append to "timed.dat" and of the failed
+  // create of "flag.fin"; 0 when done (or, for the report, not due).
+  int report_error = 0;
+  int finish_error = 0;
 };
 
 // The record of a test that started measuring, made after the last stop
@@ -173,22 +177,30 @@ class TransferPresenter {
   virtual void failed(const TransferResult& r) = 0;
   // All twelve made, the test file gone; "timed.dat" is appended after.
   virtual void completed(const TransferResult& r) = 0;
+  // Just before acknowledge, when the report or "flag.fin" failed
+  // (report_error, finish_error); the default shows nothing.
+  virtual void wind_up_failed(const TransferResult& r) { (void)r; }
   // The very last call of a run (an interactive face waits for a key).
   virtual void acknowledge() = 0;
-  // In place of acknowledge for a test that started measuring: the record is
-  // ready. The face appends it when its test ends (before the key, after a
-  // hold) and acknowledges.
-  virtual void finish(RecordSink& sink) {
+  // In place of wind_up_failed and acknowledge for a test that started
+  // measuring: the record is ready. The face appends it when its test ends
+  // (before the key, after a hold), shows what failed and acknowledges. The
+  // default appends, then calls the two.
+  virtual void finish(RecordSink& sink, const TransferResult& r) {
     sink.append();
+    if (r.report_error != 0 || r.finish_error != 0) wind_up_failed(r);
     acknowledge();
   }
 };
 
-// Makes the test file (flag.srt created once it exists), the twelve
-// measurements into ev's matrices, deletes the file ("flag.srt" deleted,
-// "flag.fin" created), appends the report of a complete run, hands the
-// record of any run that started measuring to the presenter's finish and
-// then deletes "flag.fin". Reads the settings as st holds them.
+// Makes the test file (a "flag.fin" left from an earlier test deleted, then
+// flag.srt created once the file exists), the twelve measurements into ev's
+// matrices, deletes the file ("flag.srt" deleted, "flag.fin" created), appends
+// the report of a complete run, hands the record of any run that started
+// measuring to the presenter's finish and then deletes "flag.fin". Reads the settings as st holds
+// them. While it runs, a signal or the break key (files/owned_markers.hpp) leaves the markers as
+// this path would: during the measurements "flag.srt" deleted and "flag.fin" raised, from then on
+// "flag.fin" deleted.
 TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show);
 
 }  // namespace karvold::evaluation

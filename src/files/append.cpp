@@ -14,16 +14,8 @@ namespace {
 
 // Opens the name for appending; the Fd fails with errno set.
 Fd open_append(const SharedDir& dir, const char* name) {
-  Fd fd(::openat(dir.fd(), name, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                 0666));
-  if (!fd.ok()) return fd;
-  struct stat sb {};
-  if (::fstat(fd.get(), &sb) != 0) return Fd();
-  if (!S_ISREG(sb.st_mode)) {
-    errno = EINVAL;
-    return Fd();
-  }
-  return fd;
+  return keep_if_regular(Fd(::openat(
+      dir.fd(), name, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)));
 }
 
 // One write of the whole data. A regular file takes less only when it cannot
@@ -46,9 +38,11 @@ int write_once(int fd, std::string_view data) {
   return error;
 }
 
-}  // namespace
-
-namespace {
+// The close of a network file system's file reports what it could not write.
+int close_checked(Fd& fd) {
+  if (::close(fd.release()) != 0 && errno != EINTR) return errno;
+  return 0;
+}
 
 // The offset at which the last `size` bytes written through `fd` begin: in
 // append mode the position is the end of this write.
@@ -66,7 +60,7 @@ int append_all(const SharedDir& dir, const char* name, std::string_view data,
   if (!fd.ok()) return errno;
   const int error = write_once(fd.get(), data);
   if (error == 0) offset_of_write(fd.get(), data.size(), offset);
-  return error;
+  return error != 0 ? error : close_checked(fd);
 }
 
 int append_line(const SharedDir& dir, const char* name, std::string_view line,
@@ -87,7 +81,7 @@ int append_line(const SharedDir& dir, const char* name, std::string_view line,
   if (out.empty() || out.back() != '\n') out += '\n';
   const int error = write_once(fd.get(), out);
   if (error == 0) offset_of_write(fd.get(), out.size() - mended, offset);
-  return error;
+  return error != 0 ? error : close_checked(fd);
 }
 
 std::string text_mode(std::string_view data) {
@@ -106,10 +100,8 @@ std::string append_error_text(int error) {
       return "written";
     case ELOOP:
       return "is a symbolic link (not followed)";
-    case EINVAL:
-      return "is not a regular file";
     default:
-      return std::strerror(error);
+      return error_text(error);
   }
 }
 

@@ -13,8 +13,8 @@
 namespace karvold::files {
 
 // Appends `data` with one write. Returns 0, or the errno of the failure:
-// ELOOP for a symbolic link, EISDIR for a directory, EINVAL for any other
-// file that is not a regular one (FIFO, device, socket), EACCES/EROFS for a
+// ELOOP for a symbolic link, EISDIR for a directory, kNotRegularFile for any
+// other file that is not a regular one (FIFO, device, socket), EACCES/EROFS for a
 // read-only file, ENOSPC/EDQUOT when the disk is full. Where the disk takes
 // only part of the data, the rest is tried once for its errno and the part
 // written is cut off again when no other writer appended behind it.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace karvold::files {
@@ -22,20 +23,37 @@ void Fd::close() {
   fd_ = -1;
 }
 
-Fd open_read(const SharedDir& dir, const char* name) {
-  return Fd(::openat(dir.fd(), name, O_RDONLY | O_CLOEXEC));
+const char* error_text(int err) {
+  if (err == kNotRegularFile) return "not a regular file";
+  return std::strerror(err);
 }
 
-Fd open_read_regular(const SharedDir& dir, const char* name) {
-  Fd fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+Fd keep_if_regular(Fd fd) {
+  if (!fd.ok()) return fd;
   struct stat st;
-  if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.close();
+  if (::fstat(fd.get(), &st) != 0) {
+    const int e = errno;
+    fd.close();
+    errno = e;
+    return fd;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fd.close();
+    errno = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    return fd;
+  }
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0 && (fl & O_NONBLOCK)) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
+Fd open_read(const SharedDir& dir, const char* name) {
+  return keep_if_regular(Fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+}
+
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags) {
-  return Fd(
-      ::openat(dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
+  return keep_if_regular(Fd(::openat(
+      dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0666)));
 }
 
 Exclusive try_create_exclusive(const SharedDir& dir, const char* name) {

@@ -46,15 +46,28 @@ class Fd {
   int fd_ = -1;
 };
 
+// What a failed open of a shared file leaves in errno when the name exists but
+// is no regular file (a FIFO, a device, a socket). Not a system error number:
+// error_text() gives its text.
+inline constexpr int kNotRegularFile = 0x4B56;
+// The reason for errno value `err` as a short English text: the system's text,
+// or "not a regular file" for kNotRegularFile.
+const char* error_text(int err);
+
+// Every open of a shared file below never waits (O_NONBLOCK, dropped again
+// once the file is known to be regular) and gives a handle only on a regular
+// file: a directory of that name fails as the system says (EISDIR), anything
+// else with kNotRegularFile. A FIFO or device planted under a shared name so
+// cannot hold a station for good.
+//
 // Open for reading only.
 Fd open_read(const SharedDir& dir, const char* name);
-// Open for reading only, and only a regular file: a directory, FIFO or device
-// of that name gives a failed open, and the open never waits (on a FIFO with
-// no writer, say).
-Fd open_read_regular(const SharedDir& dir, const char* name);
 // Open for reading and writing, created (mode 0666 less umask) when absent,
 // never truncated, not exclusive, not through a symbolic link.
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags = 0);
+// `fd` (from an open with O_NONBLOCK) when it is a regular file, switched back
+// to blocking I/O; otherwise closed, with errno set as above.
+Fd keep_if_regular(Fd fd);
 // Exclusive create: fails when the name exists in any form (a symbolic link
 // included). The safe form of a lock's test-then-create.
 enum class Exclusive {

@@ -9,8 +9,8 @@
 
 #include "app/help_viewer.hpp"
 #include "screen/blocks.hpp"
-#include "support/screen_assert.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
 #include "typist_console.hpp"
 

@@ -199,7 +199,8 @@ TEST(TestCommand, UnwritableDirectoryAndFullDisk) {
 }
 
 // SIGTERM during a measurement: the record of the test so far with the
-// signal as its failure, no flag and no test file left.
+// signal as its failure, "flag.srt" gone and "flag.fin" raised (the loads
+// stop, the next test removes it), no test file left.
 TEST(TestCommand, SignalLeavesTheRecordAndNoFlag) {
   TempDir dir;
   const KarvoldRun r = shell(
@@ -208,7 +209,8 @@ TEST(TestCommand, SignalLeavesTheRecordAndNoFlag) {
       dir.path());
   EXPECT_NE(r.out.find("status 143\n"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("timed.jsonl\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("flag."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("flag.srt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("flag.fin\n"), std::string::npos) << r.out;
   const auto recs = records(dir);
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["outcome"]["complete"], false);

@@ -158,7 +158,7 @@ TEST(TestRecord, RecordFileThatCannotTakeTheLine) {
        [](const std::string& p) { ASSERT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0); },
        "timed.jsonl: is a symbolic link (not followed)"},
       {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-       "timed.jsonl: is not a regular file"},
+       "timed.jsonl: not a regular file"},
       {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
        "timed.jsonl: Is a directory"},
   };
@@ -168,10 +168,11 @@ TEST(TestRecord, RecordFileThatCannotTakeTheLine) {
     run.settings_file(run.tmp.dir(), run.tmp.path());
     c.make(run.tmp.file("timed.jsonl"));
     run.test("x");
-    EXPECT_EQ(run.con.row_text(9, 13, 13 + 20 + static_cast<int>(std::strlen(c.reason))),
-              std::string(" Record not written: ") + c.reason)
+    // In the wind-up notice, with the reason.
+    EXPECT_NE(run.screen().find(std::string("Record not written to ") + c.reason),
+              std::string::npos)
         << run.screen();
-    EXPECT_EQ(run.con.cell(9, 14).bg, 4);
+    EXPECT_NE(run.screen().find("Press a key."), std::string::npos);
     EXPECT_TRUE(run.tmp.has("timed.dat"));
     EXPECT_FALSE(run.tmp.has("timed.jsonl.target"));
     EXPECT_NE(run.con.row_text(4).find("Read  Average"), std::string::npos);
@@ -196,7 +197,7 @@ int in_namespace(const std::string& dir, void (*make)(const std::string& dir),
     run.settings_file(run.st.dir, dir);
     make(dir);
     run.test("x");
-    const bool shown = run.con.row_text(9).find(reason) != std::string::npos;
+    const bool shown = run.screen().find("Record not written to " + reason) != std::string::npos;
     struct stat sb {};
     const bool empty = ::stat((dir + "/timed.jsonl").c_str(), &sb) != 0 || sb.st_size == 0;
     ::_exit(shown && empty ? 0 : 1);

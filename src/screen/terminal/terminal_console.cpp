@@ -24,6 +24,7 @@
 #include <term.h>
 
 #include "files/dos_files.hpp"
+#include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
@@ -53,6 +54,7 @@ struct sigaction g_old_tstp;
 extern "C" void on_fatal_signal(int sig) {
   files::append_pending_line();  // a test's record, before its file goes
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   if (g_active) {
     files::write_all(g_out_fd, g_restore, g_restore_len);
     ::tcsetattr(g_in_fd, TCSANOW, &g_saved);
@@ -513,6 +515,7 @@ int TerminalConsole::next_key() {
 
 void TerminalConsole::on_break() {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   close();
   std::fflush(nullptr);
   ::_exit(130);
