@@ -1,11 +1,16 @@
 // main.cpp - karvold: one station of the file server benchmark, working in the
 // current directory (the shared directory on the server). Without arguments,
 // the interactive station on this terminal; with arguments, the command line.
+#include <csignal>
+
 #include "app/main_menu.hpp"
 #include "cli/command_line.hpp"
 #include "screen/terminal/terminal_console.hpp"
 
 int main(int argc, char** argv) {
+  // A write past a file size limit (ulimit -f) then fails with EFBIG, which
+  // the test reports like a full disk, instead of killing the station.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1) return karvold::cli::run_command_line(argc, argv);
   return karvold::screen::terminal::run_in_terminal([](karvold::screen::Console& con) {
     karvold::app::Program program(con);

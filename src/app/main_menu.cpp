@@ -146,7 +146,8 @@ void start_up(Program& p) {
 
 void exit_sequence(Program& p) {
   screen::Console& con = p.station.con;
-  for (std::int16_t code : {std::int16_t{2}, std::int16_t{4}, std::int16_t{6}})
+  for (std::int16_t code :
+       {settings::kDeleteStartFlag, settings::kDeleteFinishFlag, settings::kDeleteInUseFlag})
     settings::flag_op(p.station.dir, code);
   con.set_background(0);
   con.set_text_colour(7);

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "evaluation/evaluation_test.hpp"
-#include "evaluation/interval_timer.hpp"
+#include "evaluation/evaluation_menu.hpp"
+#include "measure/interval_timer.hpp"
 #include "screen/console.hpp"
 #include "settings/station.hpp"
 
@@ -19,7 +19,7 @@ struct Program {
   explicit Program(screen::Console& con, files::SharedDir dir = {})
       : station(con, dir), evaluation{timer} {}
   settings::Station station;
-  evaluation::IntervalTimer timer;
+  measure::IntervalTimer timer;
   evaluation::Evaluation evaluation;
   unsigned char current_menu_key = 'h';
   char open_request = 'n';

@@ -40,7 +40,11 @@ void show_status(Screen& s, int row, int col, int colour, std::string_view word)
 
 // The monogram: a K beside a V, five rows of nine cells, '#' a full block.
 constexpr std::array<std::string_view, 5> kMonogram = {
-    "#--#-#--#", "#-#--#--#", "##---#--#", "#-#---#-#", "#--#---#-",
+    "#--#-#--#",
+    "#-#--#--#",
+    "##---#--#",
+    "#-#---#-#",
+    "#--#---#-",
 };
 }  // namespace
 

@@ -51,9 +51,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(unsigned char code) {
-  return kGlyphs[code];
-}
+char32_t cp437_to_unicode(unsigned char code) { return kGlyphs[code]; }
 
 std::optional<unsigned char> unicode_to_cp437(char32_t ch) {
   if (ch >= 32 && ch <= 126) return static_cast<unsigned char>(ch);

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "screen/text_format.hpp"
+
 namespace karvold::screen {
 
 namespace {
@@ -118,10 +120,9 @@ void Screen::write_printf(const char* format, ...) {
   char buf[256];
   va_list ap;
   va_start(ap, format);
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  const std::string_view text = format_text(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0)
-    write_text(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+  if (!text.empty()) write_text(text);
 }
 
 // The standard-output path moves over the whole screen, not the window; a row
@@ -166,10 +167,9 @@ void Screen::std_printf(const char* format, ...) {
   char buf[256];
   va_list ap;
   va_start(ap, format);
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  const std::string_view text = format_text(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0)
-    std_write(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+  if (!text.empty()) std_write(text);
 }
 
 void Screen::std_glyph(unsigned char c) {

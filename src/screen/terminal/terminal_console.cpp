@@ -23,6 +23,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include "files/dos_files.hpp"
+#include "files/owned_markers.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
 #include "screen/title_text.hpp"
@@ -47,21 +49,12 @@ struct sigaction g_old_actions[3];
 struct sigaction g_old_winch;
 struct sigaction g_old_tstp;
 
-void write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
 // SIGINT, SIGTERM, SIGHUP: only async-signal-safe calls.
 extern "C" void on_fatal_signal(int sig) {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   if (g_active) {
-    write_all(g_out_fd, g_restore, g_restore_len);
+    files::write_all(g_out_fd, g_restore, g_restore_len);
     ::tcsetattr(g_in_fd, TCSANOW, &g_saved);
   }
   ::_exit(128 + sig);
@@ -299,7 +292,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) {
     const int wsl = tigetnum(const_cast<char*>("wsl"));
     impl->title_width = wsl > 0 ? static_cast<std::size_t>(wsl) : 80;
     if (impl->to_status.rfind("\033]", 0) == 0) {
-      write_all(out_fd, kPushTitle, sizeof kPushTitle - 1);
+      files::write_all(out_fd, kPushTitle, sizeof kPushTitle - 1);
       impl->title_restore = kPopTitle;
     } else if (const char* dsl = terminfo_string("dsl")) {
       impl->title_restore = dsl;
@@ -323,7 +316,7 @@ void TerminalConsole::set_title(std::string_view title) {
   const std::string text = t.to_status + sanitize_title(title, t.title_width) + t.from_status;
   SignalGuard guard;
   std::fflush(t.out);  // after what curses has buffered, never inside it
-  write_all(t.out_fd, text.data(), text.size());
+  files::write_all(t.out_fd, text.data(), text.size());
 }
 
 void TerminalConsole::close() {
@@ -332,7 +325,7 @@ void TerminalConsole::close() {
     SignalGuard guard;
     curs_set(1);
     endwin();
-    write_all(impl_->out_fd, impl_->title_restore.data(), impl_->title_restore.size());
+    files::write_all(impl_->out_fd, impl_->title_restore.data(), impl_->title_restore.size());
     ::tcsetattr(impl_->in_fd, TCSANOW, &g_saved);
     g_active = 0;
   }
@@ -520,6 +513,7 @@ int TerminalConsole::next_key() {
 
 void TerminalConsole::on_break() {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   close();
   std::fflush(nullptr);
   ::_exit(130);
