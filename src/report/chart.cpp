@@ -108,7 +108,10 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
                 short_date(*tests.back());
   s += "set title " + quoted("Bandwidth by block size, " + server) + ".\"\\n\"." +
        quoted(test_line) + " noenhanced\n";
-  s += "set xlabel 'Block size (bytes)'\nset ylabel 'Bandwidth (Mbit/s)'\n";
+  s += "set xlabel 'Block size (bytes)'\n";
+  // Text has no rotated labels: the unit stands beside the axis.
+  s +=
+      text ? "set ylabel 'Mbit/s' norotate\nset lmargin 14\n" : "set ylabel 'Bandwidth (Mbit/s)'\n";
   s += "set logscale x 2\nset xrange [400:21000]\n";
   s += "set xtics ('512' 512, '4096' 4096, '16384' 16384)\n";
   if (log_y)
@@ -118,7 +121,7 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
   if (!text)
     s += "set grid\nset key outside right top vertical noenhanced\n";
   else
-    s += "set key below noenhanced\n";
+    s += "set key below Left reverse noenhanced\n";
 
   // The data: one block per test and operation, and one of the figures that
   // carry a verdict.
@@ -148,7 +151,7 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
       if (text) {
         // No colours or dashes in text: every line its own point letter.
         p += std::to_string(i * kOperations.size() + op + 1) + " title " +
-             quoted((one ? "" : "#" + std::to_string(i + 1) + " ") +
+             quoted((one ? " " : " #" + std::to_string(i + 1) + " ") +
                     std::string(kOperations[op].label));
       } else {
         p += std::to_string(kPoint[op]) + " ps 1.2";
@@ -171,7 +174,8 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
   if (!marks.empty()) {
     s += "$verdicts << EOD\n" + marks + "EOD\n";
     plots.push_back(std::string("$verdicts with points pt 6 ps ") + (text ? "1" : "3") +
-                    " lw 2 lc rgb 'black' title 'has a verdict (see the table)'");
+                    " lw 2 lc rgb 'black' title '" + (text ? " " : "") +
+                    "has a verdict (see the table)'");
   }
   if (plots.empty()) {
     s += "set label 1 'no figure to draw' at graph 0.5, 0.5 center\n";
@@ -312,7 +316,9 @@ std::string printable_lines(const std::string& drawn) {
     line.erase(
         std::remove_if(line.begin(), line.end(), [](char c) { return c == '\f' || c == '\r'; }),
         line.end());
-    out += printable(line) + "\n";
+    line = printable(line);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty() || !out.empty()) out += line + "\n";
     from = nl + 1;
   }
   return out;
