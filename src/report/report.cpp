@@ -133,6 +133,7 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
                   "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat");
   sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)");
   sub->add_option("-n,--last", o->last, "Show the last N tests of the selection; 0: all")
+      ->check(CLI::Range(0, 1000000000))
       ->capture_default_str();
   sub->add_option("-m,--match", o->match,
                   "Only tests whose comment or LAN description holds TEXT (any case)");

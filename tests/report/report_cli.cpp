@@ -1,6 +1,6 @@
 // tests/report/report_cli.cpp - a stand-in for the program's main: `report`
 // as the only subcommand, registered as the program registers it, so that
-// the end-to-end tests run the real option parsing.
+// the end-to-end tests run the real option parsing. Bad usage exits 2.
 #include <CLI/CLI.hpp>
 
 #include "report/report.hpp"
@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
   CLI::App app{"karvold"};
   app.require_subcommand(1);
   karvold::report::add_report_command(app, status);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   return status;
 }
