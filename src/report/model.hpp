@@ -77,6 +77,7 @@ struct Test {
   std::int64_t dat_offset = -1;
   std::string dat_date_line;
   bool matched_block = false;
+  bool has_report_field = false;  // a member named as the one --json adds
 };
 
 // A timed load run, from a "loadN.jsonl" record.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "report/sources.hpp"
@@ -279,23 +280,37 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
 
 namespace {
 
-// The record's line, read again from its file; null when it cannot be.
-json record_of(const Test& t) {
-  const int fd = ::open(t.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  std::string line(t.length, '\0');
-  std::size_t got = 0;
-  while (got < line.size()) {
-    const ssize_t n =
-        ::pread(fd, line.data() + got, line.size() - got, static_cast<off_t>(t.offset + got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+// The record's line as its file holds it, read again by its offset; "" when
+// it cannot be, or is no longer a JSON object (the file changed meanwhile).
+// The descriptors stay open for the whole array.
+class RecordLines {
+ public:
+  ~RecordLines() {
+    for (const auto& [file, fd] : fds_)
+      if (fd >= 0) ::close(fd);
   }
-  ::close(fd);
-  if (got != line.size()) return nullptr;
-  json j = json::parse(line, nullptr, false);
-  return j.is_discarded() || !j.is_object() ? json(nullptr) : j;
-}
+  std::string line_of(const Test& t) {
+    auto it = fds_.find(t.file);
+    if (it == fds_.end())
+      it = fds_.emplace(t.file, ::open(t.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)).first;
+    if (it->second < 0) return {};
+    std::string line(t.length, '\0');
+    std::size_t got = 0;
+    while (got < line.size()) {
+      const ssize_t n = ::pread(it->second, line.data() + got, line.size() - got,
+                                static_cast<off_t>(t.offset + got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+    if (got != t.length || line.empty() || line.back() != '}' || !json::accept(line)) return {};
+    return line;
+  }
+
+ private:
+  std::map<std::string, int> fds_;
+};
 
 json block_object(const Test& t) {
   json j = {{"schema", kSchema},
@@ -323,11 +338,10 @@ json block_object(const Test& t) {
 }  // namespace
 
 void write_json(std::ostream& out, const std::vector<const Test*>& tests) {
+  RecordLines lines;
   out << "[";
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const Test& t = *tests[i];
-    json j = t.source == Source::record ? record_of(t) : json(nullptr);
-    if (j.is_null()) j = block_object(t);
     json about = {{"file", t.file}, {"line", t.line}};
     if (t.source == Source::timed_dat) about["offset"] = t.offset;
     json cols = json::array();
@@ -346,8 +360,21 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests) {
       found.push_back(r);
     }
     if (!found.empty()) about["loads_found"] = found;
+    const std::string about_text = about.dump(-1, ' ', false, json::error_handler_t::replace);
+    out << (i ? ",\n" : "\n");
+    // A record is copied byte for byte (its numbers exactly as written), the
+    // report's member added before its closing brace; one that holds a
+    // "report" member of its own is rewritten instead.
+    std::string line = t.source == Source::record ? lines.line_of(t) : std::string();
+    if (!line.empty() && !t.has_report_field) {
+      line.pop_back();
+      const bool empty_object = line.find_first_not_of(" \t", 1) == std::string::npos;
+      out << line << (empty_object ? "" : ",") << "\"report\":" << about_text << '}';
+      continue;
+    }
+    json j = line.empty() ? block_object(t) : json::parse(line);
     j["report"] = about;
-    out << (i ? ",\n" : "\n") << j.dump(-1, ' ', false, json::error_handler_t::replace);
+    out << j.dump(-1, ' ', false, json::error_handler_t::replace);
   }
   out << (tests.empty() ? "]\n" : "\n]\n");
 }

@@ -484,6 +484,7 @@ void take_figure(const json& m, const char* key, std::string& slot, FileNotes& n
 
 void read_test(const json& j, Test& t, FileNotes& notes, std::uint64_t line) {
   note_unknown(j, kTestFields, "", notes);
+  t.has_report_field = j.contains("report");
   t.start_utc = text_of(j, "start_utc");
   t.end_utc = text_of(j, "end_utc");
   t.host = text_of(j, "host");
