@@ -62,7 +62,9 @@ std::size_t bare(const std::string& path) {
   return n;
 }
 
-double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds_of(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

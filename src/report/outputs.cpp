@@ -84,6 +84,19 @@ std::string verdict_text(const Verdict& v) {
   return v.code + ": " + v.sentence;
 }
 
+// A verdict on the loads made before every load record was written says so,
+// with the load runs the report has found since.
+std::string provisional_note(const Test& t, const Verdict& v) {
+  if (!t.loads_provisional || v.code.find("load") == std::string::npos) return {};
+  const auto later = std::count_if(t.loads.begin(), t.loads.end(),
+                                   [](const LoadRun& l) { return l.found_by_report; });
+  std::string note = " (provisional: made before every load record was written";
+  if (later > 0)
+    note += "; the report has found " + std::to_string(later) + " more load run" +
+            (later == 1 ? "" : "s") + ", listed under Loads";
+  return note + ")";
+}
+
 using Cell = std::vector<std::string>;  // lines of one cell
 
 struct Row {
@@ -125,7 +138,7 @@ void write_group(std::ostream& out, const std::vector<const Test*>& tests, std::
     std::string marks;
     for (const Verdict& v : t.verdicts)
       if (v.block < 0) {
-        const std::string& m = notes.add(i, verdict_text(v), -1, -1);
+        const std::string& m = notes.add(i, verdict_text(v) + provisional_note(t, v), -1, -1);
         if (marks.find(m) == std::string::npos) marks += m;
       }
     if (!t.failure.empty()) marks += notes.add(i, "stopped: " + t.failure, -1, -1);
@@ -236,6 +249,13 @@ std::string csv_field(const std::string& s) {
   return q + "\"";
 }
 
+// A text from a shared file that a spreadsheet would take for a formula
+// ("=", "+", "-", "@") gets a leading apostrophe, the form spreadsheets show
+// as text; the figures never start so.
+std::string csv_text(const std::string& s) {
+  return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') ? "'" + s : s;
+}
+
 }  // namespace
 
 void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
@@ -267,10 +287,10 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
             verdicts += (verdicts.empty() ? "" : ";") + v.code;
         put({std::to_string(i + 1), iso_local(t),
              t.source == Source::record ? "timed.jsonl" : "timed.dat",
-             t.station ? std::to_string(t.station) : "", t.host, t.evaluator, t.lan, t.comment,
-             t.file_size, std::to_string(kBlocks[b]), std::string(kOperations[op].key),
-             t.mbit[b][op], t.seconds[b][op], verdicts, test_verdicts, t.read, t.write, t.total,
-             loads});
+             t.station ? std::to_string(t.station) : "", csv_text(t.host), csv_text(t.evaluator),
+             csv_text(t.lan), csv_text(t.comment), csv_text(t.file_size),
+             std::to_string(kBlocks[b]), std::string(kOperations[op].key), t.mbit[b][op],
+             t.seconds[b][op], verdicts, test_verdicts, t.read, t.write, t.total, loads});
       }
   }
 }
@@ -311,6 +331,19 @@ class RecordLines {
  private:
   std::map<std::string, int> fds_;
 };
+
+// DEL or a C1 control (U+0080-U+009F) unescaped in a JSON text: valid JSON
+// that some terminals would still obey, so such a record is written escaped.
+bool has_raw_controls(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(line[i + 1]) < 0xA0)
+      return true;
+  }
+  return false;
+}
 
 json block_object(const Test& t) {
   json j = {{"schema", kSchema},
@@ -366,7 +399,7 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests) {
     // report's member added before its closing brace; one that holds a
     // "report" member of its own is rewritten instead.
     std::string line = t.source == Source::record ? lines.line_of(t) : std::string();
-    if (!line.empty() && !t.has_report_field) {
+    if (!line.empty() && !t.has_report_field && !has_raw_controls(line)) {
       line.pop_back();
       const bool empty_object = line.find_first_not_of(" \t", 1) == std::string::npos;
       out << line << (empty_object ? "" : ",") << "\"report\":" << about_text << '}';
@@ -374,7 +407,8 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests) {
     }
     json j = line.empty() ? block_object(t) : json::parse(line);
     j["report"] = about;
-    out << j.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Everything beyond ASCII escaped: no control character reaches a terminal.
+    out << j.dump(-1, ' ', true, json::error_handler_t::replace);
   }
   out << (tests.empty() ? "]\n" : "\n]\n");
 }

@@ -156,6 +156,58 @@ TEST(Json, TheRecordsAsTheyStandAndTheBlockAsARecord) {
   EXPECT_EQ(block["report"]["column_averages_shown"][1], "101.0676");
 }
 
+// Texts a station typed, as the outputs must carry them: no formula for a
+// spreadsheet, no control character for a terminal; and a load verdict made
+// before a load's record came in.
+TEST(Outputs, HostileTextsAndProvisionalLoads) {
+  json quiet = fixture_records()[0];
+  quiet["comment"] = "=HYPERLINK(\"http://x\") \u009b31m\u001b[2J";
+  quiet["verdicts"] = {{{"code", "no-load"},
+                        {"scope", "test"},
+                        {"sentence", "No load station ran during this test."}}};
+  quiet["report"] = {{"theirs", 1}};
+  ::karvold::testing::TempDir tmp;
+  tmp.write("timed.jsonl", quiet.dump() + "\n");
+  // A disk load of station 5 over the test's window (14:36:31 to 14:39:58).
+  std::ifstream in(kFixtures + "/load3.jsonl");
+  std::string load;
+  std::getline(in, load);
+  json l = json::parse(load);
+  l["station"] = 5;
+  l["clock"]["srt_seen_server_utc"] = "2026-12-23T14:36:31.500Z";
+  l["clock"]["fin_seen_server_utc"] = "2026-12-23T14:39:58.700Z";
+  tmp.write("load5.jsonl", l.dump() + "\n");
+  ReportOptions o;
+  o.dir = tmp.path();
+  auto table = run(o);
+  ASSERT_EQ(table.status, 0) << table.err;
+  // The notes as one line each, without their wrapping.
+  for (std::size_t at; (at = table.out.find("\n     ")) != std::string::npos;)
+    table.out.replace(at, 6, " ");
+  EXPECT_NE(table.out.find("  a  #1: no-load: No load station ran during this test. (provisional:"),
+            std::string::npos)
+      << table.out;
+  EXPECT_NE(table.out.find("the report has found 1 more load run, listed under Loads"),
+            std::string::npos);
+  EXPECT_NE(table.out.find("5 disk b"), std::string::npos);
+  EXPECT_NE(table.out.find("started 0.5 s after the test's start, stopped 0.7 s after its end"),
+            std::string::npos);
+  o.format = ReportOptions::Format::csv;
+  const auto csv = run(o);
+  EXPECT_NE(csv.out.find(",\"'=HYPERLINK(\"\"http://x\"\") ?31m?[2J\","), std::string::npos)
+      << csv.out;
+  o.format = ReportOptions::Format::json;
+  const auto js = run(o);
+  EXPECT_EQ(js.out.find("\xc2\x9b"), std::string::npos);
+  const json array = json::parse(js.out);
+  EXPECT_EQ(array[0]["comment"], quiet["comment"]);
+  EXPECT_EQ(array[0]["report"]["line"], 1);
+  EXPECT_EQ(array[0]["report"]["loads_found"][0]["station"], 5);
+  EXPECT_EQ(table.out.find("\x1b"), std::string::npos);
+  EXPECT_EQ(csv.out.find("\x1b"), std::string::npos);
+  EXPECT_EQ(js.out.find("\x1b"), std::string::npos);
+}
+
 // Every figure of two tests, as their records hold it, in every output.
 TEST(SameFigures, EveryOutputShowsTheRecordsStrings) {
   const std::vector<json> records = fixture_records();
