@@ -144,7 +144,7 @@ class File {
 
 // Opens a file to read; false (with the reason in notes) for anything but a
 // regular file that can be opened. A FIFO would block the report forever.
-bool open_regular(const std::string& path, File& f, FileNotes& notes) {
+bool open_regular(File& f, FileNotes& notes) {
   struct stat st {};
   if (f.fd() < 0 || ::fstat(f.fd(), &st) != 0) {
     notes.unreadable = true;
@@ -158,7 +158,6 @@ bool open_regular(const std::string& path, File& f, FileNotes& notes) {
   }
   const int flags = ::fcntl(f.fd(), F_GETFL);
   if (flags >= 0) ::fcntl(f.fd(), F_SETFL, flags & ~O_NONBLOCK);
-  (void)path;
   return true;
 }
 
@@ -606,7 +605,7 @@ void read_load(const json& j, LoadRecord& r, FileNotes& notes) {
 
 void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
   File f(path);
-  if (!open_regular(path, f, notes)) return;
+  if (!open_regular(f, notes)) return;
   LineReader reader(f.fd());
   LineReader::Line line{};
   std::uint64_t line_no = 0;
@@ -658,7 +657,7 @@ void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
 
 void read_timed_dat(const std::string& path, Inputs& in, FileNotes& notes) {
   File f(path);
-  if (!open_regular(path, f, notes)) return;
+  if (!open_regular(f, notes)) return;
   std::string data;
   std::string chunk(kChunk, '\0');
   for (;;) {
