@@ -120,13 +120,7 @@ int append_report(const settings::Station& st, const Evaluation& ev, std::time_t
   localtime_r(&now, &local);
   const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, local);
   // Text mode: each LF goes out as CR LF; the block then goes in whole.
-  std::string dos;
-  dos.reserve(block.size() + block.size() / 16);
-  for (char c : block) {
-    if (c == '\n') dos += '\r';
-    dos += c;
-  }
-  return files::append_all(st.dir, kReportFile, dos.data(), dos.size());
+  return files::append_all(st.dir, kReportFile, files::text_mode(block));
 }
 
 }  // namespace karvold::evaluation

@@ -51,10 +51,6 @@ Fd open_read(const SharedDir& dir, const char* name) {
   return keep_if_regular(Fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
 }
 
-Fd open_read_regular(const SharedDir& dir, const char* name) {
-  return open_read(dir, name);
-}
-
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags) {
   return keep_if_regular(Fd(::openat(
       dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0666)));

@@ -62,8 +62,6 @@ const char* error_text(int err);
 //
 // Open for reading only.
 Fd open_read(const SharedDir& dir, const char* name);
-// The same as open_read (kept for the callers that name the check).
-Fd open_read_regular(const SharedDir& dir, const char* name);
 // Open for reading and writing, created (mode 0666 less umask) when absent,
 // never truncated, not exclusive, not through a symbolic link.
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags = 0);

@@ -87,7 +87,7 @@ TEST(SharedOpen, SpecialFilesAreRefusedWithoutWaiting) {
           Fd b = open_rw_create(tmp.dir(), "f");
           r += outcome(b, errno) + "|";
           const char data[] = "x";
-          r += std::string(error_text(append_all(tmp.dir(), "f", data, 1)));
+          r += std::string(error_text(append_all(tmp.dir(), "f", std::string_view(data, 1))));
           return r;
         },
         5);
@@ -111,14 +111,14 @@ TEST(SharedOpen, RegularFilesOpenForBlockingIo) {
 TEST(AppendAll, AppendsTheWholeBufferAtTheEnd) {
   TempDir tmp;
   const std::string big(200000, 'b');
-  EXPECT_EQ(append_all(tmp.dir(), "r", "first\r\n", 7), 0);  // created when absent
-  EXPECT_EQ(append_all(tmp.dir(), "r", big.data(), big.size()), 0);
+  EXPECT_EQ(append_all(tmp.dir(), "r", "first\r\n"), 0);  // created when absent
+  EXPECT_EQ(append_all(tmp.dir(), "r", big), 0);
   EXPECT_EQ(tmp.read("r"), "first\r\n" + big);
   // Never through a link: the link stays, its target untouched.
   TempDir outside;
   outside.write("t", "keep");
   ASSERT_EQ(::symlink(outside.file("t").c_str(), tmp.file("l").c_str()), 0);
-  EXPECT_EQ(append_all(tmp.dir(), "l", "x", 1), ELOOP);
+  EXPECT_EQ(append_all(tmp.dir(), "l", "x"), ELOOP);
   EXPECT_EQ(outside.read("t"), "keep");
 }
 
@@ -166,7 +166,7 @@ TEST(AppendAll, FailedAppendsReturnTheSystemsReason) {
     const std::string got = run_in_child([&] {
       if (c.in_child) c.in_child();
       return std::string(
-          error_text(append_all(SharedDir(dirfd), "timed.dat", block.data(), block.size())));
+          error_text(append_all(SharedDir(dirfd), "timed.dat", block)));
     });
     ::close(dirfd);
     EXPECT_EQ(got, error_text(c.error));
