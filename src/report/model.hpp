@@ -36,6 +36,7 @@ struct Verdict {
   std::string sentence;
   int block = -1;  // block index of a measurement verdict; -1: about the whole test
   int op = -1;
+  bool provisional = false;  // about the loads, judged before every load record was in
 };
 
 struct LoadRun {

@@ -65,13 +65,15 @@ std::string mark_name(std::size_t n) {
 struct Notes {
   std::vector<Footnote> list;
 
-  const std::string& add(std::size_t test, const std::string& text, int block, int op) {
+  const std::string& add(std::size_t test, const std::string& key, const std::string& text,
+                         int block, int op) {
     for (Footnote& f : list)
-      if (f.test == test && f.text == text) {
+      if (f.test == test && f.key == key) {
         if (block >= 0) f.figures.emplace_back(block, op);
+        if (f.text != text) f.varied = true;
         return f.mark;
       }
-    Footnote f{mark_name(list.size()), test, text, {}};
+    Footnote f{mark_name(list.size()), test, key, text, {}, false};
     if (block >= 0) f.figures.emplace_back(block, op);
     list.push_back(std::move(f));
     return list.back().mark;
@@ -87,7 +89,7 @@ std::string verdict_text(const Verdict& v) {
 // A verdict on the loads made before every load record was written says so,
 // with the load runs the report has found since.
 std::string provisional_note(const Test& t, const Verdict& v) {
-  if (!t.loads_provisional || v.code.find("load") == std::string::npos) return {};
+  if (!v.provisional) return {};
   const auto later = std::count_if(t.loads.begin(), t.loads.end(),
                                    [](const LoadRun& l) { return l.found_by_report; });
   std::string note = " (provisional: made before every load record was written";
@@ -138,10 +140,18 @@ void write_group(std::ostream& out, const std::vector<const Test*>& tests, std::
     std::string marks;
     for (const Verdict& v : t.verdicts)
       if (v.block < 0) {
-        const std::string& m = notes.add(i, verdict_text(v) + provisional_note(t, v), -1, -1);
+        const std::string text = verdict_text(v) + provisional_note(t, v);
+        const std::string& m = notes.add(i, text, text, -1, -1);
         if (marks.find(m) == std::string::npos) marks += m;
       }
-    if (!t.failure.empty()) marks += notes.add(i, "stopped: " + t.failure, -1, -1);
+    // A stop that no verdict explains (the verdict names it where there is one).
+    const bool explained = std::any_of(t.verdicts.begin(), t.verdicts.end(), [](const Verdict& v) {
+      return v.code == "failed-transfer";
+    });
+    if (!t.failure.empty() && !explained) {
+      const std::string text = "stopped: " + t.failure;
+      marks += notes.add(i, text, text, -1, -1);
+    }
     return Cell{with_marks(test_name(first + i), marks)};
   });
   row_of("Date", [&](const Test& t, std::size_t) {
@@ -173,7 +183,8 @@ void write_group(std::ostream& out, const std::vector<const Test*>& tests, std::
         for (const Verdict& v : t.verdicts)
           if (v.block == static_cast<int>(b) && v.op == static_cast<int>(op)) {
             const std::string& m =
-                notes.add(i, verdict_text(v), static_cast<int>(b), static_cast<int>(op));
+                notes.add(i, v.code.empty() ? v.sentence : v.code, verdict_text(v),
+                          static_cast<int>(b), static_cast<int>(op));
             if (marks.find(m) == std::string::npos) marks += m;
           }
         return Cell{with_marks(t.mbit[b][op], marks)};
@@ -196,11 +207,9 @@ void write_group(std::ostream& out, const std::vector<const Test*>& tests, std::
         if (!l.start_delay.empty())
           when = " (started " + l.start_delay + " s after the test's start, stopped " +
                  l.stop_delay + " s after its end, server time)";
-        name +=
-            " " + notes.add(i,
-                            "load of station " + std::to_string(l.station) + " (" + l.load +
-                                ") found by the report: its record came after the test's" + when,
-                            -1, -1);
+        const std::string text = "load of station " + std::to_string(l.station) + " (" + l.load +
+                                 ") found by the report: its record came after the test's" + when;
+        name += " " + notes.add(i, text, text, -1, -1);
       }
       c.push_back(name);
       c.push_back(" " + (l.rate.empty() ? std::string("-") : l.rate));
@@ -218,7 +227,8 @@ void write_group(std::ostream& out, const std::vector<const Test*>& tests, std::
       where += (where.empty() ? "" : ", ") + block_label(static_cast<std::size_t>(b)) + " " +
                std::string(kOperations[static_cast<std::size_t>(op)].label);
     std::string text =
-        test_name(first + f.test) + (where.empty() ? "" : " (" + where + ")") + ": " + f.text;
+        test_name(first + f.test) + (where.empty() ? "" : " (" + where + ")") + ": " + f.text +
+        (f.varied ? " (said of the first; the others alike, each with its own figures)" : "");
     const std::vector<std::string> lines = wrap(text, kTableWidth - 5, 50);
     for (std::size_t l = 0; l < lines.size(); ++l)
       out << (l == 0 ? "  " + fit(f.mark, 3) : std::string(5, ' ')) << lines[l] << '\n';

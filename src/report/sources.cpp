@@ -542,6 +542,8 @@ void read_test(const json& j, Test& t, FileNotes& notes, std::uint64_t line) {
       Verdict verdict;
       verdict.code = text_of(v, "code");
       verdict.sentence = text_of(v, "sentence");
+      if (const auto p = v.find("provisional"); p != v.end() && p->is_boolean())
+        verdict.provisional = p->get<bool>();
       if (text_of(v, "scope") == "measurement") {
         const auto bl = v.find("block");
         verdict.block =

@@ -164,7 +164,8 @@ TEST(Outputs, HostileTextsAndProvisionalLoads) {
   quiet["comment"] = "=HYPERLINK(\"http://x\") \u009b31m\u001b[2J";
   quiet["verdicts"] = {{{"code", "no-load"},
                         {"scope", "test"},
-                        {"sentence", "No load station ran during this test."}}};
+                        {"sentence", "No load station ran during this test."},
+                        {"provisional", true}}};
   quiet["report"] = {{"theirs", 1}};
   ::karvold::testing::TempDir tmp;
   tmp.write("timed.jsonl", quiet.dump() + "\n");

@@ -10,6 +10,7 @@
 
 #include "evaluation/report.hpp"
 #include "report_support.hpp"
+#include "results/records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::report {
@@ -240,6 +241,90 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
     // Said once: one line for the whole file.
     EXPECT_EQ(summary.find('\n'), std::string::npos);
   }
+}
+
+// Records as the program's own writer makes them: every field known to the
+// report, every figure as written, the verdicts on their figures.
+TEST(Records, WrittenByTheResultsLibrary) {
+  namespace rs = results;
+  constexpr std::int64_t kSecond = 1000000000;
+  rs::TestRecord r;
+  r.program.version = "1.0.0";
+  r.start_utc = 1798036800 * kSecond;  // 2026-12-23 14:40:00 UTC
+  r.end_utc = r.start_utc + 100 * kSecond;
+  r.start_local = "Wed Dec 23 14:40:00 2026";
+  r.host = "ws1";
+  r.station = 4;
+  r.settings.lan = "Test LAN \x84";  // CP437 in the record, UTF-8 in the file
+  r.settings.file_size = "1";
+  r.comment = "from the writer";
+  r.timed_dat = {"timed.dat", 0, "Wed Dec 23 14:41:40 2026", true, std::nullopt};
+  for (int b : {512, 4096, 16384})
+    for (int op = 0; op < 4; ++op) {
+      rs::Measurement m;
+      m.block = b;
+      m.operation = static_cast<rs::Operation>(op);
+      m.mbit_shown = std::to_string(b) + "." + std::to_string(1000 + op);
+      m.seconds_shown = "0.0" + std::to_string(10 + op) + "0";
+      r.measurements.push_back(m);
+    }
+  r.averages = {"1.2345", "2.3456", "3.4567", 1.2345, 2.3456, 3.4567};
+  r.verdicts.push_back({"too-short", rs::Scope::measurement, 512, rs::Operation::sequential_read,
+                        "This pass took 11 ms.", false});
+  r.verdicts.push_back({"too-short", rs::Scope::measurement, 4096, rs::Operation::random_write,
+                        "This pass took 13 ms.", false});
+  r.verdicts.push_back({"no-load", rs::Scope::test, std::nullopt, std::nullopt,
+                        "No load station ran during this test.", true});
+  r.flags.srt_server_utc = r.start_utc + kSecond;
+  r.flags.fin_server_utc = r.end_utc - kSecond;
+  rs::LoadRecord l;
+  l.station = 2;
+  l.load = "directory";
+  l.ops_per_second = 1234.5;
+  l.start_utc = r.start_utc;
+  l.end_utc = r.end_utc;
+  l.clock.uncertainty_s = 1.0;
+  l.clock.srt_seen_server_utc = r.start_utc + 2 * kSecond;
+  l.clock.fin_seen_server_utc = r.end_utc;
+  ::karvold::testing::TempDir tmp;
+  tmp.write("timed.jsonl", rs::to_line(r));
+  tmp.write("load2.jsonl", rs::to_line(l));
+
+  Inputs in;
+  ASSERT_TRUE(read_directory(tmp.path(), in));
+  for (const FileNotes& n : in.notes) EXPECT_EQ(n.summary(), "") << n.file;
+  merge(in);
+  ASSERT_EQ(in.tests.size(), 1u);
+  const report::Test& t = in.tests[0];
+  EXPECT_EQ(t.date_line, "Wed Dec 23 14:41:40 2026");  // the block's, as timed.dat dates it
+  EXPECT_EQ(t.lan, "Test LAN \xc3\xa4");
+  EXPECT_EQ(t.mbit[1][2], "4096.1002");
+  EXPECT_EQ(t.seconds[2][3], "0.0130");
+  EXPECT_EQ(t.total, "3.4567");
+  ASSERT_EQ(t.verdicts.size(), 3u);
+  EXPECT_EQ(t.verdicts[0].block, 0);
+  EXPECT_EQ(t.verdicts[0].op, 1);
+  EXPECT_TRUE(t.verdicts[2].provisional);
+  ASSERT_EQ(t.loads.size(), 1u);
+  EXPECT_TRUE(t.loads[0].found_by_report);
+  EXPECT_EQ(t.loads[0].rate, "1234.5");
+  EXPECT_EQ(t.loads[0].start_delay, "1.0");
+  EXPECT_EQ(t.loads[0].stop_delay, "1.0");
+
+  ReportOptions o;
+  o.dir = tmp.path();
+  std::string table = testing::run(o).out;
+  for (std::size_t at; (at = table.find("\n     ")) != std::string::npos;)
+    table.replace(at, 6, " ");
+  // One note for both short passes, the sentence of the first.
+  EXPECT_NE(table.find("#1 (512 B seq. read, 4096 B random write): too-short: This pass took 11 "
+                       "ms. (said of the first; the others alike, each with its own figures)"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("no-load: No load station ran during this test. (provisional: made before "
+                       "every load record was written; the report has found 1 more load run"),
+            std::string::npos)
+      << table;
 }
 
 TEST(Records, NotAFile) {
