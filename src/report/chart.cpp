@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "report/outputs.hpp"
@@ -347,6 +348,47 @@ std::string failure_text(const ChildResult& r) {
 
 }  // namespace
 
+namespace {
+
+// The temporary chart file while it exists, so that a signal that ends the
+// report (Ctrl-C while gnuplot draws, SIGTERM, a dropped session) removes it.
+char g_temp[4096];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temp_and_end(int sig) {
+  if (g_temp[0]) ::unlink(g_temp);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Holds the handlers for as long as the temporary file may exist.
+class TempGuard {
+ public:
+  explicit TempGuard(const std::string& path) {
+    if (path.size() >= sizeof g_temp) return;
+    std::memcpy(g_temp, path.c_str(), path.size() + 1);
+    struct sigaction sa {};
+    sa.sa_handler = remove_temp_and_end;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
+    armed_ = true;
+  }
+  ~TempGuard() {
+    if (!armed_) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &old_[i], nullptr);
+    g_temp[0] = 0;
+  }
+  TempGuard(const TempGuard&) = delete;
+  TempGuard& operator=(const TempGuard&) = delete;
+
+ private:
+  struct sigaction old_[std::size(kSignals)]{};
+  bool armed_ = false;
+};
+
+}  // namespace
+
 int draw_chart(const std::vector<const Test*>& tests, const std::string& path, bool force,
                const std::string& program, std::ostream& out, std::ostream& err) {
   std::size_t left_out = 0;
@@ -391,7 +433,17 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+  // Blocked while the file is made and its name is held for the handler.
+  sigset_t block, before;
+  sigemptyset(&block);
+  for (int sig : kSignals) sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &before);
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  const int made = errno;
+  std::optional<TempGuard> guard;
+  if (fd.get() >= 0) guard.emplace(temp);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = made;
   if (fd.get() < 0) {
     err << "karvold report: cannot write " << printable(path) << ": " << std::strerror(errno)
         << '\n';

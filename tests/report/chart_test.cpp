@@ -3,8 +3,16 @@
 // without leaving a partial file.
 #include "report/chart.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "report/sources.hpp"
 #include "report_support.hpp"
@@ -141,6 +149,49 @@ TEST(Chart, FailuresLeaveNoPartialFile) {
     EXPECT_NE(tmp.read("old.svg").find("<svg"), std::string::npos);
     EXPECT_EQ(tmp.names(), (std::vector<std::string>{"half", "old.svg"}));
   }
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Ended while gnuplot draws: the temporary file goes with the report.
+TEST(Chart, EndedBySignalLeavesNoTemporaryFile) {
+  ::karvold::testing::TempDir tmp;
+  ASSERT_EQ(::mkdir(tmp.file("bin").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(tmp.file("out").c_str(), 0755), 0);
+  tmp.write("bin/gnuplot", "#!/bin/sh\nprintf '<svg'\nexec sleep 3\n");
+  ::chmod(tmp.file("bin/gnuplot").c_str(), 0755);
+  const std::string path = tmp.file("bin") + ":" + std::getenv("PATH");
+  const std::string chart = tmp.file("out/c.svg");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("PATH", path.c_str(), 1);
+    ::execl(KARVOLD_REPORT_CLI, "report_cli", "report", "--dir", testing::kFixtures.c_str(),
+            "--chart", chart.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until the temporary file is there.
+  const std::string out = tmp.path() + "/out";
+  bool made = false;
+  for (int i = 0; i < 500 && !made; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    made = !names_in(out).empty();
+  }
+  EXPECT_TRUE(made);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(names_in(out).empty());
 }
 
 }  // namespace
