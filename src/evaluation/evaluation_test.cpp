@@ -211,8 +211,7 @@ enum class Made { ok, no_name, open_failed };
 // above them.
 int first_test_number(const settings::Station& st, const Evaluation& ev, int root_fd) {
   struct stat root, shared;
-  const bool same = ::fstat(root_fd, &root) == 0 &&
-                    ::fstatat(st.dir.fd(), ".", &shared, 0) == 0 &&
+  const bool same = ::fstat(root_fd, &root) == 0 && ::fstatat(st.dir.fd(), ".", &shared, 0) == 0 &&
                     root.st_dev == shared.st_dev && root.st_ino == shared.st_ino;
   return same ? std::max(ev.next_test_number, kFirstTestNumberInSharedDir) : ev.next_test_number;
 }
@@ -232,7 +231,7 @@ Made make_test_file(const settings::Station& st, Evaluation& ev, TestFile& file,
     if (f.fd.ok()) {
       file.fd = std::move(f.fd);
       file.direct = f.direct;
-      file.slot = files::hold_temp_file(file.root.get(), file.name);
+      file.slot = files::hold_temp_file(file.root.get(), file.name, file.fd.get());
       ev.next_test_number = n + 1;
       return Made::ok;
     }

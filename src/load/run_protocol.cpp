@@ -68,7 +68,7 @@ PrivateLoadFile::PrivateLoadFile(const settings::Station& st,
     : dir_(st.dir), name_(st.station_number) {
   name_.back() = '\0';
   file_ = files::open_server_file(dir_, name_.data(), sizes);
-  if (file_.fd.ok()) hold_ = files::hold_temp_file(dir_.fd(), name_.data());
+  if (file_.fd.ok()) hold_ = files::hold_temp_file(dir_.fd(), name_.data(), file_.fd.get());
 }
 
 void PrivateLoadFile::close_and_delete() {

@@ -37,6 +37,8 @@ ShareEnv ShareEnv::load() {
     return env;
   }
   env.server_dir = kv["server_dir"];
+  if (kv["kind"] == "smb") env.kind = "smb";
+  if (!kv["port"].empty()) env.port = std::stoi(kv["port"]);
   for (int i = 1; kv.count("station" + std::to_string(i)); ++i)
     env.stations.push_back(kv["station" + std::to_string(i)]);
   env.ready = env.stations.size() >= 3 && !env.server_dir.empty();
