@@ -166,6 +166,19 @@ TEST_F(SmbTest, NamesAreOneWhateverTheirCase) {
   std::printf("[ smb ] look-up of a missing name: %.3f ms\n", ms);
 }
 
+// Whether a directory of the share can be read through the view again.
+bool view_answers(const std::string& view, std::chrono::seconds within) {
+  auto limit = Clock::now() + within;
+  for (;;) {
+    if (DIR* d = opendir(view.c_str())) {
+      closedir(d);
+      return true;
+    }
+    if (Clock::now() >= limit) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 // The server stops answering (its processes stopped) in the middle of an
 // evaluation test on a view whose smbnetfs gives up after kTimeoutMs: the
 // blocked transfer fails when smbnetfs gives up, the test stops with the
@@ -221,8 +234,9 @@ TEST_F(SmbTest, AStoppedServerStopsTheTestWithItsReason) {
   EXPECT_TRUE(s.wait_for_text("Input/output error", 4s)) << dump(s.screen());
   EXPECT_FALSE(screen_has(s.screen(), "TOTAL Average")) << dump(s.screen());
 
-  // The server answers again: a key, and the station leaves by ESC.
-  std::this_thread::sleep_for(1s);
+  // The server answers again (smbnetfs reconnects within a few seconds): a
+  // key, and the station leaves by ESC.
+  ASSERT_TRUE(view_answers(view, 20s));
   s.keys({"Space"});
   ASSERT_TRUE(s.wait_for([](const Rows& x) { return !screen_has(x, "Test stopped"); }, 10s))
       << dump(s.screen());
@@ -232,6 +246,7 @@ TEST_F(SmbTest, AStoppedServerStopsTheTestWithItsReason) {
 
   // Waiting for the start flag while the server is stopped: SIGTERM.
   clear_dir(env_.server_dir + "/bench");
+  ASSERT_TRUE(view_answers(view, 20s));
   Station w("wait", view + "/bench", KARVOLD_BINARY);
   ASSERT_TRUE(w.wait_for_text("Ostrane Karvold Benchmark Series 3.03", 10s)) << dump(w.screen());
   w.keys({"l", "Enter"});
@@ -246,6 +261,7 @@ TEST_F(SmbTest, AStoppedServerStopsTheTestWithItsReason) {
   int status = w.wait_exit(std::chrono::milliseconds(4 * kTimeoutMs + 5000));
   const double took = std::chrono::duration<double>(Clock::now() - term).count();
   for (pid_t p : server_pids()) kill(p, SIGCONT);
+  EXPECT_TRUE(view_answers(view, 20s));
   EXPECT_EQ(status, 128 + SIGTERM) << dump(w.screen());
   std::printf("[ smb ] server stopped: a waiting station ended by SIGTERM %.1f s later\n", took);
   expect_terminal_restored(w);
