@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/evaluation_test.hpp"
+#include "evaluation/evaluation_menu.hpp"
 #include "files/server_io.hpp"
 #include "screen/scripted/scripted_console.hpp"
 
@@ -71,7 +71,7 @@ ev::Matrix run_ours(const std::string& dir, int mb, bool& direct) {
   write_settings(d, mb);
   karvold::screen::ScriptedConsole con;
   karvold::settings::Station st(con, files::SharedDir(d.fd));
-  ev::IntervalTimer timer;
+  karvold::measure::IntervalTimer timer;
   ev::Evaluation e{timer};
   e.test_root = d.path;
   con.extended(karvold::screen::kScanF10).key('k');
@@ -109,7 +109,7 @@ std::array<std::array<double, 4>, 3> run_bare(const std::string& dir, int mb, bo
       // Four loops of the same shape as the program's: one call, one compare.
       ssize_t got = sb;
       double t0 = 0, t1 = 0;
-      ev::Random rng;
+      karvold::measure::Random rng;
       rng.seed_random(ev::kRandomSeed);
       const std::int32_t n = size / block, span = size - block;
       if (op < 2) ::lseek(fd, 0, SEEK_SET);
@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
     return compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), mode == "noise");
   if (mode == "one" && argc == 4) return one(argv[2], std::atoi(argv[3]));
   if (mode == "dio" && argc >= 3) return dio(argc, argv);
-  std::fprintf(stderr, "usage: evaluation_bench compare|noise DIR MB ROUNDS | one DIR MB | dio DIR...\n");
+  std::fprintf(stderr,
+               "usage: evaluation_bench compare|noise DIR MB ROUNDS | one DIR MB | dio DIR...\n");
   return 2;
 }

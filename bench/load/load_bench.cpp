@@ -23,6 +23,7 @@
 
 #include "files/server_io.hpp"
 #include "load/generators.hpp"
+#include "load/load_screens.hpp"
 #include "load/load_table.hpp"
 #include "load/operations.hpp"
 #include "load/run_protocol.hpp"
@@ -106,7 +107,7 @@ struct Row {
 // The loops of one load, kRounds times, alternating which goes first. `bare`
 // takes the console whose key test it makes before each operation, or none.
 template <class Ours, class Bare, class BareOpOnly>
-Row measure(int dirfd, screen::Console& con, const char* name, Ours ours, Bare bare,
+Row measure_row(int dirfd, screen::Console& con, const char* name, Ours ours, Bare bare,
             BareOpOnly bare_op_only) {
   std::vector<double> a, b, k, c;
   auto plain = [&](std::atomic<bool>& stop) { return bare(stop, nullptr); };
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   settings::Station st(con, dir);
-  evaluation::IntervalTimer timer;
+  measure::IntervalTimer timer;
   st.station_number[0] = '7';
   std::vector<Row> rows;
   bool network_direct = false, disk_direct = false;
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
         commit_bare(fd);
       }
     };
-    rows.push_back(measure(
+    rows.push_back(measure_row(
         dirfd, con, "network speed (1-byte write, 2 reads, commits)",
         [&](std::atomic<bool>&) {
           return load::run_load_loop(st, timer, load::NetworkOperation{fd, 2, byte}, interval);
@@ -222,9 +223,7 @@ int main(int argc, char** argv) {
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);
         },
-        [&](std::atomic<bool>& stop) {
-          return operation_only_loop(op, stop);
-        }));
+        [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
   }
 
   // Hard disk access, poll interval 10.
@@ -237,14 +236,14 @@ int main(int argc, char** argv) {
       if (::pwrite(fd, block, load::kBlockSize, static_cast<off_t>(k * load::kBlockSize)) < 0)
         return 1;
     const std::uint32_t interval = load::kLoadItems[load::kDiskItem].poll_interval;
-    evaluation::Random random;
+    measure::Random random;
     auto op = [&] {
       const std::uint32_t b = static_cast<std::uint32_t>(random.next_random()) % 10u;
       ::lseek(fd, static_cast<off_t>(b * load::kBlockSize), SEEK_SET);
       ssize_t r = ::read(fd, block, load::kDiskReadSize);
       (void)r;
     };
-    rows.push_back(measure(
+    rows.push_back(measure_row(
         dirfd, con, "hard disk access (seek, 1025-byte read)",
         [&](std::atomic<bool>&) {
           random.seed_random(load::kDiskSeed);
@@ -268,7 +267,7 @@ int main(int argc, char** argv) {
       struct stat sb;
       ::fstatat(dirfd, load::kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
     };
-    rows.push_back(measure(
+    rows.push_back(measure_row(
         dirfd, con, "directory access (look-up of a missing name)",
         [&](std::atomic<bool>&) {
           return load::run_load_loop(st, timer, load::DirectoryOperation{dir}, interval);
@@ -276,9 +275,7 @@ int main(int argc, char** argv) {
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);
         },
-        [&](std::atomic<bool>& stop) {
-          return operation_only_loop(op, stop);
-        }));
+        [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
   }
 
   // A waiting station: one key test and one look-up of "flag.srt" per pass.

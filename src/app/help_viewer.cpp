@@ -25,7 +25,7 @@ void view_help(settings::Station& st) {
   screen::Console& con = st.con;
   // Only a regular file is a help text: a directory of that name opens but
   // cannot be read, and a FIFO could hold the station for good.
-  files::Fd fd = files::open_read_regular(st.dir, kHelpFile);
+  files::Fd fd = files::open_read(st.dir, kHelpFile);
   if (!fd.ok()) return;
 
   open_page(con);

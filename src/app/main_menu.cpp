@@ -43,10 +43,18 @@ constexpr std::array<BoxText, 2> kHelpTexts{{
     {3, 5, "Tel. (612) 555-0147"},
 }};
 
-void run_file(Program& p) { settings::settings_dialog(p.station); }
-void run_load(Program& p) { load::load_menu(p.station, p.timer); }
-void run_evaluation(Program& p) { evaluation::evaluation_test(p.station, p.evaluation); }
-void run_help(Program& p) { view_help(p.station); }
+void run_file(Program& p) {
+  settings::settings_dialog(p.station);
+}
+void run_load(Program& p) {
+  load::load_menu(p.station, p.timer);
+}
+void run_evaluation(Program& p) {
+  evaluation::evaluation_test(p.station, p.evaluation);
+}
+void run_help(Program& p) {
+  view_help(p.station);
+}
 
 constexpr std::array<MenuItem, 4> kMenus{{
     {'F', 14, 20, " FILE ", 3, 14, 14, 56, 0, 15, kFileTexts, run_file},
@@ -83,7 +91,9 @@ void menu_action(Program& p, const MenuItem& m) {
 
 }  // namespace
 
-std::span<const MenuItem> menu_table() { return kMenus; }
+std::span<const MenuItem> menu_table() {
+  return kMenus;
+}
 
 void draw_box(screen::Screen& s, const MenuItem& m) {
   screen::open_window(s, m.top, m.left, m.bottom, m.right, m.background, m.text_colour);
@@ -131,7 +141,8 @@ void start_up(Program& p) {
 
 void exit_sequence(Program& p) {
   screen::Console& con = p.station.con;
-  for (std::int16_t code : {std::int16_t{2}, std::int16_t{4}, std::int16_t{6}})
+  for (std::int16_t code :
+       {settings::kDeleteStartFlag, settings::kDeleteFinishFlag, settings::kDeleteInUseFlag})
     settings::flag_op(p.station.dir, code);
   con.set_background(0);
   con.set_text_colour(7);

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "evaluation/evaluation_test.hpp"
-#include "evaluation/interval_timer.hpp"
+#include "evaluation/evaluation_menu.hpp"
+#include "measure/interval_timer.hpp"
 #include "screen/console.hpp"
 #include "settings/station.hpp"
 
@@ -19,7 +19,7 @@ struct Program {
   explicit Program(screen::Console& con, files::SharedDir dir = {})
       : station(con, dir), evaluation{timer} {}
   settings::Station station;
-  evaluation::IntervalTimer timer;
+  measure::IntervalTimer timer;
   evaluation::Evaluation evaluation;
   unsigned char current_menu_key = 'h';
   char open_request = 'n';
@@ -31,13 +31,13 @@ struct BoxText {
 };
 
 struct MenuItem {
-  char hotkey;                        // upper-case letter; the lower case also selects it
-  int title_left, title_right;        // title window on screen row 2
-  std::string_view title;             // written in black on light grey
-  int top, left, bottom, right;       // the drop-down box
-  int background, text_colour;        // the box's colours
-  std::span<const BoxText> texts;     // fixed texts, written after the frame
-  void (*routine)(Program&);          // works inside the box
+  char hotkey;                     // upper-case letter; the lower case also selects it
+  int title_left, title_right;     // title window on screen row 2
+  std::string_view title;          // written in black on light grey
+  int top, left, bottom, right;    // the drop-down box
+  int background, text_colour;     // the box's colours
+  std::span<const BoxText> texts;  // fixed texts, written after the frame
+  void (*routine)(Program&);       // works inside the box
 };
 
 // The four menus in menu-bar order (the order of kHotkeys).

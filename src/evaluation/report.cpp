@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "files/append.hpp"
 #include "files/dos_files.hpp"
+#include "screen/text_format.hpp"
 
 namespace karvold::evaluation {
 
@@ -19,11 +21,8 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
   char buf[512];
   va_list ap;
   va_start(ap, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  out.append(screen::format_text(buf, sizeof buf, format, ap));
   va_end(ap);
-  if (n > 0)
-    out.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n)
-                                                             : sizeof buf - 1);
 }
 
 // One figure in a "%-10.4f" field; a division by a zero sum gets the marked
@@ -116,13 +115,12 @@ std::string build_report(const settings::SettingsRecord& record, const Matrix& t
   return out;
 }
 
-void append_report(const settings::Station& st, const Evaluation& ev, std::time_t now) {
+int append_report(const settings::Station& st, const Evaluation& ev, std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, local);
-  files::Fd fd = files::open_rw_create(st.dir, kReportFile, O_APPEND);
-  if (!fd.ok()) return;
-  files::text_write(fd.get(), block.data(), block.size());
+  // Text mode: each LF goes out as CR LF; the block then goes in whole.
+  return files::append_all(st.dir, kReportFile, files::text_mode(block));
 }
 
 }  // namespace karvold::evaluation

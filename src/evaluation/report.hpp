@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "evaluation/evaluation_test.hpp"
+#include "evaluation/transfer_engine.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
@@ -23,9 +23,10 @@ std::string date_text(const std::tm& local);
 std::string build_report(const settings::SettingsRecord& record, const Matrix& time_matrix,
                          const Matrix& rate_matrix, const std::tm& local);
 
-// Appends the block for calendar time `now` (local time) to "timed.dat".
-// A file that cannot be opened is skipped without a word.
-void append_report(const settings::Station& st, const Evaluation& ev,
-                   std::time_t now = std::time(nullptr));
+// Appends the block for calendar time `now` (local time) to "timed.dat", in
+// one piece by files::append_all. Returns 0, or the errno of the failure (a
+// file that cannot be opened or written, a FIFO or link of that name).
+int append_report(const settings::Station& st, const Evaluation& ev,
+                  std::time_t now = std::time(nullptr));
 
 }  // namespace karvold::evaluation

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "evaluation/evaluation_test.hpp"
+#include "evaluation/transfer_engine.hpp"
 #include "screen/screen.hpp"
 
 namespace karvold::evaluation {

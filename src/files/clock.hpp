@@ -1,5 +1,6 @@
 // files/clock.hpp - the clocks: a monotonic clock in whole seconds and
-// milliseconds for the interval timer, and local calendar time for the report.
+// milliseconds for the interval timer, the same reading in nanoseconds, and
+// the monotonic and real-time pair that dates an event between stations.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -12,11 +13,42 @@ struct ClockStamp {
 };
 
 // The monotonic clock: a wall-clock jump cannot corrupt a measurement.
-inline ClockStamp read_clock() {
+inline timespec read_monotonic() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts;
+}
+
+inline ClockStamp to_stamp(const timespec& ts) {
   return ClockStamp{static_cast<std::int32_t>(ts.tv_sec),
                     static_cast<std::uint16_t>(ts.tv_nsec / 1000000)};
+}
+
+inline ClockStamp read_clock() {
+  return to_stamp(read_monotonic());
+}
+
+// Nanoseconds from a to b.
+inline std::int64_t nanoseconds_between(const timespec& a, const timespec& b) {
+  return (static_cast<std::int64_t>(b.tv_sec) - static_cast<std::int64_t>(a.tv_sec)) *
+             1'000'000'000 +
+         (static_cast<std::int64_t>(b.tv_nsec) - static_cast<std::int64_t>(a.tv_nsec));
+}
+
+// One moment on both clocks, in nanoseconds since each clock's origin: the
+// monotonic reading orders events on this machine, the real-time one lines
+// them up with other stations.
+struct ClockReading {
+  std::int64_t monotonic_ns = 0;
+  std::int64_t realtime_ns = 0;
+};
+
+inline ClockReading read_clocks() {
+  timespec m, r;
+  clock_gettime(CLOCK_MONOTONIC, &m);
+  clock_gettime(CLOCK_REALTIME, &r);
+  return ClockReading{static_cast<std::int64_t>(m.tv_sec) * 1'000'000'000 + m.tv_nsec,
+                      static_cast<std::int64_t>(r.tv_sec) * 1'000'000'000 + r.tv_nsec};
 }
 
 }  // namespace karvold::files

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace karvold::files {
@@ -22,19 +23,37 @@ void Fd::close() {
   fd_ = -1;
 }
 
-Fd open_read(const SharedDir& dir, const char* name) {
-  return Fd(::openat(dir.fd(), name, O_RDONLY | O_CLOEXEC));
+const char* error_text(int err) {
+  if (err == kNotRegularFile) return "not a regular file";
+  return std::strerror(err);
 }
 
-Fd open_read_regular(const SharedDir& dir, const char* name) {
-  Fd fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+Fd keep_if_regular(Fd fd) {
+  if (!fd.ok()) return fd;
   struct stat st;
-  if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.close();
+  if (::fstat(fd.get(), &st) != 0) {
+    const int e = errno;
+    fd.close();
+    errno = e;
+    return fd;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fd.close();
+    errno = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    return fd;
+  }
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0 && (fl & O_NONBLOCK)) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
+Fd open_read(const SharedDir& dir, const char* name) {
+  return keep_if_regular(Fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+}
+
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags) {
-  return Fd(::openat(dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
+  return keep_if_regular(Fd(::openat(
+      dir.fd(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0666)));
 }
 
 Exclusive try_create_exclusive(const SharedDir& dir, const char* name) {
@@ -49,8 +68,26 @@ Exclusive try_create_exclusive(const SharedDir& dir, const char* name) {
   return Exclusive::failed;
 }
 
-bool create_exclusive(const SharedDir& dir, const char* name) {
-  return try_create_exclusive(dir, name) == Exclusive::created;
+Fd open_directory(const char* path) {
+  return Fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool is_shared_dir(int dirfd, const SharedDir& dir) {
+  struct stat a, b;
+  return ::fstat(dirfd, &a) == 0 && ::fstatat(dir.fd(), ".", &b, 0) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+std::string directory_path(int dirfd) {
+  if (dirfd == AT_FDCWD) {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+  }
+  const std::string link = "/proc/self/fd/" + std::to_string(dirfd);
+  char buf[4096];
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 bool exists(const SharedDir& dir, const char* name) {
@@ -67,18 +104,17 @@ void commit(int fd) {
   if (dup >= 0) ::close(dup);
 }
 
-namespace {
-bool write_all(int fd, const unsigned char* p, std::size_t n) {
+int write_all(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) return w < 0 ? errno : EIO;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  return true;
+  return 0;
 }
-}  // namespace
 
 bool text_write(int fd, const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -87,13 +123,13 @@ bool text_write(int fd, const void* data, std::size_t n) {
   bool ok = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (k + 2 > sizeof out) {
-      ok = write_all(fd, out, k) && ok;
+      ok = write_all(fd, out, k) == 0 && ok;
       k = 0;
     }
     if (p[i] == '\n') out[k++] = '\r';
     out[k++] = p[i];
   }
-  return write_all(fd, out, k) && ok;
+  return write_all(fd, out, k) == 0 && ok;
 }
 
 namespace {

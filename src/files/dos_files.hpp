@@ -46,15 +46,28 @@ class Fd {
   int fd_ = -1;
 };
 
+// What a failed open of a shared file leaves in errno when the name exists but
+// is no regular file (a FIFO, a device, a socket). Not a system error number:
+// error_text() gives its text.
+inline constexpr int kNotRegularFile = 0x4B56;
+// The reason for errno value `err` as a short English text: the system's text,
+// or "not a regular file" for kNotRegularFile.
+const char* error_text(int err);
+
+// Every open of a shared file below never waits (O_NONBLOCK, dropped again
+// once the file is known to be regular) and gives a handle only on a regular
+// file: a directory of that name fails as the system says (EISDIR), anything
+// else with kNotRegularFile. A FIFO or device planted under a shared name so
+// cannot hold a station for good.
+//
 // Open for reading only.
 Fd open_read(const SharedDir& dir, const char* name);
-// Open for reading only, and only a regular file: a directory, FIFO or device
-// of that name gives a failed open, and the open never waits (on a FIFO with
-// no writer, say).
-Fd open_read_regular(const SharedDir& dir, const char* name);
 // Open for reading and writing, created (mode 0666 less umask) when absent,
 // never truncated, not exclusive, not through a symbolic link.
 Fd open_rw_create(const SharedDir& dir, const char* name, int extra_flags = 0);
+// `fd` (from an open with O_NONBLOCK) when it is a regular file, switched back
+// to blocking I/O; otherwise closed, with errno set as above.
+Fd keep_if_regular(Fd fd);
 // Exclusive create: fails when the name exists in any form (a symbolic link
 // included). The safe form of a lock's test-then-create.
 enum class Exclusive {
@@ -63,8 +76,12 @@ enum class Exclusive {
   failed,   // the name is absent but cannot be created (read-only directory, ...)
 };
 Exclusive try_create_exclusive(const SharedDir& dir, const char* name);
-// Whether try_create_exclusive created the file.
-bool create_exclusive(const SharedDir& dir, const char* name);
+// Opens a directory by its path, as a handle for names relative to it.
+Fd open_directory(const char* path);
+// Whether `dirfd` is the shared directory itself (same device and inode).
+bool is_shared_dir(int dirfd, const SharedDir& dir);
+// The path of an open directory as the system names it; empty when unknown.
+std::string directory_path(int dirfd);
 // Existence test: one metadata look-up of the name, links not followed.
 bool exists(const SharedDir& dir, const char* name);
 // Deletes the name when it exists (a link is removed, never its target).
@@ -72,6 +89,11 @@ void remove_if_exists(const SharedDir& dir, const char* name);
 // Commit a handle: duplicate it and close the duplicate. The close runs the
 // file system's flush, which on network file systems writes through to the server.
 void commit(int fd);
+
+// Writes all `n` bytes, again after an interruption. Returns 0, or the error
+// (EIO for a write that moved nothing). Async-signal-safe: a signal handler
+// may use it to restore the terminal.
+int write_all(int fd, const void* data, std::size_t n);
 
 // Text mode. Writing turns each LF into CR LF; reading turns CR LF into LF and
 // ends the data at byte 26.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "files/dos_files.hpp"
+
 extern char** environ;
 
 namespace karvold::files {
@@ -160,18 +162,7 @@ bool PrinterDevice::write(const void* data, std::size_t n) {
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   ::sigprocmask(SIG_BLOCK, &pipe_set, &old);
-  const auto* p = static_cast<const unsigned char*>(data);
-  int error = 0;
-  while (n > 0) {
-    ssize_t w = ::write(pipe_fd_, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      error = w < 0 ? errno : EIO;
-      break;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  const int error = write_all(pipe_fd_, data, n);
   if (error == EPIPE && !sigismember(&old, SIGPIPE)) {
     sigset_t pending;
     sigpending(&pending);

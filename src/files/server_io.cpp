@@ -17,7 +17,15 @@ namespace {
 
 enum class Answer { yes, no, unknown };
 
-bool all_multiples(std::initializer_list<std::size_t> sizes, std::size_t align) {
+struct Stated {
+  Answer answer = Answer::unknown;
+  std::size_t alignment = 0;
+  DirectRefusal refused = DirectRefusal::none;
+};
+
+using Sizes = std::span<const std::size_t>;
+
+bool all_multiples(Sizes sizes, std::size_t align) {
   if (align == 0) return false;
   for (std::size_t s : sizes)
     if (s == 0 || s % align != 0) return false;
@@ -26,19 +34,23 @@ bool all_multiples(std::initializer_list<std::size_t> sizes, std::size_t align) 
 
 // What the file system says of direct I/O at these sizes, at offsets that are
 // multiples of each size, from a buffer aligned to kTransferAlignment.
-Answer ask_file_system(int fd, std::initializer_list<std::size_t> sizes) {
+Stated ask_file_system(int fd, Sizes sizes) {
 #if defined(__linux__) && defined(STATX_DIOALIGN)
   struct statx sx;
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0) return Answer::unknown;
-  if (!(sx.stx_mask & STATX_DIOALIGN)) return Answer::unknown;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0) return {};
+  if (!(sx.stx_mask & STATX_DIOALIGN)) return {};
   // An offset alignment of 0 is the file system saying "no direct I/O here".
-  if (sx.stx_dio_offset_align == 0 || sx.stx_dio_mem_align == 0) return Answer::no;
-  if (kTransferAlignment % sx.stx_dio_mem_align != 0) return Answer::no;
-  return all_multiples(sizes, sx.stx_dio_offset_align) ? Answer::yes : Answer::no;
+  if (sx.stx_dio_offset_align == 0 || sx.stx_dio_mem_align == 0)
+    return {Answer::no, 0, DirectRefusal::not_offered};
+  const std::size_t align = sx.stx_dio_offset_align;
+  if (kTransferAlignment % sx.stx_dio_mem_align != 0)
+    return {Answer::no, align, DirectRefusal::sizes_misaligned};
+  if (!all_multiples(sizes, align)) return {Answer::no, align, DirectRefusal::sizes_misaligned};
+  return {Answer::yes, align, DirectRefusal::none};
 #else
   (void)fd;
   (void)sizes;
-  return Answer::unknown;
+  return {};
 #endif
 }
 
@@ -52,7 +64,7 @@ bool set_direct(int fd, bool on) {
 
 // One transfer of each size at offset 0 with direct I/O on. Existing data is
 // only read; a file too short for the size gets a write that is cut off again.
-bool probe(int fd, std::initializer_list<std::size_t> sizes) {
+bool probe(int fd, Sizes sizes) {
   std::size_t largest = 0;
   for (std::size_t s : sizes) largest = s > largest ? s : largest;
   if (largest == 0) return false;
@@ -75,35 +87,69 @@ bool probe(int fd, std::initializer_list<std::size_t> sizes) {
 }
 #endif
 
-bool switch_on_direct(int fd, std::initializer_list<std::size_t> sizes) {
+void switch_on_direct(ServerFile& f, Sizes sizes) {
+  const int fd = f.fd.get();
 #if defined(__linux__)
-  const Answer a = ask_file_system(fd, sizes);
-  if (a == Answer::no) return false;
-  if (!set_direct(fd, true)) return false;
-  if (a == Answer::yes) return true;
-  if (probe(fd, sizes)) return true;
+  const Stated a = ask_file_system(fd, sizes);
+  f.alignment = a.alignment;
+  f.refused = a.refused;
+  if (a.answer == Answer::no) return;
+  if (!set_direct(fd, true)) {
+    f.refused = DirectRefusal::flag_refused;
+    return;
+  }
+  if (a.answer == Answer::yes) {
+    f.direct = true;
+    return;
+  }
+  if (probe(fd, sizes)) {
+    std::size_t smallest = 0;
+    for (std::size_t s : sizes) smallest = smallest == 0 || s < smallest ? s : smallest;
+    f.direct = true;
+    f.alignment = smallest;
+    return;
+  }
   set_direct(fd, false);
-  return false;
+  f.refused = DirectRefusal::probe_failed;
 #elif defined(__APPLE__)
   // F_NOCACHE takes any size and offset; it only stops caching.
   (void)sizes;
-  return ::fcntl(fd, F_NOCACHE, 1) == 0;
+  f.direct = ::fcntl(fd, F_NOCACHE, 1) == 0;
+  f.alignment = f.direct ? 1 : 0;
+  f.refused = f.direct ? DirectRefusal::none : DirectRefusal::flag_refused;
 #else
-  (void)fd;
   (void)sizes;
-  return false;
+  f.refused = DirectRefusal::unsupported;
 #endif
 }
 
 }  // namespace
 
+const char* refusal_text(DirectRefusal r) {
+  switch (r) {
+    case DirectRefusal::none:
+      return "";
+    case DirectRefusal::not_offered:
+      return "the file system offers no direct I/O";
+    case DirectRefusal::sizes_misaligned:
+      return "a transfer size is not a multiple of the file system's alignment";
+    case DirectRefusal::flag_refused:
+      return "the system would not switch direct I/O on";
+    case DirectRefusal::probe_failed:
+      return "a probe transfer with direct I/O failed";
+    case DirectRefusal::unsupported:
+      return "no direct I/O on this system";
+  }
+  return "";
+}
+
 ServerFile open_server_file(const SharedDir& dir, const char* name,
-                            std::initializer_list<std::size_t> sizes, int extra_flags) {
+                            std::span<const std::size_t> sizes, int extra_flags) {
   ServerFile f;
   f.fd = open_rw_create(dir, name, extra_flags);
   if (!f.fd.ok()) return f;
   const int saved = errno;
-  f.direct = switch_on_direct(f.fd.get(), sizes);
+  switch_on_direct(f, sizes);
   errno = saved;
   return f;
 }
@@ -127,6 +173,20 @@ void* alloc_transfer_buffer(std::size_t size) {
 
 void free_transfer_buffer(void* p) {
   std::free(p);
+}
+
+RetryResult retry_without_direct(int fd, void* buf, std::size_t n, off_t offset, bool write) {
+  RetryResult r;
+#ifdef O_DIRECT
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || !(fl & O_DIRECT) || ::fcntl(fd, F_SETFL, fl & ~O_DIRECT) != 0) return r;
+  r.tried = true;
+  r.got = write ? ::pwrite(fd, buf, n, offset) : ::pread(fd, buf, n, offset);
+  if (r.got < 0) r.error = errno;
+#else
+  (void)fd, (void)buf, (void)n, (void)offset, (void)write;
+#endif
+  return r;
 }
 
 }  // namespace karvold::files

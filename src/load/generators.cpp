@@ -12,28 +12,11 @@
 #include <memory>
 
 #include "files/server_io.hpp"
+#include "load/load_screens.hpp"
 #include "load/run_protocol.hpp"
 #include "screen/blocks.hpp"
 
 namespace karvold::load {
-
-namespace {
-
-struct TransferBufferFree {
-  void operator()(void* p) const { files::free_transfer_buffer(p); }
-};
-using TransferBuffer = std::unique_ptr<void, TransferBufferFree>;
-
-// "%lu"-style line of a result window.
-struct CountLine {
-  std::array<char, 40> text{};
-  CountLine(const char* format, std::uint32_t value) {
-    std::snprintf(text.data(), text.size(), format, static_cast<unsigned long>(value));
-  }
-  std::string_view view() const { return text.data(); }
-};
-
-}  // namespace
 
 std::int16_t read_reads_per_write(screen::Console& con) {
   std::array<int, 3> digits{};
@@ -84,8 +67,7 @@ std::string print_failure_text(const files::PrintResult& r) {
   return {};
 }
 
-LoadOutcome network_speed_load(settings::Station& st, evaluation::IntervalTimer& timer) {
-  const LoadItem& item = kLoadItems[kNetworkItem];
+LoadOutcome network_speed_load(settings::Station& st, measure::IntervalTimer& timer) {
   screen::Console& con = st.con;
 
   // The prompt: 6 by 48 frame in a 49-column window, whose last column stays free.
@@ -97,80 +79,27 @@ LoadOutcome network_speed_load(settings::Station& st, evaluation::IntervalTimer&
   con.set_position(3, 5);
   con.write_text("Default is 2 reads to every write");
   con.set_position(4, 5);
-  const std::int16_t reads_per_write = read_reads_per_write(con);
+  NetworkLoad load;
+  load.reads_per_write = read_reads_per_write(con);
 
-  if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
-  PrivateLoadFile file(st, {1});
-  if (!file.ok()) {
-    con.std_write(kInvalidTest);
-    con.read_key();
-  }
-  show_working(st, item);
-
-  // One byte, of no significance, written and read back; aligned in case the
-  // file takes direct I/O.
-  alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
-  const int fd = file.fd();
-  const std::uint32_t count =
-      run_load_loop(st, timer, NetworkOperation{fd, reads_per_write, byte}, item.poll_interval);
-  file.close_and_delete();
-
-  const CountLine writes("Writes =  %lu ", count);
-  const CountLine reads_line("Reads  =  %lu ", reads_total(count, reads_per_write));
-  const std::array<std::string_view, 3> lines{"1 Byte Transfers ", writes.view(),
-                                              reads_line.view()};
-  show_load_result(st, timer, item, " Read & Write ", lines);
-  finish_load(st);
-  return LoadOutcome::stay;
+  LoadScreen screen(st);
+  LoadRun run;
+  return run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run);
 }
 
-LoadOutcome disk_access_load(settings::Station& st, evaluation::IntervalTimer& timer) {
-  const LoadItem& item = kLoadItems[kDiskItem];
-  screen::Console& con = st.con;
-
-  if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
-  TransferBuffer buffer(files::alloc_transfer_buffer(kBlockSize));
-  if (!buffer) {
-    con.std_write(kNoMemory);
-    con.read_key();
-    return LoadOutcome::leave;
-  }
-  PrivateLoadFile file(st, {kBlockSize, kDiskReadSize});
-  if (!file.ok()) {
-    // As the network speed load: told once, then the run goes on and its
-    // failing operations still count.
-    con.std_write(kInvalidTest);
-    con.read_key();
-  }
-  show_working(st, item);
-
-  void* const block = buffer.get();
-  const int fd = file.fd();
-  ::lseek(fd, 0, SEEK_SET);
-  for (std::size_t k = 0; k < kDiskFileBlocks; ++k) {
-    ssize_t w = ::write(fd, block, kBlockSize);
-    (void)w;
-  }
-  evaluation::Random random;
-  random.seed_random(kDiskSeed);
-  const std::uint32_t count =
-      run_load_loop(st, timer, DiskOperation{fd, block, &random}, item.poll_interval);
-  file.close_and_delete();
-  buffer.reset();
-
-  const CountLine total("Total =   %lu ", count);
-  const std::array<std::string_view, 2> lines{"Random Read      ", total.view()};
-  show_load_result(st, timer, item, " 10K Read     ", lines);
-  finish_load(st);
-  return LoadOutcome::stay;
+LoadOutcome disk_access_load(settings::Station& st, measure::IntervalTimer& timer) {
+  DiskLoad load{kDiskSeed};
+  LoadScreen screen(st);
+  LoadRun run;
+  return run_timed_load(st, timer, kLoadItems[kDiskItem], load, screen, run);
 }
 
-LoadOutcome print_server_load(settings::Station& st, evaluation::IntervalTimer&) {
+LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
   const LoadItem& item = kLoadItems[kPrintItem];
   screen::Console& con = st.con;
 
   show_working(st, item);
-  TransferBuffer buffer(files::alloc_transfer_buffer(kBlockSize));
+  files::TransferBuffer buffer(files::alloc_transfer_buffer(kBlockSize));
   if (!buffer) {
     // A key first: the main screen's repaint would cover the message at once.
     con.std_write(kNoMemory);
@@ -196,20 +125,11 @@ LoadOutcome print_server_load(settings::Station& st, evaluation::IntervalTimer&)
   return LoadOutcome::stay;
 }
 
-LoadOutcome directory_access_load(settings::Station& st, evaluation::IntervalTimer& timer) {
-  const LoadItem& item = kLoadItems[kDirectoryItem];
-
-  if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
-  show_working(st, item);
-
-  const std::uint32_t count =
-      run_load_loop(st, timer, DirectoryOperation{st.dir}, item.poll_interval);
-
-  const CountLine total("Total =   %lu ", count);
-  const std::array<std::string_view, 2> lines{"Directory Access ", total.view()};
-  show_load_result(st, timer, item, " File Lookup  ", lines);
-  finish_load(st);
-  return LoadOutcome::stay;
+LoadOutcome directory_access_load(settings::Station& st, measure::IntervalTimer& timer) {
+  DirectoryLoad load;
+  LoadScreen screen(st);
+  LoadRun run;
+  return run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, screen, run);
 }
 
 }  // namespace karvold::load

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "evaluation/interval_timer.hpp"
 #include "files/printer.hpp"
 #include "load/operations.hpp"
+#include "measure/interval_timer.hpp"
 #include "screen/console.hpp"
 #include "settings/settings_record.hpp"
 #include "settings/station.hpp"
@@ -19,27 +19,19 @@ namespace karvold::load {
 // What the menu does after an entry point: repaint the bar and go on, or return.
 enum class LoadOutcome { stay, leave };
 
-LoadOutcome network_speed_load(settings::Station& st, evaluation::IntervalTimer& timer);
-LoadOutcome disk_access_load(settings::Station& st, evaluation::IntervalTimer& timer);
-LoadOutcome print_server_load(settings::Station& st, evaluation::IntervalTimer& timer);
-LoadOutcome directory_access_load(settings::Station& st, evaluation::IntervalTimer& timer);
+LoadOutcome network_speed_load(settings::Station& st, measure::IntervalTimer& timer);
+LoadOutcome disk_access_load(settings::Station& st, measure::IntervalTimer& timer);
+LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer& timer);
+LoadOutcome directory_access_load(settings::Station& st, measure::IntervalTimer& timer);
 
 inline constexpr std::uint32_t kDiskSeed = 1023;
 inline constexpr std::uint32_t kDefaultPrintBlocks = 50;
 inline constexpr unsigned char kFormFeed = 12;
-inline constexpr std::string_view kInvalidTest = "\n Invalid Test ";
-inline constexpr std::string_view kNoMemory = "Can't seem to get enough memory!\n";
 
 // The reads-per-write entry at the cursor: up to three digits, each echoed by
 // console output; Enter ends it early; every other key is ignored. Returns the
 // entered value, or 2 when it is 0 (nothing, or only zeros, entered).
 std::int16_t read_reads_per_write(screen::Console& con);
-
-// Reads reported by a network speed run: one per write per reads_per_write,
-// modulo 2^32 as the count itself.
-inline std::uint32_t reads_total(std::uint32_t writes, std::int16_t reads_per_write) {
-  return writes * static_cast<std::uint32_t>(reads_per_write);
-}
 
 // Blocks the print load sends: the print_load_blocks number when it lies in
 // 1..9999 (the range the settings dialog accepts); otherwise, 0 and an empty

@@ -35,7 +35,7 @@ void paint_load_item(screen::Screen& s, const LoadItem& item, bool highlighted,
   }
 }
 
-void load_menu(settings::Station& st, evaluation::IntervalTimer& timer) {
+void load_menu(settings::Station& st, measure::IntervalTimer& timer) {
   screen::Console& con = st.con;
   settings::load_settings(st, false);
   std::string size_text = print_size_text(st.settings);

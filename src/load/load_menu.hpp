@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "evaluation/interval_timer.hpp"
 #include "load/load_table.hpp"
+#include "measure/interval_timer.hpp"
 #include "settings/settings_record.hpp"
 #include "settings/station.hpp"
 
@@ -12,7 +12,7 @@ namespace karvold::load {
 
 // Entered with the load menu box drawn and current, in its colours. Returns on
 // ESC in the menu, on ESC while a load waits, or when a load lacks its buffer.
-void load_menu(settings::Station& st, evaluation::IntervalTimer& timer);
+void load_menu(settings::Station& st, measure::IntervalTimer& timer);
 
 // "%lu B": print_load_blocks as a signed 16-bit number widened to 32 bits,
 // times 10240 in 32-bit arithmetic, shown unsigned ("50" gives "512000 B").

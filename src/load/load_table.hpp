@@ -1,9 +1,11 @@
 // load/load_table.hpp - the four load generators as the load menu shows and
-// runs them. The menu and the run protocol walk this table; a generator's own
-// work lives in generators.cpp.
+// runs them. The menu and the load driver (run_protocol.hpp) walk this table;
+// a generator's own operation lives in operations.hpp, its entry in generators.cpp.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "load/generators.hpp"
@@ -11,27 +13,70 @@
 
 namespace karvold::load {
 
+// A timed load's result window: the title on its top border, a fixed caption
+// on its first line, then one line per count ("%lu" of the count).
+struct ResultWindow {
+  std::string_view title;
+  std::string_view caption;
+  std::array<const char*, 2> count_formats;  // nullptr: no such line
+  int left, right;                           // screen columns of the window; 0: none
+};
+
+// Transfer sizes each private load file is opened for (its direct-I/O check).
+inline constexpr std::size_t kNetworkFileSizes[] = {1};
+inline constexpr std::size_t kDiskFileSizes[] = {kBlockSize, kDiskReadSize};
+
 struct LoadItem {
   char hotkey;             // '1'..'4', the key the menu derives from the selection
   std::string_view label;  // exactly as the menu box shows it
   int bar_row;             // screen row of the item's bar
-  LoadOutcome (*entry)(settings::Station&, evaluation::IntervalTimer&);
-  bool waits_for_start;    // polls "flag.srt" before running
-  bool uses_private_file;  // works on the file named by the station number
+  LoadOutcome (*entry)(settings::Station&, measure::IntervalTimer&);
+  bool waits_for_start;  // polls "flag.srt" before running
+  // The private file (named by the station number) is opened for these
+  // transfer sizes; empty: the load uses none.
+  std::span<const std::size_t> file_sizes;
   void (*show_status)(screen::Screen&, int, int, int);  // the word shown while working
-  std::uint32_t poll_interval;    // operations between finish-flag look-ups; 0: no loop
-  int result_left, result_right;  // screen columns of the result window; 0: none
+  std::uint32_t poll_interval;  // operations between finish-flag look-ups; 0: no loop
+  ResultWindow result;
 };
 
 inline constexpr std::array<LoadItem, 4> kLoadItems{{
-    {'1', "   Network Speed Load", 4, network_speed_load, true, true, screen::show_running, 100, 1,
-     25},
-    {'2', "   Hard Disk Access Load", 5, disk_access_load, true, true, screen::show_running, 10, 27,
-     51},
-    {'3', "   Print Server Load:", 6, print_server_load, false, false, screen::show_sending, 0, 0,
-     0},
-    {'4', "   Directory Access :", 7, directory_access_load, true, false, screen::show_running, 100,
-     56, 79},
+    {'1',
+     "   Network Speed Load",
+     4,
+     network_speed_load,
+     true,
+     kNetworkFileSizes,
+     screen::show_running,
+     100,
+     {" Read & Write ", "1 Byte Transfers ", {"Writes =  %lu ", "Reads  =  %lu "}, 1, 25}},
+    {'2',
+     "   Hard Disk Access Load",
+     5,
+     disk_access_load,
+     true,
+     kDiskFileSizes,
+     screen::show_running,
+     10,
+     {" 10K Read     ", "Random Read      ", {"Total =   %lu ", nullptr}, 27, 51}},
+    {'3',
+     "   Print Server Load:",
+     6,
+     print_server_load,
+     false,
+     {},
+     screen::show_sending,
+     0,
+     {{}, {}, {nullptr, nullptr}, 0, 0}},
+    {'4',
+     "   Directory Access :",
+     7,
+     directory_access_load,
+     true,
+     {},
+     screen::show_running,
+     100,
+     {" File Lookup  ", "Directory Access ", {"Total =   %lu ", nullptr}, 56, 79}},
 }};
 
 inline constexpr int kNetworkItem = 0, kDiskItem = 1, kPrintItem = 2, kDirectoryItem = 3;

@@ -6,11 +6,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "evaluation/interval_timer.hpp"
 #include "files/dos_files.hpp"
+#include "files/server_io.hpp"
+#include "measure/interval_timer.hpp"
+#include "settings/station.hpp"
 
 namespace karvold::load {
 
@@ -20,7 +23,7 @@ inline constexpr std::size_t kDiskReadSize = 1025;  // bytes read per disk opera
 inline constexpr const char* kLookupName = "zxqwwqxz.kjv";
 
 // The next block a disk operation reads (0..9); its offset is block x 10240.
-inline std::uint32_t next_disk_block(evaluation::Random& r) {
+inline std::uint32_t next_disk_block(measure::Random& r) {
   return static_cast<std::uint32_t>(r.next_random()) % kDiskFileBlocks;
 }
 
@@ -48,7 +51,7 @@ struct NetworkOperation {
 struct DiskOperation {
   int fd;
   void* block;
-  evaluation::Random* random;
+  measure::Random* random;
   void operator()() const {
     const auto offset = static_cast<off_t>(next_disk_block(*random) * kBlockSize);
     ::lseek(fd, offset, SEEK_SET);
@@ -61,6 +64,64 @@ struct DiskOperation {
 struct DirectoryOperation {
   files::SharedDir dir;
   void operator()() const { files::exists(dir, kLookupName); }
+};
+
+// Reads reported by a network speed run: one per write per reads_per_write,
+// modulo 2^32 as the count itself.
+inline std::uint32_t reads_total(std::uint32_t writes, std::int16_t reads_per_write) {
+  return writes * static_cast<std::uint32_t>(reads_per_write);
+}
+
+// The part of each timed load that run_timed_load (run_protocol.hpp) asks for.
+
+struct NetworkLoad {
+  std::int16_t reads_per_write = 2;
+  // One byte, of no significance, written and read back; aligned in case the
+  // file takes direct I/O.
+  alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
+  bool acquire() { return true; }
+  void prepare(int) {}
+  NetworkOperation operation(int fd, const settings::Station&) {
+    return NetworkOperation{fd, reads_per_write, byte};
+  }
+  std::array<std::uint32_t, 2> counts(std::uint32_t writes) const {
+    return {writes, reads_total(writes, reads_per_write)};
+  }
+  void release() {}
+};
+
+struct DiskLoad {
+  std::uint32_t seed;
+  files::TransferBuffer buffer{};
+  measure::Random random{};
+  bool acquire() {
+    buffer.reset(files::alloc_transfer_buffer(kBlockSize));
+    return buffer != nullptr;
+  }
+  // The ten blocks the reads pick from, then the generator's first state.
+  void prepare(int fd) {
+    ::lseek(fd, 0, SEEK_SET);
+    for (std::size_t k = 0; k < kDiskFileBlocks; ++k) {
+      ssize_t w = ::write(fd, buffer.get(), kBlockSize);
+      (void)w;
+    }
+    random.seed_random(seed);
+  }
+  DiskOperation operation(int fd, const settings::Station&) {
+    return DiskOperation{fd, buffer.get(), &random};
+  }
+  std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
+  void release() { buffer.reset(); }
+};
+
+struct DirectoryLoad {
+  bool acquire() { return true; }
+  void prepare(int) {}
+  DirectoryOperation operation(int, const settings::Station& st) {
+    return DirectoryOperation{st.dir};
+  }
+  std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
+  void release() {}
 };
 
 }  // namespace karvold::load

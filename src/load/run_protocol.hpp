@@ -1,14 +1,14 @@
-// load/run_protocol.hpp - the steps every timed load run goes through: wait for
-// "flag.srt", repeat one operation until "flag.fin" or ESC, show the counts and
-// seconds, "--Done--". A load station only tests the two flags, never makes them.
+// load/run_protocol.hpp - the engine of every timed load run: wait for
+// "flag.srt", open the private file, repeat one operation until "flag.fin" or
+// ESC, hand the counts and the time to a presenter, finish. A load station
+// only tests the two flags, never makes them. Nothing here draws: the
+// presenter (load_screens.hpp for the interactive station) is called only
+// before the start mark and after the stop mark, never inside the loop.
 //
-//   if (await_start(st) == StartOutcome::abandon) return LoadOutcome::leave;
-//   PrivateLoadFile file(st, {1});           // the loads that use one
-//   show_working(st, item);
-//   std::uint32_t n = run_load_loop(st, timer, [&] { ... }, item.poll_interval);
-//   file.close_and_delete();
-//   show_load_result(st, timer, item, title, lines);
-//   finish_load(st);
+//   LoadScreen screen(st);                      // or another presenter
+//   NetworkLoad load{reads_per_write};          // the load's operation
+//   LoadRun run;
+//   run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run);
 #pragma once
 #include <array>
 #include <cstddef>
@@ -17,66 +17,77 @@
 #include <span>
 #include <string_view>
 
-#include "evaluation/interval_timer.hpp"
+#include "files/clock.hpp"
 #include "files/dos_files.hpp"
-#include "files/server_io.hpp"
+#include "files/held_file.hpp"
 #include "load/load_table.hpp"
+#include "measure/interval_timer.hpp"
 #include "settings/coordination.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::load {
 
-// The menu box (screen rectangle) and the status place inside it: row 7 of the
-// six-row box clamps to its bottom border, screen row 8, from column 40.
-inline constexpr int kBoxTop = 3, kBoxLeft = 26, kBoxBottom = 8, kBoxRight = 66;
-inline constexpr int kStatusRow = 7, kStatusCol = 15, kStatusColour = 31;
-
-// Makes the menu box the current window again, bright white on black, uncleared.
-void open_menu_box(screen::Screen& s);
-
 enum class StartOutcome { go_on, abandon };
 
-// Shows "Waiting" and polls, without pause, the keyboard (ESC abandons, other
-// keys are dropped) and then "flag.srt"; a load_wait_flag beginning with 'N'
-// goes on after the first pass.
-StartOutcome await_start(settings::Station& st);
+// When a flag was seen, on both clocks. `seen` is false where the run went on
+// without it (a load_wait_flag of 'N', an ESC); the readings are then those of
+// that moment.
+struct FlagSeen {
+  bool seen = false;
+  files::ClockReading at{};
+};
 
-// Re-opens the menu box and shows the item's working word at the status place.
-void show_working(settings::Station& st, const LoadItem& item);
+// Polls, without pause, the keyboard (ESC abandons, other keys are dropped) and
+// then "flag.srt"; a load_wait_flag beginning with 'N' goes on after the first
+// pass. Both clocks are read once the loop has decided, outside it.
+StartOutcome poll_start(settings::Station& st, FlagSeen& start);
+
+enum class LoopEnd { finish_flag, esc };
+
+// How run_load_loop stopped, read after the stop mark.
+struct LoopStop {
+  LoopEnd end = LoopEnd::finish_flag;
+  FlagSeen finish{};
+};
 
 // Repeats `operation` from mark_start to mark_stop and returns how many were
 // done. Before each one a waiting ESC ends the run (other keys are dropped);
 // after the 1st, (interval+1)th, ... one "flag.fin" is looked up. The screen is
 // brought up to date before the start mark, so nothing renders inside the run.
 // `poll_interval` must not be 0. The operation is inlined: the loop holds
-// nothing but the key test, the operation, the count and the occasional look-up.
+// nothing but the key test, the operation, the count and the occasional look-up
+// (the ESC branch notes its reason only on the way out).
 template <class Operation>
-std::uint32_t run_load_loop(settings::Station& st, evaluation::IntervalTimer& timer,
-                            Operation&& operation, std::uint32_t poll_interval) {
+std::uint32_t run_load_loop(settings::Station& st, measure::IntervalTimer& timer,
+                            Operation&& operation, std::uint32_t poll_interval, LoopStop& stop) {
   screen::Console& con = st.con;
   const files::SharedDir dir = st.dir;
   std::uint32_t operation_count = 0;
+  LoopEnd end = LoopEnd::finish_flag;
   con.present();
   timer.mark_start();
   for (;;) {
-    if (con.key_waiting() && con.read_key() == screen::kKeyEsc) break;
+    if (con.key_waiting() && con.read_key() == screen::kKeyEsc) {
+      end = LoopEnd::esc;
+      break;
+    }
     operation();
     const std::uint32_t kept = operation_count++;
     if (kept % poll_interval == 0 && files::exists(dir, settings::kFinishFlag)) break;
   }
   timer.mark_stop();
+  stop.finish.at = files::read_clocks();
+  stop.end = end;
+  stop.finish.seen = end == LoopEnd::finish_flag;
   return operation_count;
 }
 
-// The framed red result window over screen rows 10-25 and the item's columns:
-// the title on the top border, `lines` from row 2, then "Sec = %.4f" on row 5
-// with the timer's elapsed milliseconds times 0.001.
-void show_load_result(settings::Station& st, const evaluation::IntervalTimer& timer,
-                      const LoadItem& item, std::string_view title,
-                      std::span<const std::string_view> lines);
-
-// "--Done--" at the status place, then one key, discarded.
-void finish_load(settings::Station& st);
+template <class Operation>
+std::uint32_t run_load_loop(settings::Station& st, measure::IntervalTimer& timer,
+                            Operation&& operation, std::uint32_t poll_interval) {
+  LoopStop stop;
+  return run_load_loop(st, timer, static_cast<Operation&&>(operation), poll_interval, stop);
+}
 
 // The station's private load file: named by its station number in the shared
 // directory, binary, read and write, created when absent, never truncated and
@@ -85,21 +96,110 @@ void finish_load(settings::Station& st);
 // could not be opened (a planted link, another user's file) is left alone.
 class PrivateLoadFile {
  public:
-  PrivateLoadFile(const settings::Station& st, std::initializer_list<std::size_t> sizes);
-  ~PrivateLoadFile() { close_and_delete(); }
-  PrivateLoadFile(const PrivateLoadFile&) = delete;
-  PrivateLoadFile& operator=(const PrivateLoadFile&) = delete;
+  PrivateLoadFile() = default;  // none: fd() is -1
+  PrivateLoadFile(const settings::Station& st, std::span<const std::size_t> sizes) {
+    open(st, sizes);
+  }
+  PrivateLoadFile(const settings::Station& st, std::initializer_list<std::size_t> sizes)
+      : PrivateLoadFile(st, std::span<const std::size_t>(sizes.begin(), sizes.size())) {}
 
-  bool ok() const { return file_.fd.ok(); }
-  int fd() const { return file_.fd.get(); }  // -1 when the open failed
-  bool direct() const { return file_.direct; }
-  void close_and_delete();
+  void open(const settings::Station& st, std::span<const std::size_t> sizes);
+  bool ok() const { return file_.ok(); }
+  int fd() const { return file_.fd(); }  // -1 when the open failed
+  bool direct() const { return file_.file().direct; }
+  void close_and_delete() { file_.close_and_delete(); }
 
  private:
-  files::SharedDir dir_;
-  std::array<char, 8> name_{};  // a copy of the station number text
-  files::ServerFile file_;
-  int hold_ = -1;
+  files::HeldFile file_;
 };
+
+// How a timed load run ended.
+enum class RunEnd {
+  finish_flag,  // "flag.fin" seen
+  esc,          // ESC during the run
+  abandoned,    // ESC while waiting for "flag.srt": nothing ran
+  no_memory,    // the load's buffer could not be had: nothing ran
+};
+
+// What one timed load run measured, as its result window shows it.
+struct LoadRun {
+  // The counts the result window shows: the operations, and for the network
+  // speed load the reads made with them.
+  std::array<std::uint32_t, 2> counts{};
+  float elapsed_ms = 0;  // the timer's, as the "Sec =" line takes it
+  RunEnd end = RunEnd::finish_flag;
+  bool file_ok = true;  // the private file opened (runs go on without it)
+  FlagSeen start{}, finish{};
+};
+
+// The face of a timed load. Each call comes before the start mark or after
+// the stop mark.
+class LoadPresenter {
+ public:
+  virtual ~LoadPresenter() = default;
+  // Before the wait for "flag.srt".
+  virtual void waiting(const LoadItem& item) = 0;
+  // A one-time notice (no memory, the private file refused); an interactive
+  // face waits for a key.
+  virtual void notice(std::string_view text) = 0;
+  // Just before the loop.
+  virtual void running(const LoadItem& item) = 0;
+  // After the loop, the file deleted.
+  virtual void result(const LoadItem& item, const LoadRun& run) = 0;
+  // The last step of a run that ran.
+  virtual void done(const LoadItem& item) = 0;
+};
+
+// Shown when the private load file cannot be opened, and when the station
+// counter cannot be read.
+inline constexpr std::string_view kInvalidTest = settings::kInvalidTest;
+inline constexpr std::string_view kNoMemory = "Can't seem to get enough memory!\n";
+
+// The one driver of the timed loads, for the item's table row and the load's
+// own part, which gives:
+//   bool acquire()                 after the start: false when its memory is refused
+//   void prepare(int fd)           after "running", before the start mark
+//   Op operation(int fd, const settings::Station&)   the step the loop repeats
+//   std::array<std::uint32_t, 2> counts(std::uint32_t operations)
+//   void release()                 after the file is deleted
+template <class Load>
+LoadOutcome run_timed_load(settings::Station& st, measure::IntervalTimer& timer,
+                           const LoadItem& item, Load& load, LoadPresenter& show, LoadRun& run) {
+  run = LoadRun{};
+  if (item.waits_for_start) {
+    show.waiting(item);
+    if (poll_start(st, run.start) == StartOutcome::abandon) {
+      run.end = RunEnd::abandoned;
+      return LoadOutcome::leave;
+    }
+  }
+  if (!load.acquire()) {
+    run.end = RunEnd::no_memory;
+    show.notice(kNoMemory);
+    return LoadOutcome::leave;
+  }
+  PrivateLoadFile file;
+  if (!item.file_sizes.empty()) {
+    file.open(st, item.file_sizes);
+    // Told once; the run goes on and its failing operations still count.
+    run.file_ok = file.ok();
+    if (!run.file_ok) show.notice(kInvalidTest);
+  }
+  show.running(item);
+  load.prepare(file.fd());
+  LoopStop stop;
+  const std::uint32_t count =
+      run_load_loop(st, timer, load.operation(file.fd(), st), item.poll_interval, stop);
+  file.close_and_delete();
+  load.release();
+
+  run.counts = load.counts(count);
+  run.elapsed_ms = timer.elapsed_ms();
+  run.end = stop.end == LoopEnd::esc ? RunEnd::esc : RunEnd::finish_flag;
+  run.finish = stop.finish;
+  show.result(item, run);
+  show.done(item);
+  return LoadOutcome::stay;
+}
 
 }  // namespace karvold::load

@@ -6,13 +6,19 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "screen/text_format.hpp"
+
 namespace karvold::screen {
 
 namespace {
-int clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+int clamp(int v, int lo, int hi) {
+  return std::min(std::max(v, lo), hi);
+}
 }  // namespace
 
-Screen::Screen() { cells_.fill(Cell{}); }
+Screen::Screen() {
+  cells_.fill(Cell{});
+}
 
 void Screen::set_window(int top, int left, int bottom, int right) {
   window_ = Rect{clamp(top, 1, kRows), clamp(left, 1, kCols), clamp(bottom, 1, kRows),
@@ -41,7 +47,9 @@ void Screen::set_text_colour(int colour) {
   blink_ = (colour & 16) != 0;
 }
 
-void Screen::set_background(int colour) { bg_ = static_cast<std::uint8_t>(colour & 7); }
+void Screen::set_background(int colour) {
+  bg_ = static_cast<std::uint8_t>(colour & 7);
+}
 
 void Screen::fill(const Rect& r) {
   for (int row = r.top; row <= r.bottom; ++row)
@@ -112,9 +120,9 @@ void Screen::write_printf(const char* format, ...) {
   char buf[256];
   va_list ap;
   va_start(ap, format);
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  const std::string_view text = format_text(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0) write_text(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+  if (!text.empty()) write_text(text);
 }
 
 // The standard-output path moves over the whole screen, not the window; a row
@@ -159,9 +167,9 @@ void Screen::std_printf(const char* format, ...) {
   char buf[256];
   va_list ap;
   va_start(ap, format);
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  const std::string_view text = format_text(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0) std_write(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)));
+  if (!text.empty()) std_write(text);
 }
 
 void Screen::std_glyph(unsigned char c) {

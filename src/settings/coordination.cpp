@@ -3,41 +3,79 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
+
+#include "files/owned_markers.hpp"
 
 namespace karvold::settings {
 
 namespace {
 constexpr const char* kMarkers[] = {kStartFlag, kFinishFlag, kInUseFlag, kNumberHold};
-constexpr const char* kNumberFailed = "\n Invalid Test ";
 constexpr const char* kNumberTaken = "\n everything OK";
 }  // namespace
 
 void flag_op(const files::SharedDir& dir, std::int16_t code) {
-  if (code < 1 || code > 8) return;
+  flag_op_checked(dir, code);
+}
+
+int flag_op_checked(const files::SharedDir& dir, std::int16_t code) {
+  if (code < 1 || code > 8) return 0;
   const char* name = kMarkers[(code - 1) / 2];
   if (code % 2 == 1) {
     files::Fd fd = files::open_rw_create(dir, name);
-  } else {
-    files::remove_if_exists(dir, name);
+    if (fd.ok()) return 0;
+    const int err = errno;
+    // A marker is its name: a FIFO or directory of that name is seen as well.
+    return files::exists(dir, name) ? 0 : err;
+  }
+  if (!files::exists(dir, name)) return 0;
+  if (::unlinkat(dir.fd(), name, 0) == 0) return 0;
+  const int err = errno;
+  return files::exists(dir, name) ? err : 0;
+}
+
+namespace {
+// The hold, tried until it is taken, cannot be made, or kNumberHoldWaitMs
+// has passed; random pauses keep stations started together from retrying in
+// step.
+files::Exclusive take_hold(const files::SharedDir& dir) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kNumberHoldWaitMs);
+  std::minstd_rand rng(std::random_device{}());
+  std::uniform_int_distribution<int> pause_ms(1, 50);
+  for (;;) {
+    const files::Exclusive e = files::try_create_exclusive(dir, kNumberHold);
+    if (e != files::Exclusive::present || std::chrono::steady_clock::now() >= deadline) return e;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(rng)));
   }
 }
+}  // namespace
 
 void take_station_number(Station& st) {
   // The hold file is taken by an exclusive create: the safe form of "test,
   // then create (code 7)", so two stations starting together cannot both
   // pass. A hold that cannot be created (read-only directory) is no hold:
   // the station goes on as after a create that failed unnoticed.
-  if (files::try_create_exclusive(st.dir, kNumberHold) == files::Exclusive::present) return;
+  const files::Exclusive hold = take_hold(st.dir);
+  if (hold == files::Exclusive::present) {
+    st.con.std_printf(kNoNumberMessage, files::error_text(EEXIST));
+    st.con.read_key();
+    return;
+  }
+  // A signal while the hold is ours gives it back.
+  const int owned = hold == files::Exclusive::created
+                        ? files::own_marker(st.dir.fd(), kNumberHold, files::MarkerDuty::remove)
+                        : -1;
   char* buf = st.station_number.data();
+  bool failed = false;
   {
     files::Fd fd = files::open_rw_create(st.dir, kNumberFile);
-    if (!fd.ok()) {
-      st.con.std_write(kNumberFailed);
-      st.con.read_key();
-    } else {
-      st.con.std_write(kNumberTaken);
-    }
+    failed = !fd.ok();
+    st.con.std_write(failed ? kInvalidTest : kNumberTaken);
     if (fd.ok()) files::text_read(fd.get(), buf, 3);
     const auto* p = reinterpret_cast<const unsigned char*>(buf);
     const int value = read_number(p, p + st.station_number.size()) + 1;
@@ -47,7 +85,10 @@ void take_station_number(Station& st) {
       files::text_write(fd.get(), buf, 3);
     }
   }
-  flag_op(st.dir, 8);
+  flag_op(st.dir, kDeleteNumberHold);
+  files::disown_marker(owned);
+  // The key is awaited with the hold released: other stations go on meanwhile.
+  if (failed) st.con.read_key();
 }
 
 }  // namespace karvold::settings

@@ -14,17 +14,47 @@ inline constexpr const char* kInUseFlag = "flag.use";
 inline constexpr const char* kNumberHold = "getnum.hld";
 inline constexpr const char* kNumberFile = "number.ini";
 
-// Odd codes create, even codes delete: 1/2 "flag.srt", 3/4 "flag.fin",
-// 5/6 "flag.use", 7/8 "getnum.hld". Any other code does nothing. A create
-// leaves an existing file unchanged; a delete happens only when the file exists.
+// Shown when "number.ini" cannot be opened, and by a load whose private file
+// cannot be opened.
+inline constexpr const char* kInvalidTest = "\n Invalid Test ";
+
+// flag_op's codes. Odd codes create, even codes delete.
+enum FlagCode : std::int16_t {
+  kCreateStartFlag = 1,  // "flag.srt"
+  kDeleteStartFlag = 2,
+  kCreateFinishFlag = 3,  // "flag.fin"
+  kDeleteFinishFlag = 4,
+  kCreateInUseFlag = 5,  // "flag.use"
+  kDeleteInUseFlag = 6,
+  kCreateNumberHold = 7,  // "getnum.hld"
+  kDeleteNumberHold = 8,
+};
+
+// Any other code does nothing. A create leaves an existing file unchanged; a
+// delete happens only when the file exists.
 void flag_op(const files::SharedDir& dir, std::int16_t code);
+// flag_op, telling how it went: 0 when the marker is afterwards as asked (a
+// create: the name exists, whatever made it), otherwise the errno of the
+// failed create or delete.
+int flag_op_checked(const files::SharedDir& dir, std::int16_t code);
+
+// How long a starting station tries for the "getnum.hld" hold while another
+// station has it, pausing a random 1-50 ms between tries.
+inline constexpr int kNumberHoldWaitMs = 2000;
+inline constexpr const char* kNoNumberMessage =
+    "\n No station number: \"getnum.hld\" stayed present for 2 seconds (%s).\n"
+    " Loads of this station will show \" Invalid Test \". Press a key.";
 
 // Takes the next number from "number.ini" under the "getnum.hld" hold file
-// into st.station_number. The hold is taken by an exclusive create; when it is
-// present already the station gets no number (the text stays empty) and
-// nothing is touched. Prints "\n everything OK" through standard output, or
-// "\n Invalid Test " and waits for a key when "number.ini" cannot be opened
-// (the number is then the buffer's value plus one, and nothing is stored).
+// into st.station_number. The hold is taken by an exclusive create; while it
+// is present the station tries again for kNumberHoldWaitMs; when it is still
+// present the station gets no number (the text stays empty), nothing is
+// touched, and kNoNumberMessage is printed and a key awaited. Otherwise prints
+// "\n everything OK" through standard output, or "\n Invalid Test " when
+// "number.ini" cannot be opened (no regular file, a read-only share), then
+// waits for a key once the hold is released; the number is then the buffer's
+// value plus one, and nothing is stored. A signal while the hold is taken
+// removes it.
 void take_station_number(Station& st);
 
 }  // namespace karvold::settings

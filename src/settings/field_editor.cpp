@@ -5,6 +5,10 @@
 
 namespace karvold::settings {
 
+namespace {
+constexpr int kEndOfData = 26;  // Ctrl-Z
+}  // namespace
+
 std::int16_t edit_field(Station& st, std::int16_t row, std::int16_t column, std::int16_t last_index,
                         std::int16_t field) {
   screen::Console& con = st.con;
@@ -56,6 +60,9 @@ std::int16_t edit_field(Station& st, std::int16_t row, std::int16_t column, std:
       return kEditDown;
     } else if (key == screen::kKeyEsc) {
       return kEditEsc;
+    } else if (key == kEndOfData) {
+      // Ctrl-Z does nothing: byte 26 ends the data of a text-mode read, so
+      // stored in a field it would cut "file.ini" short for every station.
     } else if (key >= 1 && key <= 255) {
       // Control characters are stored like any other and echoed as their
       // glyphs, so a typed Ctrl-G shows its glyph rather than ringing.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "files/owned_markers.hpp"
 #include "settings/coordination.hpp"
 #include "settings/field_editor.hpp"
 
@@ -13,6 +14,8 @@ namespace karvold::settings {
 namespace {
 
 constexpr const char* kInUseMessage = " File in use at another workstation: Access Denied";
+constexpr const char* kNotSavedMessage = "\n Settings not saved: %s. Press a key.";
+constexpr int kMessageRow = 12, kMessageCol = 33;  // behind "F10 - Save : ESC - Quit"
 
 // One entry of the cycle; the dialog picks its check by the letter.
 struct DialogEntry {
@@ -77,10 +80,15 @@ void settings_dialog(Station& st) {
   // The lock is taken by an exclusive create, the safe form of "test, then
   // create (code 5)". A lock that cannot be created at all (read-only
   // directory) is treated as a create that failed unnoticed: the user edits.
-  if (files::try_create_exclusive(st.dir, kInUseFlag) == files::Exclusive::present) {
+  const files::Exclusive lock = files::try_create_exclusive(st.dir, kInUseFlag);
+  if (lock == files::Exclusive::present) {
     st.con.std_write(kInUseMessage);
     return;
   }
+  // A signal or the break key inside the dialog gives the lock back.
+  const int owned = lock == files::Exclusive::created
+                        ? files::own_marker(st.dir.fd(), kInUseFlag, files::MarkerDuty::remove)
+                        : -1;
   load_settings(st, true);
   show_fields(st);
 
@@ -99,8 +107,14 @@ void settings_dialog(Station& st) {
   }
 
   st.con.set_cursor_shape(screen::kCursorHidden);
-  save_settings(st);
-  flag_op(st.dir, 6);  // released whether or not the save reached the file
+  if (const int err = save_settings(st); err != 0) {
+    // On the line below the box, from behind the key line.
+    st.con.set_position(kMessageRow, kMessageCol);
+    st.con.std_printf(kNotSavedMessage, files::error_text(err));
+    st.con.read_key();
+  }
+  flag_op(st.dir, kDeleteInUseFlag);  // released whether or not the save reached the file
+  files::disown_marker(owned);
 }
 
 }  // namespace karvold::settings

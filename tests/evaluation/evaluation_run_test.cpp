@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "evaluation/evaluation_test.hpp"
+#include "evaluation/evaluation_menu.hpp"
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
@@ -45,7 +45,7 @@ struct TestRun {
   testing::TempDir tmp;
   WatchingConsole con;
   settings::Station st{con, tmp.dir()};
-  IntervalTimer timer;
+  measure::IntervalTimer timer;
   Evaluation ev{timer};
   std::vector<std::string> states;  // distinct consecutive file states at presents
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "evaluation/evaluation_test.hpp"
+#include "evaluation/evaluation_menu.hpp"
 #include "screen/scripted/scripted_console.hpp"
 
 namespace karvold::evaluation {
@@ -39,7 +39,7 @@ TEST(TestFileSize, FromTheSettingsNumber) {
 }
 
 std::vector<std::int32_t> offsets(std::int32_t block, std::int32_t size, int count) {
-  Random rng;
+  measure::Random rng;
   rng.seed_random(kRandomSeed);
   std::vector<std::int32_t> out;
   for (int i = 0; i < count; ++i)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "screen/scripted/scripted_console.hpp"
@@ -67,7 +68,7 @@ struct ReportFixture : ::testing::Test {
   testing::TempDir tmp;
   screen::ScriptedConsole con;
   settings::Station st{con, tmp.dir()};
-  IntervalTimer timer;
+  measure::IntervalTimer timer;
   Evaluation ev{timer};
 
   void fill(std::string_view size_text, float ms) {
@@ -176,15 +177,15 @@ TEST_F(ReportFixture, SettingsTexts) {
   EXPECT_NE(block.find("\nComment   :" + full + " \n"), std::string::npos);
 }
 
-TEST_F(ReportFixture, UnopenableReportIsSkippedQuietly) {
+TEST_F(ReportFixture, UnopenableReportIsNotWrittenAndTheReasonReturned) {
   fill("1", 2000.0f);
   // A directory in its place, then a planted link: neither is written through.
   ASSERT_EQ(::mkdir(tmp.file("timed.dat").c_str(), 0755), 0);
-  append_report(st, ev);
+  EXPECT_EQ(append_report(st, ev), EISDIR);
   ASSERT_EQ(::rmdir(tmp.file("timed.dat").c_str()), 0);
   tmp.write("target", "keep");
   ASSERT_EQ(::symlink("target", tmp.file("timed.dat").c_str()), 0);
-  append_report(st, ev);
+  EXPECT_EQ(append_report(st, ev), ELOOP);
   EXPECT_EQ(tmp.read("target"), "keep");
 }
 

@@ -32,7 +32,7 @@ std::string cp437(std::string_view picture, int row, int rows) {
 }
 
 struct PanelFixture : ::testing::Test {
-  IntervalTimer timer;
+  measure::IntervalTimer timer;
   Evaluation ev{timer};
   screen::ScriptedConsole con;
   void SetUp() override {

@@ -73,7 +73,7 @@ TEST(ReadsPerWrite, TotalWrapsModulo2To32) {
 }
 
 TEST(DiskAccess, FirstTwelveBlocksAfterSeed1023) {
-  evaluation::Random r;
+  measure::Random r;
   r.seed_random(kDiskSeed);
   std::vector<std::uint32_t> blocks;
   for (int i = 0; i < 12; ++i) blocks.push_back(next_disk_block(r));
@@ -121,12 +121,12 @@ class Generators : public LoadStation {
   Generators() { set_field(settings::load_wait_flag, "N"); }
   // The result window's lines (row 2 on), from its column 3.
   std::string result_line(const LoadItem& item, int line) const {
-    return row(10 + line - 1, item.result_left + 2, item.result_left + 19);
+    return row(10 + line - 1, item.result.left + 2, item.result.left + 19);
   }
   // The title on the top border, from the window's column 5, with the border
   // cell behind it.
   std::string result_title(const LoadItem& item) const {
-    return row(10, item.result_left + 4, item.result_left + 18);
+    return row(10, item.result.left + 4, item.result.left + 18);
   }
   static std::string padded(std::string s) {
     s.resize(18, ' ');
@@ -181,7 +181,7 @@ TEST_F(Generators, EachOperationMakesTheTransfersItReports) {
   if (!syscall_counts(reads0, writes0)) GTEST_SKIP() << "no /proc/self/io";
   struct Case {
     const char* name;
-    LoadOutcome (*load)(settings::Station&, evaluation::IntervalTimer&);
+    LoadOutcome (*load)(settings::Station&, measure::IntervalTimer&);
     const char* entry;
     long reads, writes;  // 201 network operations, 151 disk operations
   };
@@ -220,7 +220,7 @@ TEST_F(Generators, NetworkSpeedRunStoppedByEscBeforeItsFirstOperation) {
 TEST_F(Generators, WithoutAStationNumberTheTimedFileLoadsSayInvalidTestAndRunOn) {
   struct Case {
     const char* name;
-    LoadOutcome (*load)(settings::Station&, evaluation::IntervalTimer&);
+    LoadOutcome (*load)(settings::Station&, measure::IntervalTimer&);
     const char* entry;
     const LoadItem* item;
     const char* total;
@@ -250,7 +250,7 @@ TEST_F(Generators, APlantedLinkAtThePrivateFileNameIsNotFollowed) {
   tmp.write("flag.fin", "");
   struct Case {
     const char* name;
-    LoadOutcome (*load)(settings::Station&, evaluation::IntervalTimer&);
+    LoadOutcome (*load)(settings::Station&, measure::IntervalTimer&);
     const char* entry;
   };
   const Case cases[] = {{"network speed", network_speed_load, "\r"},

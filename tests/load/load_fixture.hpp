@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "evaluation/interval_timer.hpp"
+#include "measure/interval_timer.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "settings/station.hpp"
 #include "support/temp_dir.hpp"
@@ -50,7 +50,7 @@ class LoadStation : public ::testing::Test {
   testing::TempDir tmp;
   LoadConsole con;
   settings::Station st{con, tmp.dir()};
-  evaluation::IntervalTimer timer;
+  measure::IntervalTimer timer;
 };
 
 // A stand-in `lp`: a shell script in a directory that is all of PATH. PATH is

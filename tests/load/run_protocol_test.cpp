@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "files/temp_files.hpp"
+#include "load/load_screens.hpp"
 #include "load_fixture.hpp"
 
 namespace karvold::load {
@@ -135,9 +139,9 @@ TEST_F(RunProtocol, ResultWindowsStandWhereTheTableSays) {
     const LoadItem& item = kLoadItems[static_cast<std::size_t>(index)];
     SCOPED_TRACE(item.label);
     const std::string_view lines[] = {"first line", "second"};
-    show_load_result(st, timer, item, " Title ", lines);
-    const int left = item.result_left;
-    const int right = std::min(left + 24, item.result_right);  // the frame clamps
+    show_load_result(st, timer.elapsed_ms(), item, " Title ", lines);
+    const int left = item.result.left;
+    const int right = std::min(left + 24, item.result.right);  // the frame clamps
     EXPECT_EQ(con.cell(10, left).ch, screen::kTopLeft);
     EXPECT_EQ(con.cell(10, right).ch, screen::kTopRight);
     EXPECT_EQ(con.cell(25, left).ch, screen::kBottomLeft);
@@ -148,7 +152,7 @@ TEST_F(RunProtocol, ResultWindowsStandWhereTheTableSays) {
     EXPECT_EQ(con.row_text(12, left + 2, left + 7), "second");
     EXPECT_EQ(con.row_text(13, left + 2, left + 7), "      ");
     EXPECT_EQ(con.row_text(14, left + 2, left + 13), "Sec = 0.0300");
-    for (int col : {left, item.result_right}) {
+    for (int col : {left, item.result.right}) {
       EXPECT_EQ(con.cell(20, col).bg, 4);
       EXPECT_EQ(con.cell(20, col).fg, 15);
     }
@@ -161,7 +165,7 @@ TEST_F(RunProtocol, ResultWindowsStandWhereTheTableSays) {
 TEST_F(RunProtocol, SecondsOfAnEmptyIntervalReadZero) {
   timer.start_stamp = {5, 120};
   timer.stop_stamp = {5, 120};
-  show_load_result(st, timer, kLoadItems[kNetworkItem], " T ", {});
+  show_load_result(st, timer.elapsed_ms(), kLoadItems[kNetworkItem], " T ", {});
   EXPECT_EQ(con.row_text(14, 3, 14), "Sec = 0.0000");
 }
 
@@ -234,6 +238,75 @@ TEST_F(RunProtocol, AnEmptyStationNumberOpensNothing) {
   EXPECT_EQ(file.fd(), -1);
   file.close_and_delete();
   EXPECT_TRUE(tmp.names().empty());
+}
+
+// Records the driver's calls to its presenter; a call from inside the loop
+// would show as a key-waiting test between "running" and "result".
+struct Recorder : LoadPresenter {
+  LoadConsole& con;
+  std::vector<std::string> calls;
+  explicit Recorder(LoadConsole& c) : con(c) {}
+  void note(const std::string& what) { calls.push_back(what + " @" + std::to_string(con.polls)); }
+  void waiting(const LoadItem&) override { note("waiting"); }
+  void notice(std::string_view text) override { note("notice" + std::string(text)); }
+  void running(const LoadItem&) override { note("running"); }
+  void result(const LoadItem&, const LoadRun&) override { note("result"); }
+  void done(const LoadItem&) override { note("done"); }
+};
+
+TEST_F(RunProtocol, TheDriverCallsItsPresenterOnlyOutsideTheLoop) {
+  tmp.write("flag.srt", "");
+  // The wait takes key test 1; "flag.fin" appears at the loop's 101st, so the
+  // look-up after operation 101 sees it.
+  finish_at_poll(102);
+  Recorder show(con);
+  DirectoryLoad load;
+  LoadRun run;
+  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run),
+            LoadOutcome::stay);
+  EXPECT_EQ(show.calls,
+            (std::vector<std::string>{"waiting @0", "running @1", "result @102", "done @102"}));
+  EXPECT_EQ(run.counts[0], 101u);
+  EXPECT_EQ(run.end, RunEnd::finish_flag);
+  EXPECT_EQ(run.elapsed_ms, timer.elapsed_ms());
+  EXPECT_TRUE(run.start.seen);
+  EXPECT_TRUE(run.finish.seen);
+  EXPECT_LE(run.start.at.monotonic_ns, run.finish.at.monotonic_ns);
+  EXPECT_GT(run.start.at.realtime_ns, 0);
+}
+
+TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
+  // ESC while waiting: nothing else happens.
+  set_field(settings::load_wait_flag, "Y");
+  con.key(screen::kKeyEsc);
+  con.typing = true;
+  Recorder show(con);
+  DirectoryLoad load;
+  LoadRun run;
+  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run),
+            LoadOutcome::leave);
+  EXPECT_EQ(run.end, RunEnd::abandoned);
+  EXPECT_EQ(show.calls, (std::vector<std::string>{"waiting @0"}));
+
+  // ESC during the run, with the network load's two counts; the wait flag 'N'
+  // goes on without "flag.srt", and a refused private file is told once.
+  set_field(settings::load_wait_flag, "N");
+  set_station_number("");
+  show.calls.clear();
+  con.polls = 0;
+  con.typing = false;
+  con.key(screen::kKeyEsc).key('d');
+  type_at_poll(4);  // test 1 is the wait's; ESC is seen before operation 3
+  NetworkLoad net;
+  net.reads_per_write = 3;
+  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kNetworkItem], net, show, run), LoadOutcome::stay);
+  EXPECT_EQ(run.end, RunEnd::esc);
+  EXPECT_FALSE(run.start.seen);
+  EXPECT_FALSE(run.finish.seen);
+  EXPECT_FALSE(run.file_ok);
+  EXPECT_EQ(run.counts, (std::array<std::uint32_t, 2>{2, 6}));
+  EXPECT_EQ(show.calls.front(), "waiting @0");
+  EXPECT_EQ(show.calls[1], "notice" + std::string(kInvalidTest) + " @1");
 }
 
 }  // namespace

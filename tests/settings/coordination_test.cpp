@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,23 +136,36 @@ TEST_F(Numbering, SuccessiveStationsCountUp) {
   EXPECT_EQ(tmp.read(kNumberFile), karvold::testing::bytes_of("3\0\0", 3));
 }
 
+// A hold that stays present for the whole wait: no number, nothing touched,
+// and the station says so and waits for a key.
 TEST_F(Numbering, HoldPresentTakesNoNumberAndTouchesNothing) {
   tmp.write(kNumberHold, "");
   tmp.write(kNumberFile, karvold::testing::bytes_of("41\0", 3));
   Station st(con, tmp.dir());
+  con.key('k');
+  const auto start = std::chrono::steady_clock::now();
   take_station_number(st);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(kNumberHoldWaitMs));
+  EXPECT_LT(waited, std::chrono::milliseconds(kNumberHoldWaitMs + 1000));
   EXPECT_EQ(number_of(st), "");
   EXPECT_EQ(tmp.read(kNumberFile), karvold::testing::bytes_of("41\0", 3));
   EXPECT_TRUE(tmp.has(kNumberHold));  // not ours to delete
   EXPECT_EQ(con.row_text(1), std::string(80, ' '));
-  EXPECT_EQ(con.row_text(2), std::string(80, ' '));
+  EXPECT_EQ(con.row_text(2, 1, 76),
+            " No station number: \"getnum.hld\" stayed present for 2 seconds (File exists).");
+  EXPECT_EQ(con.row_text(3, 1, 63),
+            " Loads of this station will show \" Invalid Test \". Press a key.");
+  EXPECT_EQ(con.keys_left(), 0u);
 }
 
 TEST_F(Numbering, HoldAsLinkCountsAsPresentAndCreatesNothingOutside) {
   karvold::testing::TempDir outside;
   ASSERT_EQ(::symlink(outside.file("held").c_str(), tmp.file(kNumberHold).c_str()), 0);
   Station st(con, tmp.dir());
+  con.key('k');
   take_station_number(st);
+  EXPECT_EQ(con.keys_left(), 0u);
   EXPECT_EQ(number_of(st), "");
   EXPECT_EQ(outside.names(), Names{});
   EXPECT_FALSE(tmp.has(kNumberFile));

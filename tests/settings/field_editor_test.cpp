@@ -102,8 +102,10 @@ TEST_F(FieldEditor, KeysEditTheField) {
        ext(kScanRight, 9) + ext(kScanDelete) + typed("\r"), "abcde ", 5},
       {"Delete in a flag field", "Y", 0, ext(kScanDelete) + typed("\r"), " ", 0},
       {"bytes after the last index stay", "abcdef", 2, typed("wxyz\r"), "wxzdef", 2},
-      {"control characters are stored", std::string(3, '\0'), 25,
-       key(1) + key(7) + key(26) + typed("\r"), "\x01\x07\x1a", 3},
+      // Ctrl-Z (26) does nothing: a stored 26 would end every station's read
+      // of "file.ini" there.
+      {"control characters but Ctrl-Z are stored", std::string(3, '\0'), 25,
+       key(1) + key(26) + key(7) + key(26) + typed("\r"), std::string("\x01\x07\0", 3), 2},
       {"high bytes are stored", std::string(2, '\0'), 25, key(0xe9) + key(0xff) + typed("\r"),
        "\xe9\xff", 2},
       {"unknown extended keys do nothing", "ab", 25, ext(59) + ext(71) + ext(82) + typed("\r"),

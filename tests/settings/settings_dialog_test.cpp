@@ -40,6 +40,14 @@ std::string lock_message_shown(const screen::ScriptedConsole& con) {
   return con.row_text(14, 46, 80) + con.row_text(15, 1, rest);
 }
 
+// The not-saved message as standard output leaves it: a new line from behind
+// the key line, so screen row 15 from column 1, up to its final "key.".
+std::string not_saved_shown(const screen::ScriptedConsole& con) {
+  std::string all = con.row_text(15, 1, 80);
+  const std::size_t end = all.find("key.");
+  return end == std::string::npos ? all : all.substr(0, end + 4);
+}
+
 // A record whose six settings are all valid, and whose other fields hold text.
 std::string valid_image() {
   std::string img(kRecordSize, '\0');
@@ -357,9 +365,10 @@ TEST_F(SettingsDialog, LinksInTheSharedDirectoryReachNothingOutside) {
     SCOPED_TRACE("file.ini as a link: not written through");
     ASSERT_EQ(::symlink(outside.file("target").c_str(), tmp.file(kSettingsFile).c_str()), 0);
     karvold::testing::draw_file_box(con);
-    con.keys("Y").key(27);
+    con.keys("Y").key(27).key('k');
     settings_dialog(st);
     EXPECT_FALSE(tmp.has(kInUseFlag));
+    EXPECT_EQ(con.keys_left(), 0u);  // the not-saved message waited for its key
   }
   EXPECT_EQ(outside.names(), Names{"target"});
   EXPECT_EQ(outside.read("target"), "outside bytes");
@@ -367,11 +376,21 @@ TEST_F(SettingsDialog, LinksInTheSharedDirectoryReachNothingOutside) {
 
 TEST_F(SettingsDialog, FailedSaveStillReleasesTheLock) {
   ASSERT_EQ(::mkdirat(tmp.dir().fd(), kSettingsFile, 0755), 0);  // neither loads nor saves
-  con.keys("Y").extended(kScanF10);
-  settings_dialog(st);
+  karvold::testing::ProbeConsole probe;
+  karvold::testing::draw_file_box(probe);
+  Station pst(probe, tmp.dir());
+  bool lock_at_message = false;
+  probe.keys("Y").extended(kScanF10).key('k');
+  probe.before_key = [&] {
+    if (probe.keys_left() == 1) lock_at_message = tmp.has(kInUseFlag);
+  };
+  settings_dialog(pst);
+  EXPECT_EQ(probe.keys_left(), 0u);
+  EXPECT_TRUE(lock_at_message);  // released after the message's key
+  EXPECT_EQ(not_saved_shown(probe), " Settings not saved: Is a directory. Press a key.");
   EXPECT_FALSE(tmp.has(kInUseFlag));
-  EXPECT_EQ(st.settings.flag(load_wait_flag), 'Y');
-  EXPECT_EQ(con.cursor_shape(), screen::kCursorHidden);
+  EXPECT_EQ(pst.settings.flag(load_wait_flag), 'Y');
+  EXPECT_EQ(probe.cursor_shape(), screen::kCursorHidden);
 }
 
 TEST(SettingsDialogReadOnly, OpensAndLeavesInAReadOnlyDirectory) {
@@ -386,20 +405,21 @@ TEST(SettingsDialogReadOnly, OpensAndLeavesInAReadOnlyDirectory) {
         karvold::testing::ProbeConsole con;
         karvold::testing::draw_file_box(con);
         Station st(con, files::SharedDir(dirfd));
-        con.keys("y").extended(kScanF10);
+        con.keys("y").extended(kScanF10).key('k');
         settings_dialog(st);
-        // What the dialog loaded, what the check made of the key, and
-        // whether the lock message appeared.
+        // What the dialog loaded, what the check made of the key, whether
+        // the lock message appeared, and the not-saved message.
         return st.settings.text(evaluator_name) + "|" +
                std::string(1, static_cast<char>(st.settings.flag(load_wait_flag))) + "|" +
                (con.row_text(14, 46, 80).find("Access") != std::string::npos ? "locked"
-                                                                             : "entered");
+                                                                             : "entered") +
+               "|" + not_saved_shown(con) + "|" + std::to_string(con.keys_left());
       },
       result, why);
   if (!ran) GTEST_SKIP() << "no read-only view of a directory here: " << why;
-  // The load opens for reading and writing, which a read-only directory
-  // refuses: the record keeps what it held (here nothing).
-  EXPECT_EQ(result, "|Y|entered");
+  // The load falls back to reading, so the dialog shows the settings; the
+  // save is refused, and the dialog says so and waits for a key.
+  EXPECT_EQ(result, "Ann|Y|entered| Settings not saved: Read-only file system. Press a key.|0");
   EXPECT_EQ(tmp.read(kSettingsFile), img);  // nothing could be saved
   EXPECT_EQ(tmp.names(), Names{kSettingsFile});
 }

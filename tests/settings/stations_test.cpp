@@ -17,38 +17,42 @@
 namespace karvold::settings {
 namespace {
 
-TEST(Stations, StartingTogetherNeverShareANumber) {
-  constexpr int kRounds = 10;
-  constexpr int kStations = 6;
-  karvold::testing::TempDir tmp;
-  std::vector<int> taken;
-  int without = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const auto results = karvold::testing::run_together(kStations, [&](int) {
-      screen::ScriptedConsole con;
-      Station st(con, tmp.dir());
-      take_station_number(st);
-      return "#" + std::string(st.station_number.data());
-    });
-    ASSERT_EQ(results.size(), static_cast<std::size_t>(kStations));
-    for (const std::string& r : results) {
-      ASSERT_EQ(r.substr(0, 1), "#") << r;  // no timeout, no exception
-      // A station that finds the hold present starts without a number.
-      if (r == "#")
-        ++without;
-      else
-        taken.push_back(std::stoi(r.substr(1)));
+// Stations started in the same instant: every one is numbered (a station that
+// finds the hold taken tries again), and no two share a number.
+TEST(Stations, StartingTogetherEveryStationGetsItsOwnNumber) {
+  struct Case {
+    int rounds, stations;
+  };
+  for (const Case c : {Case{10, 6}, Case{3, 8}, Case{3, 16}}) {
+    SCOPED_TRACE(std::to_string(c.stations) + " stations at once");
+    karvold::testing::TempDir tmp;
+    std::vector<int> taken;
+    int without = 0;
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const auto results = karvold::testing::run_together(c.stations, [&](int) {
+        screen::ScriptedConsole con;
+        Station st(con, tmp.dir());
+        take_station_number(st);  // no key queued: a no-number message would throw
+        return "#" + std::string(st.station_number.data());
+      });
+      ASSERT_EQ(results.size(), static_cast<std::size_t>(c.stations));
+      for (const std::string& r : results) {
+        ASSERT_EQ(r.substr(0, 1), "#") << r;  // no timeout, no exception
+        if (r == "#")
+          ++without;
+        else
+          taken.push_back(std::stoi(r.substr(1)));
+      }
+      EXPECT_FALSE(tmp.has(kNumberHold));
     }
-    EXPECT_FALSE(tmp.has(kNumberHold));
+    EXPECT_EQ(without, 0);
+    std::sort(taken.begin(), taken.end());
+    std::vector<int> expected(static_cast<std::size_t>(c.rounds * c.stations));
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i) + 1;
+    EXPECT_EQ(taken, expected);  // all different, and none lost from the counter
+    EXPECT_EQ(std::stoi(tmp.read(kNumberFile)), c.rounds * c.stations);
   }
-  std::sort(taken.begin(), taken.end());
-  std::vector<int> expected(taken.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i) + 1;
-  EXPECT_EQ(taken, expected);  // all different, and none lost from the counter
-  EXPECT_EQ(std::stoi(tmp.read(kNumberFile)), static_cast<int>(taken.size()));
-  EXPECT_EQ(static_cast<int>(taken.size()) + without, kRounds * kStations);
-  RecordProperty("stations_without_number", without);
 }
 
 TEST(Stations, OpeningFileTogetherLetsExactlyOneIn) {

@@ -176,11 +176,12 @@ TEST_F(ShareTest, LoadStationKilledWhileRunningLeavesTheOthersWorking) {
   }
 }
 
-// The timing station killed in the middle of its test: "flag.srt" stays, so
-// the load stations keep running until ESC; ending any station from its main
-// menu then removes the stale flag. Killed outright it leaves its test file
-// in the root of the drive; ended by SIGTERM it removes it.
-TEST_F(ShareTest, TimingStationKilledMidTestLeavesTheLoadsRunningUntilEsc) {
+// The timing station ended in the middle of its test. Killed outright:
+// "flag.srt" and its test file stay, so the load stations keep running until
+// ESC; ending any station from its main menu then removes the stale flag.
+// Ended by SIGTERM: it deletes its test file, removes "flag.srt" and raises
+// "flag.fin", so the loads stop by themselves and show their counts.
+TEST_F(ShareTest, TimingStationEndedMidTestStopsTheLoadsUnlessKilled) {
   for (const Death& death : kDeaths) {
     SCOPED_TRACE(death.name);
     clear_dir(site().server_dir);
@@ -191,6 +192,23 @@ TEST_F(ShareTest, TimingStationKilledMidTestLeavesTheLoadsRunningUntilEsc) {
     ASSERT_NO_FATAL_FAILURE(start_to_running(b, watch));
     ASSERT_EQ(kill(b.station(1).pid(), death.sig), 0);
 
+    if (death.cleans_up) {
+      for (int n : {2, 3}) {
+        SCOPED_TRACE("station " + std::to_string(n));
+        Rows r = b.expect_done(n, 10s);
+        EXPECT_GT(number_after(r, n == 2 ? "Writes =" : "Total ="), 0) << dump(r);
+      }
+      EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.srt"));
+      EXPECT_TRUE(file_exists(b.site().server_dir + "/flag.fin"));  // left for the loads
+      EXPECT_EQ(numbered_names(b.site().root_dir).size(), 0u);
+      ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
+      EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.fin"));
+      ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
+      EXPECT_EQ(list_dir(b.site().server_dir),
+                (std::vector<std::string>{"file.ini", "number.ini"}));
+      continue;
+    }
+
     std::this_thread::sleep_for(3s);
     for (int n : {2, 3}) {
       SCOPED_TRACE("station " + std::to_string(n));
@@ -199,7 +217,7 @@ TEST_F(ShareTest, TimingStationKilledMidTestLeavesTheLoadsRunningUntilEsc) {
     }
     EXPECT_TRUE(file_exists(b.site().server_dir + "/flag.srt"));
     EXPECT_FALSE(watch.finished());
-    EXPECT_EQ(numbered_names(b.site().root_dir).size(), death.cleans_up ? 0u : 1u);
+    EXPECT_EQ(numbered_names(b.site().root_dir).size(), 1u);
 
     // ESC while "Running": the result of the operations done, then "--Done--".
     for (int n : {2, 3}) {

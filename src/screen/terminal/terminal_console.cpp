@@ -23,6 +23,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include "files/dos_files.hpp"
+#include "files/owned_markers.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
 
@@ -46,21 +48,12 @@ struct sigaction g_old_actions[3];
 struct sigaction g_old_winch;
 struct sigaction g_old_tstp;
 
-void write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
 // SIGINT, SIGTERM, SIGHUP: only async-signal-safe calls.
 extern "C" void on_fatal_signal(int sig) {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   if (g_active) {
-    write_all(g_out_fd, g_restore, g_restore_len);
+    files::write_all(g_out_fd, g_restore, g_restore_len);
     ::tcsetattr(g_in_fd, TCSANOW, &g_saved);
   }
   ::_exit(128 + sig);
@@ -477,6 +470,7 @@ int TerminalConsole::next_key() {
 
 void TerminalConsole::on_break() {
   files::remove_held_temp_files();
+  files::withdraw_owned_markers();
   close();
   std::fflush(nullptr);
   ::_exit(130);

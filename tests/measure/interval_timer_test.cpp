@@ -1,11 +1,11 @@
 // The interval timer's four steps and the pseudo-random generator.
-#include "evaluation/interval_timer.hpp"
+#include "measure/interval_timer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace karvold::evaluation {
+namespace karvold::measure {
 namespace {
 
 TEST(ElapsedMs, FourStepsAtTheirWidths) {
@@ -42,6 +42,21 @@ TEST(IntervalTimer, ReadsOnlyTheTwoStamps) {
   EXPECT_LT(t.elapsed_ms(), 1000.0f);
 }
 
+TEST(IntervalTimer, NanosecondsComeFromTheSameTwoMarks) {
+  IntervalTimer t;
+  t.start_raw = {41, 990'500'000};
+  t.start_stamp = files::to_stamp(t.start_raw);
+  t.stop_raw = {42, 1'250'000};
+  t.stop_stamp = files::to_stamp(t.stop_raw);
+  EXPECT_EQ(t.elapsed_ns(), 10'750'000);
+  EXPECT_EQ(t.elapsed_ms(), 11.0f);  // 990 ms to 1 ms of the next second
+  t.mark_start();
+  t.mark_stop();
+  // Both figures of a real pair agree to the millisecond rule's resolution.
+  EXPECT_GE(t.elapsed_ns(), 0);
+  EXPECT_NEAR(static_cast<double>(t.elapsed_ns()) / 1e6, t.elapsed_ms(), 1.0);
+}
+
 TEST(Random, FirstValuesOfBothSeeds) {
   struct Case {
     std::uint32_t seed;
@@ -75,4 +90,4 @@ TEST(Random, StaysIn15Bits) {
 }
 
 }  // namespace
-}  // namespace karvold::evaluation
+}  // namespace karvold::measure

@@ -1,7 +1,7 @@
-// evaluation/interval_timer.cpp - the elapsed-time rule.
-#include "evaluation/interval_timer.hpp"
+// measure/interval_timer.cpp - the elapsed-time rule.
+#include "measure/interval_timer.hpp"
 
-namespace karvold::evaluation {
+namespace karvold::measure {
 
 float elapsed_ms(files::ClockStamp start, files::ClockStamp stop) {
   const auto ms = static_cast<std::int16_t>(static_cast<int>(stop.milliseconds) -
@@ -12,4 +12,4 @@ float elapsed_ms(files::ClockStamp start, files::ClockStamp stop) {
   return product + static_cast<float>(ms);
 }
 
-}  // namespace karvold::evaluation
+}  // namespace karvold::measure

@@ -1,9 +1,10 @@
-// screen/cp437.cpp - the code page 437 glyph table.
-#include "screen/cp437.hpp"
+// files/cp437.cpp - the code page 437 glyph table.
+#include "files/cp437.hpp"
 
 #include <array>
+#include <cstddef>
 
-namespace karvold::screen {
+namespace karvold::files {
 
 namespace {
 
@@ -51,7 +52,9 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(unsigned char code) { return kGlyphs[code]; }
+char32_t cp437_to_unicode(unsigned char code) {
+  return kGlyphs[code];
+}
 
 std::optional<unsigned char> unicode_to_cp437(char32_t ch) {
   if (ch >= 32 && ch <= 126) return static_cast<unsigned char>(ch);
@@ -60,4 +63,59 @@ std::optional<unsigned char> unicode_to_cp437(char32_t ch) {
   return std::nullopt;
 }
 
-}  // namespace karvold::screen
+namespace {
+
+void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string cp437_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) {
+    const auto code = static_cast<unsigned char>(b);
+    // NUL keeps its own code: the table's blank would read back as a space.
+    put_utf8(out, code == 0 ? U'\0' : kGlyphs[code]);
+  }
+  return out;
+}
+
+std::optional<std::string> utf8_to_cp437(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+    if (len == 0 || i + len > text.size()) return std::nullopt;
+    char32_t c = len == 1 ? lead : len == 2 ? (lead & 0x1Fu) : (lead & 0x0Fu);
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cont = static_cast<unsigned char>(text[i + k]);
+      if ((cont >> 6) != 0x2) return std::nullopt;
+      c = (c << 6) | (cont & 0x3Fu);
+    }
+    i += len;
+    if (c == 0) {
+      out += '\0';
+      continue;
+    }
+    std::optional<unsigned char> code;
+    for (unsigned k = 1; k <= 255 && !code; ++k)
+      if (kGlyphs[k] == c) code = static_cast<unsigned char>(k);
+    if (!code) return std::nullopt;
+    out += static_cast<char>(*code);
+  }
+  return out;
+}
+
+}  // namespace karvold::files

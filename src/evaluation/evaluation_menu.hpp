@@ -1,0 +1,40 @@
+// evaluation/evaluation_menu.hpp - the EVALUATION TEST menu's routine at the
+// interactive station: the comment entry, then the twelve measurements of
+// transfer_engine.hpp with the box, the panels and the averages as their face.
+// Draws only through the station's console.
+#pragma once
+#include <cstdint>
+
+#include "evaluation/transfer_engine.hpp"
+#include "settings/station.hpp"
+
+namespace karvold::evaluation {
+
+// The comment entry: the editor is called until it returns ESC (1) or F10 (7),
+// with the block cursor while it edits and the cursor hidden after. Returns
+// whether F10 ended it. The editor has edit_field's signature.
+using FieldEditor = std::int16_t (*)(settings::Station&, std::int16_t row, std::int16_t column,
+                                     std::int16_t last_index, std::int16_t field);
+bool enter_comment(settings::Station& st, FieldEditor edit);
+
+// The interactive face of run_transfers: the EVALUATION TEST box after each
+// measurement, a block's panel after its fourth, the averages, the failures.
+class EvaluationScreen : public TransferPresenter {
+ public:
+  EvaluationScreen(settings::Station& st, const Evaluation& ev) : st_(st), ev_(ev) {}
+  void before_start(const Step& step) override;
+  void after_stop(const Measurement& m) override;
+  void failed(const TransferResult& r) override;
+  void completed(const TransferResult& r) override;
+  void wind_up_failed(const TransferResult& r) override;
+  void acknowledge() override;
+
+ private:
+  settings::Station& st_;
+  const Evaluation& ev_;
+};
+
+// Entered with the EVALUATION TEST box drawn and current.
+void evaluation_test(settings::Station& st, Evaluation& ev);
+
+}  // namespace karvold::evaluation

@@ -1,0 +1,336 @@
+// evaluation/transfer_engine.cpp - the test file, the twelve measurements and
+// the wind-up. Between a start mark and a stop mark there are only the
+// transfers (and, in a random pass, the generator step that forms the
+// offset): every set-up and the presenter's before_start come before the
+// start mark, every check, computation and presenter call after the stop mark.
+#include "evaluation/transfer_engine.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "evaluation/report.hpp"
+#include "files/drive_root.hpp"
+#include "files/held_file.hpp"
+#include "files/owned_markers.hpp"
+#include "settings/coordination.hpp"
+
+namespace karvold::evaluation {
+
+namespace {
+
+// The test file: its directory (held open for the signal handler's unlink)
+// and the file itself.
+struct TestFile {
+  files::Fd root;
+  files::HeldFile file;
+};
+
+// How one measurement ended: got is the last transfer's result; a value other
+// than the block size means that transfer failed (-1, error in `error`) or
+// moved fewer bytes.
+struct Outcome {
+  bool complete = true;
+  ssize_t got = 0;
+  int error = 0;
+  off_t offset = 0;            // of the failed transfer
+  std::int32_t transfers = 0;  // made in full
+};
+
+// The end of a pass: the last transfer's result, where the pass stood, how
+// many transfers were made in full, errno right after the stop mark.
+struct Pass {
+  ssize_t got = 0;
+  std::int32_t offset = 0;
+  std::int32_t transfers = 0;
+  int error = 0;
+};
+
+// A sequential pass: `transfer()` repeated from offset 0 to the file's end.
+// A plain loop over one system call, its result tested with one compare.
+template <class Transfer>
+[[gnu::always_inline]] inline Pass sequential_pass(TransferPresenter& show, const Step& step,
+                                                   measure::IntervalTimer& timer, int fd,
+                                                   std::int32_t size, Transfer transfer) {
+  const std::int32_t block = step.block;
+  const auto sb = static_cast<ssize_t>(block);
+  ssize_t got = sb;
+  std::int32_t p = 0;
+  ::lseek(fd, 0, SEEK_SET);
+  show.before_start(step);
+  timer.mark_start();
+  for (; p < size; p += block) {
+    got = transfer();
+    if (got != sb) break;
+  }
+  timer.mark_stop();
+  const int error = errno;
+  return Pass{got, p, p / block, error};
+}
+
+// A random pass: size / block transfers at offsets from the generator, which
+// starts anew from kRandomSeed in every pass.
+template <class Transfer>
+[[gnu::always_inline]] inline Pass random_pass(TransferPresenter& show, const Step& step,
+                                               measure::IntervalTimer& timer, std::int32_t size,
+                                               Transfer transfer) {
+  const std::int32_t block = step.block;
+  const auto sb = static_cast<ssize_t>(block);
+  ssize_t got = sb;
+  std::int32_t p = 0;
+  std::int32_t i = 0;
+  measure::Random rng;
+  rng.seed_random(kRandomSeed);
+  const std::int32_t n = size / block;
+  const std::int32_t span = size - block;
+  show.before_start(step);
+  timer.mark_start();
+  for (; i < n; ++i) {
+    p = random_offset(block, span, rng.next_random());
+    got = transfer(p);
+    if (got != sb) break;
+  }
+  timer.mark_stop();
+  const int error = errno;
+  return Pass{got, p, i, error};
+}
+
+// One measurement.
+Outcome measure(TransferPresenter& show, const Step& step, measure::IntervalTimer& timer, int fd,
+                void* buf, std::int32_t size) {
+  const auto ub = static_cast<std::size_t>(step.block);
+  Pass pass;
+  switch (step.op) {
+    case kSequentialWrite:
+      pass = sequential_pass(show, step, timer, fd, size, [=] { return ::write(fd, buf, ub); });
+      break;
+    case kSequentialRead:
+      pass = sequential_pass(show, step, timer, fd, size, [=] { return ::read(fd, buf, ub); });
+      break;
+    case kRandomRead:
+      pass = random_pass(show, step, timer, size,
+                         [=](std::int32_t p) { return ::pread(fd, buf, ub, p); });
+      break;
+    case kRandomWrite:
+      pass = random_pass(show, step, timer, size,
+                         [=](std::int32_t p) { return ::pwrite(fd, buf, ub, p); });
+      break;
+    default:
+      pass.got = step.block;
+      break;
+  }
+  if (pass.got == static_cast<ssize_t>(step.block))
+    return Outcome{true, pass.got, 0, 0, pass.transfers};
+  return Outcome{false, pass.got, pass.error, pass.offset, pass.transfers};
+}
+
+// A direct transfer that the kernel cut short fails as misaligned: one
+// ordinary retry, after the measurement and on a file about to be deleted,
+// gives the real reason.
+void explain_direct_failure(int fd, void* buf, std::int32_t block, Operation op, Outcome& o) {
+  if (o.got >= 0 || o.error != EINVAL) return;
+  const auto n = static_cast<std::size_t>(block);
+  const files::RetryResult r =
+      files::retry_without_direct(fd, buf, n, o.offset, kOperations[op].writes);
+  if (!r.tried) return;
+  if (r.got < 0)
+    o.error = r.error;
+  else if (r.got < static_cast<ssize_t>(n))
+    o.got = r.got;
+}
+
+files::Fd open_root(const settings::Station& st, const Evaluation& ev) {
+  if (ev.test_root.empty()) return files::open_drive_root(st.dir);
+  return files::open_directory(ev.test_root.c_str());
+}
+
+// Where the shared directory is itself the root (stations started in the
+// mount point), a test file named 2 would be the very file that station 2
+// opens as its private load file, without exclusion, and writes and deletes
+// during the test. Station numbers stop at 1000, so there the names start
+// above them.
+int first_test_number(const settings::Station& st, const Evaluation& ev, int root_fd) {
+  return files::is_shared_dir(root_fd, st.dir)
+             ? std::max(ev.next_test_number, kFirstTestNumberInSharedDir)
+             : ev.next_test_number;
+}
+
+// The first free decimal name from next_test_number upwards, created
+// exclusively: a name taken meanwhile moves on to the next number.
+TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestFile& t,
+                              int& error) {
+  t.root = open_root(st, ev);
+  if (!t.root.ok()) {
+    error = errno;
+    return TransferStatus::open_failed;
+  }
+  char name[16];
+  for (int n = first_test_number(st, ev, t.root.get()); n <= kLastTestNumber; ++n) {
+    std::snprintf(name, sizeof name, "%d", n);
+    if (t.file.open(t.root.get(), name, {512, 4096, 16384}, O_EXCL)) {
+      ev.next_test_number = n + 1;
+      return TransferStatus::complete;
+    }
+    if (errno != EEXIST) {
+      error = errno;
+      return TransferStatus::open_failed;
+    }
+  }
+  return TransferStatus::no_name;
+}
+
+// The markers a running test holds: a signal removes "flag.srt" and raises
+// "flag.fin" (after the test file is deleted), as the test's own end would.
+struct RunMarkers {
+  int start = -1, finish = -1;
+  void own_run(const files::SharedDir& dir) {
+    start = files::own_marker(dir.fd(), settings::kStartFlag, files::MarkerDuty::remove);
+    finish = files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::raise);
+  }
+  // From the run to the final key: "flag.fin" is then the key's to remove.
+  void own_final_key(const files::SharedDir& dir) {
+    // The new duty goes in before the old ones go, so no moment holds none.
+    const int removal =
+        files::own_marker(dir.fd(), settings::kFinishFlag, files::MarkerDuty::remove);
+    drop();
+    finish = removal;
+  }
+  void drop() {
+    files::disown_marker(start);
+    files::disown_marker(finish);
+    start = finish = -1;
+  }
+};
+
+// The run's end: "flag.srt" deleted, the test file deleted, "flag.fin"
+// raised. Returns the errno of a failed raise (0 when raised).
+int end_run(const settings::Station& st, TestFile& t, files::TransferBuffer& buffer,
+            RunMarkers& markers) {
+  settings::flag_op(st.dir, settings::kDeleteStartFlag);
+  t.file.close_and_delete();
+  buffer.reset();
+  const int finish_error = settings::flag_op_checked(st.dir, settings::kCreateFinishFlag);
+  markers.own_final_key(st.dir);
+  return finish_error;
+}
+
+// The presenter's last calls, then "flag.fin" deleted after the key.
+void acknowledge(const settings::Station& st, TransferPresenter& show, const TransferResult& r,
+                 RunMarkers& markers) {
+  if (r.report_error != 0 || r.finish_error != 0) show.wind_up_failed(r);
+  show.acknowledge();
+  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  markers.drop();
+}
+
+std::string test_file_path(const Evaluation& ev, const TestFile& t) {
+  const std::string dir = ev.test_root.empty() ? files::directory_path(t.root.get()) : ev.test_root;
+  return dir + "/" + t.file.name();
+}
+
+}  // namespace
+
+std::int32_t test_file_size(const settings::SettingsRecord& record) {
+  const int mb = std::clamp<int>(record.number(settings::timed_file_size), 0, 32);
+  return static_cast<std::int32_t>(mb) * 1048576;
+}
+
+float transfer_rate(std::int32_t file_size, float elapsed) {
+  const float d = elapsed == 0.0f ? 1.0f : elapsed;
+  return static_cast<float>(static_cast<std::int32_t>(file_size * 8)) / d;
+}
+
+Averages screen_averages(const Matrix& t, std::int32_t file_size) {
+  float s[4];
+  for (std::size_t op = 0; op < 4; ++op) s[op] = 1.0f + t[0][op] + t[1][op] + t[2][op];
+  // file size x 96 leaves the 32-bit range from 22 MB on.
+  const auto six = static_cast<float>(static_cast<std::int64_t>(file_size) * 48);
+  const auto twelve = static_cast<float>(static_cast<std::int64_t>(file_size) * 96);
+  Averages a;
+  a.write = six / (s[3] + s[0]) * 0.001f;
+  a.read = six / (s[1] + s[2]) * 0.001f;
+  a.total = twelve / (s[1] + s[3] + s[2] + s[0]) * 0.001f;
+  return a;
+}
+
+TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show) {
+  TransferResult r;
+  const std::int32_t size = test_file_size(st.settings);
+  r.file_size = size;
+
+  files::TransferBuffer buffer(ev.alloc_buffer(kTransferBufferSize));
+  if (!buffer) {
+    r.status = TransferStatus::no_memory;
+    show.failed(r);
+    show.acknowledge();
+    return r;
+  }
+
+  TestFile t;
+  r.status = make_test_file(st, ev, t, r.open_error);
+  if (r.status != TransferStatus::complete) {
+    // The create was exclusive, so no file of ours is left to delete.
+    buffer.reset();
+    show.failed(r);
+    show.acknowledge();
+    return r;
+  }
+  const files::ServerFile& f = t.file.file();
+  r.io = IoMode{f.direct, f.alignment, f.refused};
+  r.test_file = test_file_path(ev, t);
+  ev.last_test_file = t.file.name();
+  ev.last_direct = f.direct;
+
+  // Only one timing station runs at a time: a "flag.fin" present now is left
+  // from an earlier test and would stop the loads started for this one.
+  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  settings::flag_op(st.dir, settings::kCreateStartFlag);
+  RunMarkers markers;
+  markers.own_run(st.dir);
+
+  for (std::size_t b = 0; b < block_sizes.size(); ++b) {
+    const std::int32_t block = block_sizes[b];
+    for (int o = 0; o < 4; ++o) {
+      const auto op = static_cast<Operation>(o);
+      const Step step{b * 4 + static_cast<std::size_t>(o) + 1, b, block, op};
+      Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
+      if (!out.complete) {
+        explain_direct_failure(t.file.fd(), buffer.get(), block, op, out);
+        r.finish_error = end_run(st, t, buffer, markers);
+        r.status = TransferStatus::transfer_failed;
+        r.failure = TransferFailure{step.index, block, op, out.got, out.error, out.offset};
+        show.failed(r);
+        acknowledge(st, show, r, markers);
+        return r;
+      }
+      const float e = ev.timer.elapsed_ms();
+      ev.time_matrix[b][static_cast<std::size_t>(o)] = e;
+      const float rate = transfer_rate(size, e);
+      ev.rate_matrix[b][static_cast<std::size_t>(o)] = rate;
+      Measurement& m = r.measurements[r.made++];
+      m = Measurement{step.index,
+                      b,
+                      block,
+                      op,
+                      out.transfers,
+                      static_cast<std::int64_t>(out.transfers) * block,
+                      e,
+                      ev.timer.elapsed_ns(),
+                      e * 0.001f,
+                      rate};
+      show.after_stop(m);
+    }
+  }
+
+  r.finish_error = end_run(st, t, buffer, markers);
+
+  r.averages = screen_averages(ev.time_matrix, size);
+  show.completed(r);
+  r.report_error = append_report(st, ev);
+  acknowledge(st, show, r, markers);
+  return r;
+}
+
+}  // namespace karvold::evaluation

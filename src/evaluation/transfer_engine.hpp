@@ -1,0 +1,167 @@
+// evaluation/transfer_engine.hpp - the twelve measurements of the test file
+// (three block sizes by four operations), the figures taken from them and the
+// test file's life. Nothing here draws: a presenter is told what is about to
+// run just before each start mark and what was measured just after each stop
+// mark, never between the marks. Files only through files/.
+//
+//   settings::load_settings(st, false);
+//   MyPresenter show;                          // evaluation_menu.hpp: the screens
+//   TransferResult r = run_transfers(st, ev, show);
+#pragma once
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "evaluation/operations.hpp"
+#include "files/server_io.hpp"
+#include "measure/interval_timer.hpp"
+#include "settings/station.hpp"
+
+namespace karvold::evaluation {
+
+using Matrix = std::array<std::array<float, 4>, 3>;  // [block index][operation index]
+
+inline constexpr std::array<std::int16_t, 3> block_sizes{512, 4096, 16384};
+inline constexpr std::size_t kMeasurements = 12;
+inline constexpr std::size_t kTransferBufferSize = 16384;
+inline constexpr std::uint32_t kRandomSeed = 4747;
+// Test file names are decimal numbers of at most eight digits (8.3 names).
+inline constexpr int kLastTestNumber = 99999999;
+// The first test file name when the root is the shared directory itself,
+// above every station number (the private load files' names).
+inline constexpr int kFirstTestNumberInSharedDir = 1001;
+
+// What survives between tests of one program run.
+struct Evaluation {
+  measure::IntervalTimer& timer;
+  Matrix time_matrix{};      // elapsed milliseconds, as elapsed_ms returns them
+  Matrix rate_matrix{};      // bits per millisecond
+  int next_test_number = 2;  // the test file's name counts up from here
+  // Where the test file goes. Empty: the drive root of the shared directory
+  // (the real program); tests point it at a directory of their own.
+  std::string test_root{};
+  // Source of the transfer buffer; tests make it fail.
+  void* (*alloc_buffer)(std::size_t) = files::alloc_transfer_buffer;
+  // The name of the last test file made, for tests and the benchmark.
+  std::string last_test_file{};
+  // Whether the last test file moved its data with direct I/O.
+  bool last_direct = false;
+};
+
+// The test file size in bytes: timed_file_size x 1048576. Numbers outside
+// 0..32 (a hand-edited "file.ini") are held to that range, so the size never
+// overflows 32 bits or goes negative.
+std::int32_t test_file_size(const settings::SettingsRecord& record);
+
+// Random offsets: (block x r) modulo (file size - block), in 32 bits. Every
+// offset is a multiple of the block and lies below the file's last block.
+constexpr std::int32_t random_offset(std::int32_t block, std::int32_t span, int r) {
+  return (block * r) % span;
+}
+
+// Rate in bits per millisecond of a whole-file transfer, with the zero-time
+// guard: a time of 0.0 counts as 1 ms.
+float transfer_rate(std::int32_t file_size, float elapsed);
+
+// The screen averages, from column sums that start at 1.0.
+struct Averages {
+  float read = 0, write = 0, total = 0;
+};
+Averages screen_averages(const Matrix& time_matrix, std::int32_t file_size);
+
+// What is about to run: told just before the start mark.
+struct Step {
+  std::size_t index = 0;  // 1..12
+  std::size_t block_index = 0;
+  std::int32_t block = 0;
+  Operation op = kSequentialWrite;
+};
+
+// One measurement, all from the same two marks.
+struct Measurement {
+  std::size_t index = 0;  // 1..12
+  std::size_t block_index = 0;
+  std::int32_t block = 0;
+  Operation op = kSequentialWrite;
+  std::int64_t transfers = 0;  // made in full
+  std::int64_t bytes = 0;      // moved, a short transfer's part included
+  float elapsed_ms = 0;        // the interval timer's, single precision
+  std::int64_t elapsed_ns = 0;
+  float seconds = 0;  // elapsed_ms x 0.001, as the box shows it
+  float rate = 0;     // bits per millisecond, zero-time guard applied
+};
+
+// How the test file moves its data.
+struct IoMode {
+  bool direct = false;
+  std::size_t alignment = 0;  // with direct I/O: the alignment found
+  files::DirectRefusal refused = files::DirectRefusal::none;  // without: why
+};
+
+enum class TransferStatus {
+  complete,
+  no_memory,        // the transfer buffer could not be had
+  no_name,          // every test file name is taken
+  open_failed,      // the test file could not be created (open_error)
+  transfer_failed,  // a transfer failed or fell short (failure)
+};
+
+// The transfer that stopped a test.
+struct TransferFailure {
+  std::size_t index = 0;  // 1..12
+  std::int32_t block = 0;
+  Operation op = kSequentialWrite;
+  ssize_t got = 0;  // -1: failed with `error`; otherwise the bytes it moved
+  int error = 0;
+  off_t offset = 0;
+};
+
+struct TransferResult {
+  TransferStatus status = TransferStatus::complete;
+  std::int32_t file_size = 0;
+  std::array<Measurement, kMeasurements> measurements{};
+  std::size_t made = 0;  // measurements completed
+  IoMode io{};
+  std::string test_file{};  // its path
+  int open_error = 0;
+  TransferFailure failure{};
+  Averages averages{};  // complete runs only
+  // The wind-up: errno of the failed append to "timed.dat" and of the failed
+  // create of "flag.fin"; 0 when done (or, for the report, not due).
+  int report_error = 0;
+  int finish_error = 0;
+};
+
+// The face of the engine.
+class TransferPresenter {
+ public:
+  virtual ~TransferPresenter() = default;
+  // The last call before a start mark.
+  virtual void before_start(const Step& step) = 0;
+  // The first call after a stop mark; the matrices hold the measurement.
+  virtual void after_stop(const Measurement& m) = 0;
+  // The run could not be made or stopped; the test file is gone.
+  virtual void failed(const TransferResult& r) = 0;
+  // All twelve made, the test file gone; "timed.dat" is appended after.
+  virtual void completed(const TransferResult& r) = 0;
+  // Just before acknowledge, when the report or "flag.fin" failed
+  // (report_error, finish_error); the default shows nothing.
+  virtual void wind_up_failed(const TransferResult& r) { (void)r; }
+  // The very last call of a run (an interactive face waits for a key).
+  virtual void acknowledge() = 0;
+};
+
+// Makes the test file (a "flag.fin" left from an earlier test deleted, then
+// flag.srt created once the file exists), the twelve measurements into ev's
+// matrices, deletes the file ("flag.srt" deleted, "flag.fin" created), appends
+// the report of a complete run and, after the presenter's acknowledge, deletes
+// "flag.fin". Reads the settings as st holds them. While it runs, a signal or
+// the break key (files/owned_markers.hpp) leaves the markers as this path
+// would: during the measurements "flag.srt" deleted and "flag.fin" raised,
+// from then on "flag.fin" deleted.
+TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show);
+
+}  // namespace karvold::evaluation

@@ -1,0 +1,96 @@
+// load/load_screens.cpp - waiting, working, result window, "--Done--".
+#include "load/load_screens.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "screen/blocks.hpp"
+
+namespace karvold::load {
+
+namespace {
+// Result windows: screen rows 10-25; the frame's extents are 16 by 25 from the
+// window's first cell, clamped to a narrower window's last column.
+constexpr int kResultTop = 10, kResultBottom = 25;
+constexpr int kResultBackground = 4, kResultColour = 15;
+constexpr int kSecondsRow = 5;
+}  // namespace
+
+void open_menu_box(screen::Screen& s) {
+  screen::open_window(s, kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, 0, 15);
+}
+
+void show_waiting(settings::Station& st) {
+  open_menu_box(st.con);
+  screen::show_waiting(st.con, kStatusRow, kStatusCol, kStatusColour);
+  st.con.present();
+}
+
+StartOutcome await_start(settings::Station& st) {
+  show_waiting(st);
+  FlagSeen start;
+  return poll_start(st, start);
+}
+
+void show_working(settings::Station& st, const LoadItem& item) {
+  open_menu_box(st.con);
+  item.show_status(st.con, kStatusRow, kStatusCol, kStatusColour);
+}
+
+void show_load_result(settings::Station& st, float elapsed_ms, const LoadItem& item,
+                      std::string_view title, std::span<const std::string_view> lines) {
+  screen::Console& con = st.con;
+  const float seconds = elapsed_ms * 0.001f;
+  screen::open_window(con, kResultTop, item.result.left, kResultBottom, item.result.right,
+                      kResultBackground, kResultColour);
+  con.clear_window();
+  screen::draw_frame(con, 10, 1, 25, 25);
+  con.set_position(1, 5);
+  con.write_text(title);
+  int row = 2;
+  for (std::string_view line : lines) {
+    con.set_position(row++, 3);
+    con.write_text(line);
+  }
+  con.set_position(kSecondsRow, 3);
+  con.write_printf("Sec = %.4f", static_cast<double>(seconds));
+}
+
+void finish_load(settings::Station& st) {
+  open_menu_box(st.con);
+  screen::show_done(st.con, kStatusRow, kStatusCol, kStatusColour);
+  st.con.read_key();
+}
+
+void LoadScreen::waiting(const LoadItem&) {
+  show_waiting(st_);
+}
+
+void LoadScreen::notice(std::string_view text) {
+  st_.con.std_write(text);
+  st_.con.read_key();
+}
+
+void LoadScreen::running(const LoadItem& item) {
+  show_working(st_, item);
+}
+
+void LoadScreen::result(const LoadItem& item, const LoadRun& run) {
+  const ResultWindow& w = item.result;
+  std::array<std::array<char, 40>, 2> texts{};
+  std::array<std::string_view, 3> lines{w.caption};
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < w.count_formats.size(); ++i) {
+    if (!w.count_formats[i]) continue;
+    std::snprintf(texts[i].data(), texts[i].size(), w.count_formats[i],
+                  static_cast<unsigned long>(run.counts[i]));
+    lines[n++] = texts[i].data();
+  }
+  show_load_result(st_, run.elapsed_ms, item, w.title, std::span(lines.data(), n));
+}
+
+void LoadScreen::done(const LoadItem&) {
+  finish_load(st_);
+}
+
+}  // namespace karvold::load

@@ -1,0 +1,54 @@
+// load/load_screens.hpp - the load runs' screens at the interactive station:
+// the status word in the load menu box, the red result windows, "--Done--";
+// LoadScreen presents the engine of run_protocol.hpp through them.
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "load/run_protocol.hpp"
+#include "screen/screen.hpp"
+#include "settings/station.hpp"
+
+namespace karvold::load {
+
+// The menu box (screen rectangle) and the status place inside it: row 7 of the
+// six-row box clamps to its bottom border, screen row 8, from column 40.
+inline constexpr int kBoxTop = 3, kBoxLeft = 26, kBoxBottom = 8, kBoxRight = 66;
+inline constexpr int kStatusRow = 7, kStatusCol = 15, kStatusColour = 31;
+
+// Makes the menu box the current window again, bright white on black, uncleared.
+void open_menu_box(screen::Screen& s);
+
+// "Waiting" at the status place, brought to the terminal.
+void show_waiting(settings::Station& st);
+
+// Shows "Waiting", then poll_start.
+StartOutcome await_start(settings::Station& st);
+
+// Re-opens the menu box and shows the item's working word at the status place.
+void show_working(settings::Station& st, const LoadItem& item);
+
+// The framed red result window over screen rows 10-25 and the item's columns:
+// the title on the top border, `lines` from row 2, then "Sec = %.4f" on row 5
+// with the elapsed milliseconds times 0.001.
+void show_load_result(settings::Station& st, float elapsed_ms, const LoadItem& item,
+                      std::string_view title, std::span<const std::string_view> lines);
+
+// "--Done--" at the status place, then one key, discarded.
+void finish_load(settings::Station& st);
+
+// The interactive face of a timed load run.
+class LoadScreen : public LoadPresenter {
+ public:
+  explicit LoadScreen(settings::Station& st) : st_(st) {}
+  void waiting(const LoadItem& item) override;
+  void notice(std::string_view text) override;
+  void running(const LoadItem& item) override;
+  void result(const LoadItem& item, const LoadRun& run) override;
+  void done(const LoadItem& item) override;
+
+ private:
+  settings::Station& st_;
+};
+
+}  // namespace karvold::load

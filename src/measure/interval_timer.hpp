@@ -1,0 +1,46 @@
+// measure/interval_timer.hpp - the program's one stopwatch and the shared
+// pseudo-random generator. The load runs and the evaluation test use the same
+// pair of stamps, one activity at a time. Depends on files/clock.hpp only.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+#include "files/clock.hpp"
+
+namespace karvold::measure {
+
+// Milliseconds from start to stop, by four steps at fixed widths: a 16-bit
+// millisecond difference, a 16-bit whole-second difference taken through a
+// double, that times 1000.0f, plus the millisecond difference.
+float elapsed_ms(files::ClockStamp start, files::ClockStamp stop);
+
+// Each mark keeps the raw monotonic reading beside its stamp, so the same two
+// marks give both the milliseconds of the four-step rule and nanoseconds.
+struct IntervalTimer {
+  files::ClockStamp start_stamp{};
+  files::ClockStamp stop_stamp{};
+  timespec start_raw{};
+  timespec stop_raw{};
+  void mark_start() {
+    start_raw = files::read_monotonic();
+    start_stamp = files::to_stamp(start_raw);
+  }
+  void mark_stop() {
+    stop_raw = files::read_monotonic();
+    stop_stamp = files::to_stamp(stop_raw);
+  }
+  float elapsed_ms() const { return measure::elapsed_ms(start_stamp, stop_stamp); }
+  std::int64_t elapsed_ns() const { return files::nanoseconds_between(start_raw, stop_raw); }
+};
+
+// state = state * 214013 + 2531011 (mod 2^32); returns bits 16-30 (0..32767).
+struct Random {
+  std::uint32_t state = 0;
+  void seed_random(std::uint32_t seed) { state = seed; }
+  int next_random() {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFFu);
+  }
+};
+
+}  // namespace karvold::measure

@@ -1,0 +1,122 @@
+// results/verdicts.hpp - the rules that say when a figure cannot be trusted.
+// One table of rules (code, threshold, sentence); the functions below apply
+// it to a test record, or to a mount alone (for a check of a share before any
+// test). The README's verdict list is this table (see verdict_list_markdown).
+#pragma once
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/mount_facts.hpp"
+#include "results/records.hpp"
+
+namespace karvold::results {
+
+enum class Rule {
+  too_short,
+  clock_ceiling,
+  buffered_io,
+  not_network,
+  client_caching,
+  client_caching_unknown,
+  faster_than_link,
+  failed_transfer,
+  no_load,
+  load_late_start,
+  load_early_stop,
+};
+
+struct VerdictRule {
+  Rule rule;
+  std::string_view code;
+  Scope scope;
+  double threshold;                 // in the unit of threshold_text; 0 where none
+  std::string_view threshold_text;  // the threshold as the README states it
+  std::string_view sentence;        // template: {name} stands for a fact of the case
+  bool provisional;                 // judged before every load record may be in
+};
+
+inline constexpr double kSoundPassMs = 200;     // 200 steps of the 1 ms clock: rounding < 0.5%
+inline constexpr double kLoadSlackShare = 0.1;  // of the test's time, beyond the uncertainty
+inline constexpr int kLargestFileMb = 255;
+
+inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
+    {Rule::too_short, "too-short", Scope::measurement, kSoundPassMs,
+     "pass under 200 ms (1 to 199 ms)",
+     "This pass took {ms} ms, under the 200 ms that the 1 ms clock needs for a figure within "
+     "0.5%; {advice}",
+     false},
+    {Rule::clock_ceiling, "clock-ceiling", Scope::measurement, 1, "pass of 0 ms (counted as 1 ms)",
+     "This pass took under 1 ms and its rate is computed as if it took 1 ms: {mbit} Mbit/s is "
+     "the clock's ceiling for this file size, not a measurement; {advice}",
+     false},
+    {Rule::buffered_io, "buffered-io", Scope::test, 0, "the test file used buffered I/O",
+     "The test file used buffered I/O ({reason}): the figures may include this station's own "
+     "cache.",
+     false},
+    {Rule::not_network, "not-network", Scope::test, 0, "the file system is not a network one",
+     "The test file lay on {type} at {mount_point}, not a network file system: this is a local "
+     "try-out, not a measurement of a file server.",
+     false},
+    {Rule::client_caching, "client-caching", Scope::test, 0,
+     "NFS without noac or actimeo=0, or lookupcache other than none; SMB/CIFS with cache= other "
+     "than none, or actimeo= above 0",
+     "The {type} mount leaves client caching on ({option}): reads may come from this station's "
+     "cache, and other stations' flags may be seen late.",
+     false},
+    {Rule::client_caching_unknown, "client-caching-unknown", Scope::test, 0,
+     "a network file system with a FUSE client (sshfs, smbnetfs): its options are not in the mount "
+     "table",
+     "The {type} client's caching is unknown: a FUSE client's own options do not show in the "
+     "mount table; `karvold check --peer` measures it.",
+     false},
+    {Rule::faster_than_link, "faster-than-link", Scope::measurement, 0,
+     "figure above the link speed of the interface that leads to the server",
+     "{mbit} Mbit/s is above the {speed} Mbit/s of {interface}, the link to {server}: this figure "
+     "cannot have crossed the network and came from a cache.",
+     false},
+    {Rule::failed_transfer, "failed-transfer", Scope::test, 0, "a transfer failed or moved less",
+     "The test stopped on a failed transfer ({operation}, {block} byte blocks: {reason}); the "
+     "figures before it are incomplete.",
+     false},
+    {Rule::no_load, "no-load", Scope::test, 0,
+     "loads wait for the start, but no load record overlaps the test",
+     "No load station ran during this test, though the settings say load stations wait for its "
+     "start.",
+     true},
+    {Rule::load_late_start, "load-late-start", Scope::test, kLoadSlackShare,
+     "load started later than a tenth of the test's time beyond the mapping's uncertainty",
+     "The {load} load of station {station} started {delay} s after the test began (a tenth of "
+     "the test is {slack} s, uncertainty {uncertainty} s).",
+     true},
+    {Rule::load_early_stop, "load-early-stop", Scope::test, kLoadSlackShare,
+     "load stopped earlier than a tenth of the test's time beyond the mapping's uncertainty",
+     "The {load} load of station {station} stopped {delay} s before the test ended (a tenth of "
+     "the test is {slack} s, uncertainty {uncertainty} s).",
+     true},
+}};
+
+const VerdictRule& rule_of(Rule r);
+
+// Fills a template: each {name} is replaced by the value given for it.
+std::string fill(std::string_view tmpl,
+                 std::initializer_list<std::pair<std::string_view, std::string>> values);
+
+// The mount verdicts alone: not-network, client-caching (naming every option
+// that leaves caching on), client-caching-unknown. A mount of unknown type
+// (no facts) gives none.
+std::vector<Verdict> judge_mount(const files::MountFacts& mount);
+
+// Options of an NFS or SMB/CIFS mount that leave client caching on, as named
+// in the verdict: "actimeo=30", "lookupcache=all (default)", "cache=strict".
+std::vector<std::string> caching_options(const files::MountFacts& mount);
+
+// Every verdict of a test record: its measurements, its mount, its I/O mode,
+// its outcome and its loads (the load verdicts marked provisional).
+std::vector<Verdict> judge_test(const TestRecord& record);
+
+// The verdict list as the README shows it (a Markdown table).
+std::string verdict_list_markdown();
+
+}  // namespace karvold::results

@@ -1,0 +1,166 @@
+// The twelve-transfer engine behind a recording presenter: what it is told and
+// when, what the result carries, and that the marks enclose only the transfers.
+#include "evaluation/transfer_engine.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen/scripted/scripted_console.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::evaluation {
+namespace {
+
+// Records every call; at each one notes which flags exist and the timer's marks.
+struct Recorder : TransferPresenter {
+  const testing::TempDir& tmp;
+  const measure::IntervalTimer& timer;
+  const Evaluation& ev;
+  std::vector<std::string> calls;
+  std::vector<Step> steps;
+  std::vector<timespec> start_before;  // the start mark as before_start found it
+  Recorder(const testing::TempDir& t, const measure::IntervalTimer& tm, const Evaluation& e)
+      : tmp(t), timer(tm), ev(e) {}
+  std::string flags() const {
+    return std::string(tmp.has("flag.srt") ? "srt" : "") + (tmp.has("flag.fin") ? "fin" : "");
+  }
+  void before_start(const Step& s) override {
+    steps.push_back(s);
+    start_before.push_back(timer.start_raw);
+    calls.push_back("start " + std::to_string(s.index) + " " + flags());
+  }
+  void after_stop(const Measurement& m) override {
+    // The matrices hold the measurement already; the stop mark is this one's.
+    EXPECT_EQ(ev.time_matrix[m.block_index][m.op], m.elapsed_ms);
+    EXPECT_NE(timer.start_raw.tv_nsec + timer.start_raw.tv_sec * 1'000'000'000L,
+              start_before.back().tv_nsec + start_before.back().tv_sec * 1'000'000'000L);
+    calls.push_back("stop " + std::to_string(m.index));
+  }
+  void failed(const TransferResult&) override { calls.push_back("failed " + flags()); }
+  void completed(const TransferResult&) override {
+    calls.push_back("completed " + flags() + (tmp.has("timed.dat") ? " report" : ""));
+  }
+  void acknowledge() override {
+    calls.push_back("ack " + flags() + (tmp.has("timed.dat") ? " report" : ""));
+  }
+};
+
+struct Engine : ::testing::Test {
+  testing::TempDir tmp;
+  screen::ScriptedConsole con;
+  settings::Station st{con, tmp.dir()};
+  measure::IntervalTimer timer;
+  Evaluation ev{timer};
+  Recorder show{tmp, timer, ev};
+
+  void SetUp() override {
+    ASSERT_EQ(::mkdir(tmp.file("root").c_str(), 0755), 0);
+    ev.test_root = tmp.file("root");
+    std::string_view one = "1";
+    std::copy(one.begin(), one.end(), st.settings.field(settings::timed_file_size));
+  }
+};
+
+TEST_F(Engine, TellsThePresenterBeforeEachStartAndAfterEachStop) {
+  const TransferResult r = run_transfers(st, ev, show);
+  ASSERT_EQ(r.status, TransferStatus::complete);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 12; ++i) {
+    expected.push_back("start " + std::to_string(i) + " srt");
+    expected.push_back("stop " + std::to_string(i));
+  }
+  expected.push_back("completed fin");
+  expected.push_back("ack fin report");
+  EXPECT_EQ(show.calls, expected);
+  EXPECT_FALSE(tmp.has("flag.fin"));  // deleted after the acknowledgement
+  ASSERT_EQ(show.steps.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(show.steps[i].block, block_sizes[i / 4]);
+    EXPECT_EQ(show.steps[i].op, static_cast<Operation>(i % 4));
+  }
+}
+
+TEST_F(Engine, ResultCarriesEachMeasurementFromTheSameTwoMarks) {
+  const TransferResult r = run_transfers(st, ev, show);
+  ASSERT_EQ(r.status, TransferStatus::complete);
+  ASSERT_EQ(r.made, 12u);
+  EXPECT_EQ(r.file_size, 1048576);
+  EXPECT_EQ(r.test_file, tmp.file("root") + "/2");
+  for (const Measurement& m : r.measurements) {
+    SCOPED_TRACE(m.index);
+    EXPECT_EQ(m.transfers, 1048576 / m.block);
+    EXPECT_EQ(m.bytes, 1048576);
+    EXPECT_EQ(m.elapsed_ms, ev.time_matrix[m.block_index][m.op]);
+    EXPECT_EQ(m.rate, ev.rate_matrix[m.block_index][m.op]);
+    EXPECT_EQ(m.seconds, m.elapsed_ms * 0.001f);
+    EXPECT_GE(m.elapsed_ns, 0);
+    // Whole milliseconds of two truncated stamps against the exact difference.
+    EXPECT_NEAR(static_cast<double>(m.elapsed_ns) / 1e6, m.elapsed_ms, 1.0);
+  }
+  // Either mode is told in full.
+  if (r.io.direct) {
+    EXPECT_GT(r.io.alignment, 0u);
+    EXPECT_EQ(r.io.refused, files::DirectRefusal::none);
+  } else {
+    EXPECT_NE(r.io.refused, files::DirectRefusal::none);
+    EXPECT_STRNE(files::refusal_text(r.io.refused), "");
+  }
+}
+
+TEST_F(Engine, SetUpFailuresAreToldOnceWithoutFlags) {
+  ev.alloc_buffer = [](std::size_t) -> void* { return nullptr; };
+  EXPECT_EQ(run_transfers(st, ev, show).status, TransferStatus::no_memory);
+  ev.alloc_buffer = files::alloc_transfer_buffer;
+  ev.test_root = tmp.file("absent");
+  const TransferResult r = run_transfers(st, ev, show);
+  EXPECT_EQ(r.status, TransferStatus::open_failed);
+  EXPECT_EQ(r.open_error, ENOENT);
+  EXPECT_EQ(show.calls, (std::vector<std::string>{"failed ", "ack ", "failed ", "ack "}));
+  EXPECT_EQ(tmp.names(), (std::vector<std::string>{"root"}));
+}
+
+TEST_F(Engine, AShortTransferIsTheFailureOfItsMeasurement) {
+  // In a child with a file size limit inside the 1172nd block of the first pass.
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{600000, 600000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const TransferResult r = run_transfers(st, ev, show);
+    const std::string out = std::to_string(static_cast<int>(r.status)) + " " +
+                            std::to_string(r.failure.index) + " " +
+                            std::to_string(r.failure.block) + " " + std::to_string(r.failure.got) +
+                            " " + std::to_string(r.failure.offset) + " " + std::to_string(r.made) +
+                            " " + show.calls.back() + (tmp.has("flag.fin") ? " fin" : "");
+    if (::write(p[1], out.data(), out.size()) < 0) ::_exit(9);
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  char buf[256];
+  const ssize_t n = ::read(p[0], buf, sizeof buf);
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_GT(n, 0);
+  // transfer_failed, measurement 1, 512-byte blocks, 448 bytes moved at
+  // offset 1171 x 512, none made; acknowledged before "flag.fin" went.
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
+            std::to_string(static_cast<int>(TransferStatus::transfer_failed)) +
+                " 1 512 448 599552 0 ack fin");
+  EXPECT_FALSE(tmp.has("flag.fin"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.file("root")));
+}
+
+}  // namespace
+}  // namespace karvold::evaluation

@@ -1,0 +1,154 @@
+// The records' JSON: the stored field names and layout, round trips, texts of
+// any bytes, and readers that take what is there.
+#include "results/records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "record_fixture.hpp"
+
+namespace karvold::results {
+namespace {
+
+using nlohmann::json;
+
+std::set<std::string> keys(const json& j) {
+  std::set<std::string> k;
+  for (auto it = j.begin(); it != j.end(); ++it) k.insert(it.key());
+  return k;
+}
+
+TEST(Records, TestRecordHasTheStoredLayout) {
+  const json j = json::parse(to_line(testing::sample_test()));
+  EXPECT_EQ(
+      keys(j),
+      (std::set<std::string>{
+          "schema",    "kind",      "program",    "start_utc", "end_utc", "start_local",
+          "host",      "system",    "station",    "settings",  "comment", "file_size_bytes",
+          "test_file", "timed_dat", "filesystem", "io",        "link",    "measurements",
+          "averages",  "outcome",   "verdicts",   "flags",     "loads",   "loads_provisional"}));
+  EXPECT_EQ(j["schema"], 1);
+  EXPECT_EQ(j["kind"], "test");
+  EXPECT_EQ(j["start_utc"], "2026-12-23T12:40:00.123Z");
+  EXPECT_EQ(keys(j["settings"]), (std::set<std::string>{"evaluator", "lan", "file_size", "alarm",
+                                                        "print_load", "load_wait"}));
+  EXPECT_EQ(keys(j["timed_dat"]),
+            (std::set<std::string>{"path", "offset", "date_line", "written", "error"}));
+  EXPECT_EQ(keys(j["filesystem"]),
+            (std::set<std::string>{"type", "source", "mount_point", "mount_options",
+                                   "super_options", "network"}));
+  EXPECT_EQ(keys(j["io"]), (std::set<std::string>{"mode", "alignment", "reason"}));
+  EXPECT_EQ(j["io"]["mode"], "direct");
+  EXPECT_TRUE(keys(j["link"]).count("speed_mbit"));
+  ASSERT_EQ(j["measurements"].size(), 12u);
+  const json& m = j["measurements"][2];
+  EXPECT_EQ(keys(m), (std::set<std::string>{"block", "operation", "transfers", "bytes",
+                                            "elapsed_ns", "elapsed_ms", "seconds_shown",
+                                            "mbit_shown", "seconds", "mbit", "coverage"}));
+  EXPECT_EQ(m["operation"], "random_read");
+  EXPECT_EQ(m["coverage"]["file_blocks"], 65536);
+  EXPECT_TRUE(j["measurements"][0]["coverage"].is_null());
+  EXPECT_EQ(keys(j["outcome"]), (std::set<std::string>{"complete", "failure"}));
+  EXPECT_EQ(keys(j["flags"]),
+            (std::set<std::string>{"srt_server_utc", "fin_server_utc", "resolution_s"}));
+  EXPECT_EQ(keys(j["loads"][0]),
+            (std::set<std::string>{"station", "load", "rate", "start_delay_s", "stop_delay_s",
+                                   "uncertainty_s", "record"}));
+}
+
+TEST(Records, LoadRecordHasTheStoredLayout) {
+  const json j = json::parse(to_line(testing::sample_load()));
+  for (const char* k : {"schema", "kind", "program", "host", "station", "load", "reads_per_write",
+                        "counts", "seconds_shown", "seconds", "ops_per_second", "ended_by",
+                        "failed_operations", "start_utc", "end_utc", "clock", "print"})
+    EXPECT_TRUE(j.contains(k)) << k;
+  EXPECT_EQ(j["kind"], "load");
+  EXPECT_EQ(keys(j["counts"]), (std::set<std::string>{"writes", "reads"}));
+  for (const char* k : {"mapping_offset_s", "uncertainty_s", "srt_seen_utc", "fin_seen_utc",
+                        "srt_seen_server_utc", "fin_seen_server_utc"})
+    EXPECT_TRUE(j["clock"].contains(k)) << k;
+  LoadRecord disk = testing::sample_load();
+  disk.counts = {std::nullopt, std::nullopt, 1001};
+  disk.reads_per_write.reset();
+  disk.print = PrintResult{512001, false, "lp: Error - no default destination"};
+  const json d = json::parse(to_line(disk));
+  EXPECT_EQ(keys(d["counts"]), (std::set<std::string>{"total"}));
+  EXPECT_TRUE(d["reads_per_write"].is_null());
+  EXPECT_EQ(d["print"]["accepted"], false);
+}
+
+TEST(Records, RoundTrip) {
+  TestRecord t = testing::sample_test();
+  t.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}};
+  t.verdicts.push_back({"too-short", Scope::measurement, 512, Operation::random_read, "s", false});
+  t.verdicts.push_back({"no-load", Scope::test, std::nullopt, std::nullopt, "n", true});
+  t.io = {IoMode::buffered, std::nullopt, std::string("EINVAL at 512 bytes")};
+  t.timed_dat.written = false;
+  t.timed_dat.error = "is a symbolic link";
+  const TestRecord back = json::parse(to_line(t)).get<TestRecord>();
+  EXPECT_EQ(json(back), json(t));
+  EXPECT_EQ(back.measurements[5].elapsed_ns, 400123456);
+  EXPECT_EQ(back.flags.fin_server_utc, t.flags.fin_server_utc);
+
+  LoadRecord l = testing::sample_load();
+  l.print = PrintResult{1, true, "m"};
+  EXPECT_EQ(json(json::parse(to_line(l)).get<LoadRecord>()), json(l));
+}
+
+TEST(Records, TextsOfAnyBytesGiveValidJsonAndReadBack) {
+  TestRecord t = testing::sample_test();
+  std::string every;
+  for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+  t.settings.evaluator = every;
+  t.settings.lan = "quote \" backslash \\ tab \t cr \r lf \n esc \x1b[31m";
+  t.comment = std::string("\x80\xfe\xff\0nul", 7);
+  // Texts from the system need not be UTF-8; they are mended, never fatal.
+  t.test_file = "/mnt/\xff\xfe/2";
+  const std::string line = to_line(t);
+  ASSERT_EQ(line.find('\n'), line.size() - 1);  // one line whatever the texts
+  const json j = json::parse(line);             // throws on invalid UTF-8 or JSON
+  const TestRecord back = j.get<TestRecord>();
+  EXPECT_EQ(back.settings.evaluator, every);
+  EXPECT_EQ(back.settings.lan, t.settings.lan);
+  EXPECT_EQ(back.comment, t.comment);
+  EXPECT_EQ(j["settings"]["evaluator"].get<std::string>().substr(0, 9), "\u263a\u263b\u2665");
+  EXPECT_EQ(back.test_file, "/mnt/\ufffd\ufffd/2");
+}
+
+TEST(Records, ReadersTakeWhatIsThere) {
+  // A later version's extra fields are ignored; missing ones keep defaults.
+  const json j = json::parse(
+      R"({"schema":1,"kind":"test","future":{"x":1},"station":7,"comment":"caf\u00e9",
+          "measurements":[{"block":512,"operation":"random_read","later":true},"junk"]})");
+  const TestRecord r = j.get<TestRecord>();
+  EXPECT_EQ(r.station, 7);
+  EXPECT_EQ(r.comment, "caf\x82");
+  ASSERT_EQ(r.measurements.size(), 1u);
+  EXPECT_EQ(r.measurements[0].operation, Operation::random_read);
+  EXPECT_EQ(r.host, "");
+  // A text of characters outside the table is kept as written.
+  EXPECT_EQ(json::parse(R"({"comment":"\u20ac"})").get<TestRecord>().comment, "\u20ac");
+}
+
+TEST(Records, UtcTimes) {
+  struct Case {
+    UtcNs t;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0, "1970-01-01T00:00:00.000Z"}, Case{1798029600123000000, "2026-12-23T12:40:00.123Z"},
+        Case{-1000000, "1969-12-31T23:59:59.999Z"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_utc(c.t), c.text);
+    EXPECT_EQ(parse_utc(c.text), c.t);
+  }
+  EXPECT_EQ(format_utc(1798029600123999999), "2026-12-23T12:40:00.123Z");  // cut, not rounded
+  EXPECT_EQ(parse_utc("2026-12-23T12:40:00Z"), 1798029600000000000);
+  for (const char* bad : {"", "2026-12-23 12:40:00Z", "2026-13-01T00:00:00.000Z",
+                          "2026-12-23T12:40:00.123", "yesterday"})
+    EXPECT_EQ(parse_utc(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace karvold::results

@@ -1,0 +1,212 @@
+// The verdict table and its rules: each verdict fires on the case it names and
+// stays quiet otherwise; the README's list is the table.
+#include "results/verdicts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "record_fixture.hpp"
+#include "results/facts.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::results {
+namespace {
+
+std::vector<std::string> codes(const std::vector<Verdict>& vs) {
+  std::vector<std::string> out;
+  for (const auto& v : vs) out.push_back(v.code);
+  return out;
+}
+
+const Verdict* find(const std::vector<Verdict>& vs, std::string_view code) {
+  for (const auto& v : vs)
+    if (v.code == code) return &v;
+  return nullptr;
+}
+
+TEST(VerdictTable, OneRowPerRuleWithDistinctCodes) {
+  std::set<std::string_view> seen;
+  for (int r = 0; r <= static_cast<int>(Rule::load_early_stop); ++r) {
+    const VerdictRule& vr = rule_of(static_cast<Rule>(r));
+    EXPECT_EQ(static_cast<int>(vr.rule), r);
+    EXPECT_TRUE(seen.insert(vr.code).second) << vr.code;
+    EXPECT_FALSE(vr.sentence.empty());
+    EXPECT_FALSE(vr.threshold_text.empty());
+  }
+  EXPECT_EQ(seen.size(), kVerdictRules.size());
+  EXPECT_EQ(fill("a {x} b {y} {z}", {{"x", "1"}, {"y", "2"}}), "a 1 b 2 {z}");
+}
+
+TEST(VerdictTable, ReadmeListsTheTable) {
+  std::ifstream in(KARVOLD_README);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(verdict_list_markdown()), std::string::npos)
+      << "README.md must hold the verdict list exactly as verdict_list_markdown() gives it:\n"
+      << verdict_list_markdown();
+}
+
+TEST(Verdicts, SoundRecordHasNone) {
+  EXPECT_TRUE(judge_test(testing::sample_test()).empty())
+      << ::testing::PrintToString(codes(judge_test(testing::sample_test())));
+}
+
+TEST(Verdicts, ShortPassesAndTheClockCeiling) {
+  TestRecord r = testing::sample_test();
+  r.file_size_bytes = 2 << 20;
+  r.measurements.resize(3);
+  r.measurements[0].elapsed_ms = 199;  // just under
+  r.measurements[0].elapsed_ns = 199400000;
+  r.measurements[1].elapsed_ms = 200;  // sound
+  r.measurements[1].elapsed_ns = 200100000;
+  r.measurements[2].elapsed_ms = 0;  // the ceiling, not also too short
+  r.measurements[2].elapsed_ns = 400000;
+  r.measurements[2].mbit_shown = "16777.2160";
+  const auto v = judge_test(r);
+  EXPECT_EQ(codes(v), (std::vector<std::string>{"too-short", "clock-ceiling"}));
+  EXPECT_EQ(v[0].block, 512);
+  EXPECT_EQ(v[0].operation, Operation::sequential_write);
+  EXPECT_NE(v[0].sentence.find("199 ms"), std::string::npos) << v[0].sentence;
+  EXPECT_NE(v[0].sentence.find("a test file of 3 MB or more"), std::string::npos) << v[0].sentence;
+  EXPECT_NE(v[1].sentence.find("16777.2160 Mbit/s"), std::string::npos) << v[1].sentence;
+  // 0.4 ms for 2 MB: 1000 MB would be needed, beyond the largest file.
+  EXPECT_NE(v[1].sentence.find("largest test file (255 MB) would take only about 51 ms"),
+            std::string::npos)
+      << v[1].sentence;
+  r.measurements[0].elapsed_ms = 4;
+  r.measurements[0].elapsed_ns = 4000000;
+  EXPECT_NE(judge_test(r)[0].sentence.find("a test file of 100 MB or more"), std::string::npos);
+}
+
+TEST(Verdicts, BufferedIoFailedTransferAndLink) {
+  TestRecord r = testing::sample_test();
+  r.io = {IoMode::buffered, std::nullopt, std::string("direct I/O refused (EINVAL)")};
+  r.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}};
+  r.measurements[6].mbit = 1200;  // above eth0's 1000 Mbit/s
+  r.measurements[6].mbit_shown = "1200.0000";
+  auto v = judge_test(r);
+  EXPECT_EQ(codes(v),
+            (std::vector<std::string>{"faster-than-link", "buffered-io", "failed-transfer"}));
+  EXPECT_EQ(v[0].block, 4096);
+  EXPECT_NE(v[0].sentence.find("1200.0000 Mbit/s is above the 1000 Mbit/s of eth0, the link "
+                               "to fs1"),
+            std::string::npos);
+  EXPECT_NE(v[1].sentence.find("(direct I/O refused (EINVAL))"), std::string::npos);
+  EXPECT_NE(v[2].sentence.find("random_write, 4096 byte blocks: No space left on device"),
+            std::string::npos);
+  // Speed unknown (loopback, virtual): quiet, and the record says unknown.
+  r.link = {std::string("fs1"), std::string("lo"), std::nullopt, "loopback: no link speed"};
+  EXPECT_EQ(find(judge_test(r), "faster-than-link"), nullptr);
+  EXPECT_TRUE(nlohmann::json(r)["link"]["speed_mbit"].is_null());
+}
+
+files::MountFacts mount(const char* line) {
+  auto m = files::parse_mountinfo_line(line);
+  EXPECT_TRUE(m) << line;
+  return m.value_or(files::MountFacts{});
+}
+
+TEST(Verdicts, MountRulesOnMountinfoFixtures) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> codes;
+    const char* named;  // in the sentence
+  };
+  const Case cases[] = {
+      {"1 0 8:1 / /srv rw - ext4 /dev/sda1 rw", {"not-network"}, "ext4 at /srv"},
+      {"1 0 0:9 / /tmp rw - tmpfs tmpfs rw", {"not-network"}, "tmpfs at /tmp"},
+      // NFS: defaults cache attributes and look-ups; noac leaves lookupcache to its check;
+      // lookupcache=none alone still caches attributes.
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,vers=4.2,hard",
+       {"client-caching"},
+       "(ac (the default), lookupcache=all (the default))"},
+      {"1 0 0:9 / /n rw - nfs s:/e rw,vers=3,actimeo=30",
+       {"client-caching"},
+       "(actimeo=30, lookupcache=all (the default))"},
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,acregmin=3,acregmax=60,lookupcache=pos",
+       {"client-caching"},
+       "(acregmin=3, acregmax=60, lookupcache=pos)"},
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,lookupcache=none", {"client-caching"}, "(ac (the default))"},
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac", {}, ""},
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,actimeo=0,lookupcache=none", {}, ""},
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac,lookupcache=all",
+       {"client-caching"},
+       "(lookupcache=all)"},
+      // SMB/CIFS: cache=strict and actimeo=1 are the defaults.
+      {"1 0 0:9 / /c rw - cifs //s/x rw,vers=3.1.1",
+       {"client-caching"},
+       "(cache=strict (the default), actimeo=1 (the default))"},
+      {"1 0 0:9 / /c rw - cifs //s/x rw,cache=loose,actimeo=1",
+       {"client-caching"},
+       "(cache=loose, actimeo=1)"},
+      {"1 0 0:9 / /c rw - smb3 //s/x rw,cache=none,actimeo=0", {}, ""},
+      // FUSE clients keep their options to themselves.
+      {"1 0 0:9 / /s rw - fuse.sshfs u@h:/d rw,user_id=0",
+       {"client-caching-unknown"},
+       "karvold check --peer"},
+      {"1 0 0:9 / /b rw - fuse.smbnetfs smbnetfs rw",
+       {"client-caching-unknown"},
+       "fuse.smbnetfs client"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto v = judge_mount(mount(c.line));
+    EXPECT_EQ(codes(v), c.codes);
+    if (!v.empty()) {
+      EXPECT_NE(v[0].sentence.find(c.named), std::string::npos) << v[0].sentence;
+    }
+  }
+  EXPECT_TRUE(judge_mount(files::MountFacts{}).empty());  // no facts, no claim
+}
+
+TEST(Verdicts, LiveLocalDirectoryIsNoFileServer) {
+  karvold::testing::TempDir tmp;
+  const auto m = files::mount_facts(tmp.path());
+  ASSERT_TRUE(m);
+  TestRecord r = testing::sample_test();
+  r.filesystem = filesystem_from(*m);
+  r.link = link_from(files::link_facts(*m));
+  EXPECT_FALSE(r.link.speed_mbit);
+  EXPECT_EQ(r.link.note, "not a network file system");
+  const auto v = judge_test(r);
+  ASSERT_EQ(codes(v), std::vector<std::string>{"not-network"});
+  EXPECT_NE(v[0].sentence.find(m->type + " at " + m->mount_point), std::string::npos)
+      << v[0].sentence;
+}
+
+TEST(Verdicts, LoadVerdictsAreProvisional) {
+  TestRecord r = testing::sample_test();  // 18.5 s between the flags: a tenth is 1.85 s
+  r.loads.clear();
+  auto v = judge_test(r);
+  ASSERT_EQ(codes(v), std::vector<std::string>{"no-load"});
+  EXPECT_TRUE(v[0].provisional);
+  r.verdicts = v;
+  EXPECT_EQ(nlohmann::json(r)["verdicts"][0]["provisional"], true);
+  r.verdicts.clear();
+  r.settings.load_wait = "N";  // loads start at once: none is no fault
+  EXPECT_TRUE(judge_test(r).empty());
+  r.settings.load_wait = "Y";
+  struct Case {
+    double start, stop, uncertainty;
+    std::vector<std::string> codes;
+  };
+  for (const Case& c : {Case{2.8, 0, 1.0, {}}, Case{2.9, 0, 1.0, {"load-late-start"}},
+                        Case{0, -2.8, 1.0, {}}, Case{0, -2.9, 1.0, {"load-early-stop"}},
+                        Case{0, 30, 1.0, {}},  // stopped late: not a fault of the test
+                        Case{4, -4, 0.5, {"load-late-start", "load-early-stop"}}}) {
+    SCOPED_TRACE(::testing::Message() << c.start << " " << c.stop);
+    r.loads = {{2, "disk", 10, c.start, c.stop, c.uncertainty, "load2.jsonl"}};
+    v = judge_test(r);
+    EXPECT_EQ(codes(v), c.codes);
+    for (const auto& x : v) {
+      EXPECT_TRUE(x.provisional);
+      EXPECT_NE(x.sentence.find("disk load of station 2"), std::string::npos) << x.sentence;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace karvold::results
