@@ -28,8 +28,8 @@ void set_cloexec(int fd) {
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// The unlinked temporary file that takes lp's standard error; -1 if none.
-int open_error_file() {
+// An unlinked temporary file for a child's output; -1 if none.
+int open_unlinked_temp() {
   char name[] = "/tmp/karvold-lp-XXXXXX";
   int fd = ::mkstemp(name);
   if (fd < 0) return -1;
@@ -42,7 +42,7 @@ int open_error_file() {
 // unlinked temporary file and waits for it; the output, or nothing when it
 // could not run or failed.
 std::string run_for_output(char* const argv[]) {
-  int out = open_error_file();
+  int out = open_unlinked_temp();
   if (out < 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -106,8 +106,8 @@ bool PrinterDevice::open() {
   }
   set_cloexec(fds[0]);
   set_cloexec(fds[1]);
-  err_fd_ = open_error_file();
-  out_fd_ = open_error_file();
+  err_fd_ = open_unlinked_temp();
+  out_fd_ = open_unlinked_temp();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
