@@ -8,6 +8,7 @@
 #include "screen/blocks.hpp"
 #include "settings/coordination.hpp"
 #include "settings/settings_dialog.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::app {
 
@@ -15,53 +16,6 @@ namespace {
 
 using screen::kKeyEnter;
 using screen::kKeyEsc;
-
-constexpr std::array<BoxText, 8> kFileTexts{{
-    {2, 3, "   Evaluators Name:  "},
-    {4, 3, "   LAN Description:"},
-    {7, 3, "Timed File Size 1Mb-32Mb     :  "},
-    {8, 3, "File Name                    : TIMED.DAT"},
-    {9, 3, "Set Alarm                    : "},
-    {10, 3, "Out 10K increments-Print Load: "},
-    {11, 3, "Load stations wait to start  : "},
-    {12, 10, "F10 - Save : ESC - Quit"},
-}};
-constexpr std::array<BoxText, 4> kLoadTexts{{
-    {2, 5, "   Network Speed Load"},
-    {3, 5, "   Hard Disk Access Load"},
-    {4, 5, "   Print Server Load:"},
-    {5, 5, "   Directory Access :"},
-}};
-constexpr std::array<BoxText, 4> kEvaluationTexts{{
-    {2, 5, "Block Size: "},
-    {3, 5, "Current Test: "},
-    {4, 5, "Time in seconds: "},
-    {5, 5, "Mbits per second: "},
-}};
-constexpr std::array<BoxText, 2> kHelpTexts{{
-    {2, 5, "Ostrane KARVOLD"},
-    {3, 5, "Tel. (612) 555-0147"},
-}};
-
-void run_file(Program& p) {
-  settings::settings_dialog(p.station);
-}
-void run_load(Program& p) {
-  load::load_menu(p.station, p.timer);
-}
-void run_evaluation(Program& p) {
-  evaluation::evaluation_test(p.station, p.evaluation);
-}
-void run_help(Program& p) {
-  view_help(p.station);
-}
-
-constexpr std::array<MenuItem, 4> kMenus{{
-    {'F', 14, 20, " FILE ", 3, 14, 14, 56, 0, 15, kFileTexts, run_file},
-    {'L', 26, 34, " LOAD ", 3, 26, 8, 66, 0, 15, kLoadTexts, run_load},
-    {'E', 35, 51, "EVALUATION TEST", 3, 32, 8, 67, 4, 15, kEvaluationTexts, run_evaluation},
-    {'H', 56, 63, " HELP ", 3, 47, 6, 75, 4, 15, kHelpTexts, run_help},
-}};
 
 const MenuItem* menu_for(int key) {
   for (const MenuItem& m : kMenus)
@@ -83,7 +37,7 @@ void menu_action(Program& p, const MenuItem& m) {
   if (con.key_waiting()) key = con.read_key();
   if (key == kKeyEnter || p.open_request == 'y') {
     p.open_request = 'n';
-    draw_box(con, m);
+    screen::draw_box(con, *m.box);
     m.routine(p);
     highlight(con, m);
   }
@@ -91,18 +45,21 @@ void menu_action(Program& p, const MenuItem& m) {
 
 }  // namespace
 
-std::span<const MenuItem> menu_table() {
-  return kMenus;
+void run_file(Program& p) {
+  settings::settings_dialog(p.station);
+}
+void run_load(Program& p) {
+  load::load_menu(p.station, p.timer);
+}
+void run_evaluation(Program& p) {
+  evaluation::evaluation_test(p.station, p.evaluation);
+}
+void run_help(Program& p) {
+  view_help(p.station);
 }
 
-void draw_box(screen::Screen& s, const MenuItem& m) {
-  screen::open_window(s, m.top, m.left, m.bottom, m.right, m.background, m.text_colour);
-  s.clear_window();
-  screen::draw_frame(s, m.top, m.left, m.bottom, m.right);
-  for (const BoxText& t : m.texts) {
-    s.set_position(t.row, t.col);
-    s.write_text(t.text);
-  }
+std::span<const MenuItem> menu_table() {
+  return kMenus;
 }
 
 int menu_step(screen::Console& con, int key, unsigned char current_menu_key,

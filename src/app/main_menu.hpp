@@ -1,18 +1,21 @@
 // app/main_menu.hpp - start-up, the main menu bar and the exit sequence.
-// The menu table is the single source of the four menus, their title windows,
-// drop-down boxes, fixed texts and routines.
+// The menu table is the single source of the four menus, their title windows
+// and routines; it points at each menu's box, which its own folder holds.
 #pragma once
+#include <array>
 #include <span>
 #include <string_view>
 
+#include "app/help_viewer.hpp"
 #include "evaluation/evaluation_menu.hpp"
+#include "load/load_screens.hpp"
 #include "measure/interval_timer.hpp"
+#include "screen/blocks.hpp"
 #include "screen/console.hpp"
+#include "settings/settings_dialog.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::app {
-
-inline constexpr std::string_view kHotkeys = "FLEH";
 
 // Everything one running program holds.
 struct Program {
@@ -25,22 +28,36 @@ struct Program {
   char open_request = 'n';
 };
 
-struct BoxText {
-  int row, col;
-  std::string_view text;
-};
-
 struct MenuItem {
-  char hotkey;                     // upper-case letter; the lower case also selects it
-  int title_left, title_right;     // title window on screen row 2
-  std::string_view title;          // written in black on light grey
-  int top, left, bottom, right;    // the drop-down box
-  int background, text_colour;     // the box's colours
-  std::span<const BoxText> texts;  // fixed texts, written after the frame
-  void (*routine)(Program&);       // works inside the box
+  char hotkey;                  // upper-case letter; the lower case also selects it
+  int title_left, title_right;  // title window on screen row 2
+  std::string_view title;       // written in black on light grey
+  const screen::Box* box;       // the drop-down box, drawn before the routine
+  void (*routine)(Program&);    // works inside the box
 };
 
-// The four menus in menu-bar order (the order of kHotkeys).
+// The menus' routines.
+void run_file(Program& p);
+void run_load(Program& p);
+void run_evaluation(Program& p);
+void run_help(Program& p);
+
+// The four menus in menu-bar order.
+inline constexpr std::array<MenuItem, 4> kMenus{{
+    {'F', 14, 20, " FILE ", &settings::kFileBox, run_file},
+    {'L', 26, 34, " LOAD ", &load::kLoadBox, run_load},
+    {'E', 35, 51, "EVALUATION TEST", &evaluation::kEvaluationBox, run_evaluation},
+    {'H', 56, 63, " HELP ", &kHelpBox, run_help},
+}};
+
+// The hotkeys in menu-bar order, from the table.
+inline constexpr std::array<char, kMenus.size()> kHotkeyLetters = [] {
+  std::array<char, kMenus.size()> k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = kMenus[i].hotkey;
+  return k;
+}();
+inline constexpr std::string_view kHotkeys{kHotkeyLetters.data(), kHotkeyLetters.size()};
+
 std::span<const MenuItem> menu_table();
 
 // Translates a key of the main loop: an extended key's scan code is read from
@@ -58,9 +75,6 @@ int run_program(Program& p);
 
 // Pieces of the above, for tests.
 void start_up(Program& p);
-// Opens a menu's drop-down box: its window and colours, cleared, framed, with
-// its fixed texts; the box stays the current window for the menu's routine.
-void draw_box(screen::Screen& s, const MenuItem& m);
 // Handles one key of the main loop; returns false after the exit sequence.
 bool main_loop_step(Program& p);
 void exit_sequence(Program& p);

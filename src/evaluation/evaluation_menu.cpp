@@ -12,6 +12,7 @@
 #include "files/dos_files.hpp"
 #include "screen/blocks.hpp"
 #include "settings/field_editor.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::evaluation {
 
@@ -21,9 +22,6 @@ constexpr const char* kNoMemory = " Not enough memory to run test looking for 16
 constexpr const char* kNoName = "problem creating new filename";
 constexpr const char* kOpenProblem = " Problem with opening file";
 
-// The EVALUATION TEST box and the comment box, screen rectangles.
-constexpr screen::Rect kTestBox{3, 32, 8, 67};
-constexpr screen::Rect kCommentBox{10, 17, 13, 60};
 constexpr int kBoxInner = 34;  // columns inside the EVALUATION TEST box's frame
 
 constexpr FieldEditor kEditor = settings::edit_field;
@@ -35,13 +33,12 @@ void box_line(screen::Console& con, int row, const char* text) {
 }
 
 void open_test_box(screen::Console& con, int background) {
-  screen::open_window(con, kTestBox.top, kTestBox.left, kTestBox.bottom, kTestBox.right, background,
-                      15);
+  screen::open_box(con, kEvaluationBox, background);
 }
 
 // A failed or short transfer: the run is stopped and reported, never counted.
 void show_stopped(screen::Console& con, const TransferFailure& f) {
-  screen::open_window(con, kTestBox.top, kTestBox.left, kTestBox.bottom, kTestBox.right, 4, 15);
+  open_test_box(con, 4);
   char line[96];
   box_line(con, 2, "Test stopped: a transfer failed");
   const std::string_view name = kOperations[f.op].name;
@@ -149,18 +146,10 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
   screen::Console& con = st.con;
   settings::load_settings(st, false);
 
-  screen::open_window(con, kCommentBox.top, kCommentBox.left, kCommentBox.bottom, kCommentBox.right,
-                      0, 15);
-  con.clear_window();
-  screen::draw_frame(con, 10, 1, 13, 43);
-  con.set_position(2, 5);
-  con.write_text("Workstation Comment Line");
-  con.set_position(4, 9);
-  con.write_text("F10 - continue : ESC - Quit");
+  screen::draw_box(con, kCommentBox);
   if (!enter_comment(st, kEditor)) return;
 
-  screen::open_window(con, kCommentBox.top, kCommentBox.left, kCommentBox.bottom, kCommentBox.right,
-                      1, 15);
+  screen::open_box(con, kCommentBox, 1);
   con.clear_window();
   open_test_box(con, 0);
   screen::show_running(con, 6, 15, 31);

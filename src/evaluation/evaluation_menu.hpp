@@ -3,12 +3,32 @@
 // transfer_engine.hpp with the box, the panels and the averages as their face.
 // Draws only through the station's console.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "evaluation/transfer_engine.hpp"
+#include "screen/blocks.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
+
+// The EVALUATION TEST box as the main menu opens it: red, framed, the labels
+// its values are written behind.
+inline constexpr std::array<screen::BoxText, 4> kEvaluationTexts{{
+    {2, 5, "Block Size: "},
+    {3, 5, "Current Test: "},
+    {4, 5, "Time in seconds: "},
+    {5, 5, "Mbits per second: "},
+}};
+inline constexpr screen::Box kEvaluationBox{3, 32, 8, 67, 4, 15, kEvaluationTexts};
+
+// The comment box: a 43-column frame in a 44-column window, whose last column
+// stays free.
+inline constexpr std::array<screen::BoxText, 2> kCommentTexts{{
+    {2, 5, "Workstation Comment Line"},
+    {4, 9, "F10 - continue : ESC - Quit"},
+}};
+inline constexpr screen::Box kCommentBox{10, 17, 13, 60, 0, 15, kCommentTexts, 43};
 
 // The comment entry: the editor is called until it returns ESC (1) or F10 (7),
 // with the block cursor while it edits and the cursor hidden after. Returns

@@ -2,7 +2,8 @@
 // (three block sizes by four operations), the figures taken from them and the
 // test file's life. Nothing here draws: a presenter is told what is about to
 // run just before each start mark and what was measured just after each stop
-// mark, never between the marks. Files only through files/.
+// mark, never between the marks. The timed transfers are plain system calls
+// on the handle files/ opened; every other file operation goes through files/.
 //
 //   settings::load_settings(st, false);
 //   MyPresenter show;                          // evaluation_menu.hpp: the screens

@@ -67,17 +67,20 @@ std::string print_failure_text(const files::PrintResult& r) {
   return {};
 }
 
+namespace {
+// The reads-per-write prompt: a 48-column frame in a 49-column window, whose
+// last column stays free.
+constexpr std::array<screen::BoxText, 2> kReadsPromptTexts{{
+    {2, 5, "Enter number of reads to every write"},
+    {3, 5, "Default is 2 reads to every write"},
+}};
+constexpr screen::Box kReadsPrompt{10, 27, 15, 75, 4, 15, kReadsPromptTexts, 48};
+}  // namespace
+
 LoadOutcome network_speed_load(settings::Station& st, measure::IntervalTimer& timer) {
   screen::Console& con = st.con;
 
-  // The prompt: 6 by 48 frame in a 49-column window, whose last column stays free.
-  screen::open_window(con, 10, 27, 15, 75, 4, 15);
-  con.clear_window();
-  screen::draw_frame(con, 10, 1, 15, 48);
-  con.set_position(2, 5);
-  con.write_text("Enter number of reads to every write");
-  con.set_position(3, 5);
-  con.write_text("Default is 2 reads to every write");
+  screen::draw_box(con, kReadsPrompt);
   con.set_position(4, 5);
   NetworkLoad load;
   load.reads_per_write = read_reads_per_write(con);

@@ -3,13 +3,19 @@
 
 #include <cstdio>
 
+#include "load/load_screens.hpp"
 #include "screen/blocks.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::load {
 
 namespace {
-constexpr int kBarLeft = 27, kBarRight = 64;
-constexpr int kLabelCol = 4, kSizeCol = 26;
+// The bars lie inside the box's frame; their labels stand where the box's are.
+constexpr int kBarLeft = kBoxLeft + 1, kBarRight = 64;
+constexpr int kLabelCol = kLabelColumn - 1;
+constexpr int kPrintLabelLength = static_cast<int>(kLoadItems[kPrintItem].label.size());
+// On the bar the size stands one column further right than in the box.
+constexpr int kSizeCol = kLabelCol + kPrintLabelLength + 1;
 constexpr int kLastItem = static_cast<int>(kLoadItems.size()) - 1;
 }  // namespace
 
@@ -39,7 +45,8 @@ void load_menu(settings::Station& st, measure::IntervalTimer& timer) {
   screen::Console& con = st.con;
   settings::load_settings(st, false);
   std::string size_text = print_size_text(st.settings);
-  con.set_position(4, 26);  // behind the colon of "   Print Server Load:"
+  // Behind the colon of "   Print Server Load:" in the box.
+  con.set_position(kLoadTexts[kPrintItem].row, kLabelColumn + kPrintLabelLength);
   con.write_text(size_text);
 
   int selection = 0;

@@ -17,7 +17,7 @@ constexpr int kSecondsRow = 5;
 }  // namespace
 
 void open_menu_box(screen::Screen& s) {
-  screen::open_window(s, kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, 0, 15);
+  screen::open_box(s, kLoadBox, 0);
 }
 
 void show_waiting(settings::Station& st) {

@@ -2,18 +2,31 @@
 // the status word in the load menu box, the red result windows, "--Done--";
 // LoadScreen presents the engine of run_protocol.hpp through them.
 #pragma once
+#include <array>
 #include <span>
 #include <string_view>
 
 #include "load/run_protocol.hpp"
+#include "screen/blocks.hpp"
 #include "screen/screen.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::load {
 
-// The menu box (screen rectangle) and the status place inside it: row 7 of the
-// six-row box clamps to its bottom border, screen row 8, from column 40.
-inline constexpr int kBoxTop = 3, kBoxLeft = 26, kBoxBottom = 8, kBoxRight = 66;
+// The LOAD box as the main menu opens it: the table's labels, each on its
+// item's bar row, where the bar repaints them.
+inline constexpr int kBoxTop = 3, kBoxLeft = 26;
+inline constexpr int kLabelColumn = 5;  // in the box; column 4 of a bar
+inline constexpr std::array<screen::BoxText, kLoadItems.size()> kLoadTexts = [] {
+  std::array<screen::BoxText, kLoadItems.size()> t{};
+  for (std::size_t i = 0; i < t.size(); ++i)
+    t[i] = {kLoadItems[i].bar_row - kBoxTop + 1, kLabelColumn, kLoadItems[i].label};
+  return t;
+}();
+inline constexpr screen::Box kLoadBox{kBoxTop, kBoxLeft, 8, 66, 0, 15, kLoadTexts};
+
+// The status place inside the box: row 7 of the six-row box clamps to its
+// bottom border, screen row 8, from column 40.
 inline constexpr int kStatusRow = 7, kStatusCol = 15, kStatusColour = 31;
 
 // Makes the menu box the current window again, bright white on black, uncleared.

@@ -30,6 +30,20 @@ void draw_frame(Screen& s, int top, int left, int bottom, int right) {
   put(h, 1, kBottomLeft);
 }
 
+void draw_box(Screen& s, const Box& b) {
+  open_window(s, b.top, b.left, b.bottom, b.right, b.background, b.text_colour);
+  s.clear_window();
+  draw_frame(s, b.top, b.left, b.bottom, b.frame_width ? b.left + b.frame_width - 1 : b.right);
+  for (const BoxText& t : b.texts) {
+    s.set_position(t.row, t.col);
+    s.write_text(t.text);
+  }
+}
+
+void open_box(Screen& s, const Box& b, int background) {
+  open_window(s, b.top, b.left, b.bottom, b.right, background, b.text_colour);
+}
+
 namespace {
 void show_status(Screen& s, int row, int col, int colour, std::string_view word) {
   // Row and column are single bytes.
@@ -40,11 +54,7 @@ void show_status(Screen& s, int row, int col, int colour, std::string_view word)
 
 // The monogram: a K beside a V, five rows of nine cells, '#' a full block.
 constexpr std::array<std::string_view, 5> kMonogram = {
-    "#--#-#--#",
-    "#-#--#--#",
-    "##---#--#",
-    "#-#---#-#",
-    "#--#---#-",
+    "#--#-#--#", "#-#--#--#", "##---#--#", "#-#---#-#", "#--#---#-",
 };
 }  // namespace
 
@@ -66,19 +76,19 @@ void draw_main_screen(Screen& s) {
   s.set_background(1);
   s.clear_screen();
 
-  s.set_window(1, 1, 1, 80);
-  s.set_text_colour(15);
-  s.set_background(4);
-  s.clear_window();
-  s.set_position(1, 18);
-  s.write_text(kTitleText);
-
-  s.set_window(2, 1, 2, 80);
-  s.set_text_colour(15);
-  s.set_background(3);
-  s.clear_window();
-  s.set_position(1, 15);
-  s.write_text(kMenuBarText);
+  // The title bar, then the menu bar: a whole row each, bright white.
+  struct Bar {
+    int row, background, col;
+    std::string_view text;
+  };
+  for (const Bar& b : {Bar{1, 4, 18, kTitleText}, Bar{2, 3, 15, kMenuBarText}}) {
+    s.set_window(b.row, 1, b.row, 80);
+    s.set_text_colour(15);
+    s.set_background(b.background);
+    s.clear_window();
+    s.set_position(1, b.col);
+    s.write_text(b.text);
+  }
 
   open_window(s, 1, 1, 9, 12, 4, 15);
   auto row = [&s](int r, std::string_view cells) {

@@ -8,6 +8,7 @@
 #include "files/owned_markers.hpp"
 #include "settings/coordination.hpp"
 #include "settings/field_editor.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::settings {
 

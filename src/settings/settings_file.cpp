@@ -1,10 +1,11 @@
 // settings/settings_file.cpp - "file.ini" load and save in text mode.
+#include "settings/settings_file.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "files/dos_files.hpp"
-#include "settings/station.hpp"
 
 namespace karvold::settings {
 

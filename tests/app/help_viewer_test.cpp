@@ -22,7 +22,6 @@ using testing::row_text;
 using testing::TypistConsole;
 
 constexpr std::string_view kPrompt = "Strike a key when ready";
-constexpr int kHelpMenu = 3;  // HELP in the menu table
 
 enum class Prompt { kPage, kFinal };
 
@@ -89,7 +88,7 @@ class HelpViewer : public ::testing::Test {
   // Enters the viewer as the main menu does: main screen, HELP box drawn.
   void enter() {
     screen::draw_main_screen(con);
-    draw_box(con, menu_table()[kHelpMenu]);
+    screen::draw_box(con, kHelpBox);
   }
   void view(const std::string& bytes) {
     tmp.write(kHelpFile, bytes);
@@ -162,7 +161,7 @@ TEST_F(HelpViewer, PagesFifteenPiecesAtATime) {
     settings::Station station(typist, tmp.dir());
     tmp.write(kHelpFile, c.file);
     screen::draw_main_screen(typist);
-    draw_box(typist, menu_table()[kHelpMenu]);
+    screen::draw_box(typist, kHelpBox);
     typist.keys(std::string(c.reads.size(), 'k'));
     view_help(station);
     EXPECT_EQ(typist.keys_left(), 0u);
@@ -259,7 +258,7 @@ TEST_F(HelpViewer, ReturnsAtOnceWithoutAReadableFile) {
     TypistConsole typist;
     settings::Station station(typist, dir.dir());
     screen::draw_main_screen(typist);
-    draw_box(typist, menu_table()[kHelpMenu]);
+    screen::draw_box(typist, kHelpBox);
     const screen::Screen before = typist;
     view_help(station);  // a key read would throw: none is queued
     EXPECT_TRUE(typist.reads().empty());
@@ -408,7 +407,7 @@ TEST_F(ShippedHelp, PagesOnScreenAsWritten) {
     settings::Station station(typist, tmp.dir());
     tmp.write(kHelpFile, file);
     screen::draw_main_screen(typist);
-    draw_box(typist, menu_table()[kHelpMenu]);
+    screen::draw_box(typist, kHelpBox);
     typist.keys(std::string(static_cast<std::size_t>(pages), 'k'));
     view_help(station);
     EXPECT_EQ(typist.keys_left(), 0u);

@@ -21,20 +21,10 @@
 namespace karvold::evaluation {
 namespace {
 
-// Calls back at every present(): before each start mark and each key read.
-class WatchingConsole : public screen::ScriptedConsole {
- public:
-  std::function<void()> on_present;
-  void present() override {
-    ScriptedConsole::present();
-    if (on_present) on_present();
-  }
-};
-
 struct ShareRun {
   testing::TempDir tmp;
   std::string shared = tmp.file("share");
-  WatchingConsole con;
+  screen::ScriptedConsole con;  // on_present: before each start mark and each key read
   int shared_fd = -1;
   measure::IntervalTimer timer;
   Evaluation ev{timer};

@@ -76,8 +76,8 @@ TEST(Append, RefusesWhatIsNotARegularFile) {
     const char* name;
     int error;
   };
-  for (const Case& c :
-       {Case{"link", ELOOP}, Case{"dangling", ELOOP}, Case{"fifo", kNotRegularFile}, Case{"dir", EISDIR}}) {
+  for (const Case& c : {Case{"link", ELOOP}, Case{"dangling", ELOOP}, Case{"fifo", kNotRegularFile},
+                        Case{"dir", EISDIR}}) {
     SCOPED_TRACE(c.name);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(append_all(tmp.dir(), c.name, "x\n"), c.error);

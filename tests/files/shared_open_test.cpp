@@ -165,8 +165,7 @@ TEST(AppendAll, FailedAppendsReturnTheSystemsReason) {
     if (c.arrange) c.arrange(dir);
     const std::string got = run_in_child([&] {
       if (c.in_child) c.in_child();
-      return std::string(
-          error_text(append_all(SharedDir(dirfd), "timed.dat", block)));
+      return std::string(error_text(append_all(SharedDir(dirfd), "timed.dat", block)));
     });
     ::close(dirfd);
     EXPECT_EQ(got, error_text(c.error));

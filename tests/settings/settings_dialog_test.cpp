@@ -77,7 +77,7 @@ class SettingsDialog : public ::testing::Test {
   }
 
   karvold::testing::TempDir tmp;
-  karvold::testing::ProbeConsole con;
+  screen::ScriptedConsole con;
   Station st{con, tmp.dir()};
 };
 
@@ -282,7 +282,7 @@ TEST_F(SettingsDialog, OddFileIniContents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     karvold::testing::TempDir dir;
-    karvold::testing::ProbeConsole console;
+    screen::ScriptedConsole console;
     karvold::testing::draw_file_box(console);
     Station station(console, dir.dir());
     if (c.present) dir.write(kSettingsFile, c.bytes);
@@ -334,7 +334,7 @@ TEST_F(SettingsDialog, SecondStationSeesTheLockWhileTheFirstEdits) {
   con.before_key = [&] {
     if (probed) return;
     probed = true;
-    karvold::testing::ProbeConsole other_con;
+    screen::ScriptedConsole other_con;
     karvold::testing::draw_file_box(other_con);
     Station other(other_con, tmp.dir());
     settings_dialog(other);
@@ -376,7 +376,7 @@ TEST_F(SettingsDialog, LinksInTheSharedDirectoryReachNothingOutside) {
 
 TEST_F(SettingsDialog, FailedSaveStillReleasesTheLock) {
   ASSERT_EQ(::mkdirat(tmp.dir().fd(), kSettingsFile, 0755), 0);  // neither loads nor saves
-  karvold::testing::ProbeConsole probe;
+  screen::ScriptedConsole probe;
   karvold::testing::draw_file_box(probe);
   Station pst(probe, tmp.dir());
   bool lock_at_message = false;
@@ -402,7 +402,7 @@ TEST(SettingsDialogReadOnly, OpensAndLeavesInAReadOnlyDirectory) {
   const bool ran = karvold::testing::run_read_only(
       tmp,
       [](int dirfd) {
-        karvold::testing::ProbeConsole con;
+        screen::ScriptedConsole con;
         karvold::testing::draw_file_box(con);
         Station st(con, files::SharedDir(dirfd));
         con.keys("y").extended(kScanF10).key('k');

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/main_menu.hpp"
 #include "screen/blocks.hpp"
+#include "settings/settings_dialog.hpp"
 
 namespace karvold::testing {
 
@@ -31,7 +31,7 @@ std::string record_bytes(const settings::SettingsRecord& rec) {
 void draw_file_box(screen::Screen& s) {
   // The FILE box exactly as the main menu opens it.
   s.set_cursor_shape(screen::kCursorHidden);
-  app::draw_box(s, app::menu_table()[0]);
+  screen::draw_box(s, settings::kFileBox);
 }
 
 namespace {

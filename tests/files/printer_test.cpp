@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#include "load_fixture.hpp"
+#include "support/stand_in_lp.hpp"
 
-namespace karvold::load {
+namespace karvold::files {
 namespace {
 
-using files::PrinterDevice;
-using files::PrintStatus;
+using testing::StandInLp;
 
 TEST(Printer, TheBytesReachLpThroughAFixedArgumentList) {
   StandInLp lp(
@@ -127,4 +126,4 @@ TEST(Printer, AJobTheSpoolerStillHoldsIsQueuedWithItsRequestId) {
 }
 
 }  // namespace
-}  // namespace karvold::load
+}  // namespace karvold::files

@@ -17,6 +17,7 @@
 #include "load/run_protocol.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "settings/coordination.hpp"
+#include "settings/settings_file.hpp"
 #include "settings/station.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
