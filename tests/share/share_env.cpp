@@ -1,6 +1,7 @@
 // tests/share/share_env.cpp - reading the environment's state file.
 #include "share_env.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +50,12 @@ ShareEnv ShareEnv::load() {
 std::string ShareEnv::mount_view(const std::string& name) const {
   auto r = e2e::run_without_terminal(
       {std::string(KARVOLD_SHARE_ENV_DIR) + "/mount-view", state_file, name}, "/");
-  if (r.status != 0) return "";
+  if (r.status != 0) {
+    // Why the view did not come up: the client's log, as mount-view gives it.
+    std::fprintf(stderr, "mount-view %s failed (status %d):\n%s\n", name.c_str(), r.status,
+                 r.out.c_str());
+    return "";
+  }
   std::string out = r.out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
