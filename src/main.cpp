@@ -8,10 +8,10 @@
 #include "screen/terminal/terminal_console.hpp"
 
 int main(int argc, char** argv) {
-  if (argc > 1) return karvold::cli::run_command_line(argc, argv);
   // A write past a file size limit (ulimit -f) then fails with EFBIG, which
   // the test reports like a full disk, instead of killing the station.
   std::signal(SIGXFSZ, SIG_IGN);
+  if (argc > 1) return karvold::cli::run_command_line(argc, argv);
   return karvold::screen::terminal::run_in_terminal([](karvold::screen::Console& con) {
     karvold::app::Program program(con);
     return karvold::app::run_program(program);

@@ -26,28 +26,47 @@ if [ ! -x "$BUILD/bench/evaluation/evaluation_bench" ]; then
   cmake --build "$BUILD" -j4 --target evaluation_bench >/dev/null
 fi
 
+clients=${CLIENTS:-sshfs smb}
 state=$(mktemp -u /tmp/karvold-share-bench.XXXXXX.state)
 trap '"$root/tests/share/env/down" "$state"' EXIT
+
+# The round trip as a station sees it: look-ups of a missing name.
+lookup_cost() {
+  python3 - "$1" <<'PY'
+import os, sys, time
+name = os.path.join(sys.argv[1], "zxqwwqxz.kjv")
+t = time.monotonic()
+for _ in range(200):
+    try:
+        os.stat(name)
+    except FileNotFoundError:
+        pass
+print("measured: %.3f ms per missing-name look-up" % ((time.monotonic() - t) * 1000 / 200))
+PY
+}
+
+for client in $clients; do
+  [ "$client" = smb ] || continue
+  if ! "$root/tests/share/env/smb-up" "$state" --stations 1 >/dev/null; then
+    echo "######## smb: not available here ($(sed -n 's/^skip=//p' "$state"))"
+    "$root/tests/share/env/down" "$state"
+    continue
+  fi
+  view=$(sed -n 's/^station1=//p' "$state")
+  echo "######## smbnetfs view of a private smbd on loopback, $mb MB, $rounds rounds"
+  lookup_cost "$view"
+  "$root/bench/evaluation/run.sh" "$view" "$mb" "$rounds"
+  "$root/tests/share/env/down" "$state"
+done
+
+case " $clients " in *" sshfs "*) ;; *) delays=() ;; esac
 for d in "${delays[@]}"; do
   size=$mb
   [ "$d" = 0 ] || size=1
   "$root/tests/share/env/up" "$state" --stations 1 --delay "$d" >/dev/null
   view=$(sed -n 's/^station1=//p' "$state")
   echo "######## sshfs view on loopback, added round trip $d ms, $size MB, $rounds rounds"
-  if [ "$d" != 0 ]; then
-    # The round trip as a station sees it: look-ups of a missing name.
-    python3 - "$view" <<'PY'
-import os, sys, time
-name = os.path.join(sys.argv[1], "zxqwwqxz.kjv")
-t = time.monotonic()
-for _ in range(50):
-    try:
-        os.stat(name)
-    except FileNotFoundError:
-        pass
-print("measured: %.2f ms per missing-name look-up" % ((time.monotonic() - t) * 1000 / 50))
-PY
-  fi
+  lookup_cost "$view"
   "$root/bench/evaluation/run.sh" "$view" "$size" "$rounds"
   "$root/tests/share/env/down" "$state"
 done

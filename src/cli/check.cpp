@@ -22,7 +22,9 @@
 #include "cli/bounded_probe.hpp"
 #include "files/dos_files.hpp"
 #include "files/drive_root.hpp"
+#include "files/mount_facts.hpp"
 #include "files/server_io.hpp"
+#include "results/verdicts.hpp"
 #include "settings/settings_record.hpp"
 
 namespace karvold::cli {
@@ -490,21 +492,40 @@ class Runner {
   std::string hung_;
 };
 
+// The mount under `path`, judged by the verdict table's mount rules: any
+// verdict is a warning. Read from the mount table alone, by the kernel's name
+// of the path (no resolving on the share), so a hung share cannot hang it.
 void add_mount(CheckResult& r, const std::string& probe, const std::string& what,
                const std::string& path) {
-  const MountFacts m = mount_facts_for(path);
-  const MountVerdict v = judge_mount(m);
-  std::string sentence = what + " " + path;
-  if (m.found) sentence += " is on " + m.fs_type + " (" + m.source + ", " + m.options + ")";
-  sentence += ": " + v.sentence;
+  const auto table = files::read_small_file("/proc/self/mountinfo");
+  const auto m = table ? files::mount_for_path(*table, path) : std::nullopt;
+  if (!m) {
+    r.findings.push_back({probe,
+                          Level::kWarning,
+                          what + " " + path + " is not in the mount table",
+                          {{"path", path}}});
+    return;
+  }
+  std::string sentence = what + " " + path + " is on " + m->type + " (" + m->source + ", " +
+                         m->mount_options + "; " + m->super_options + ")";
+  json codes = json::array();
+  const auto verdicts = results::judge_mount(*m);
+  for (const auto& v : verdicts) {
+    sentence += ". " + v.sentence;
+    codes.push_back(v.code);
+  }
+  if (verdicts.empty()) sentence += ": no mount verdict (client caching off)";
   r.findings.push_back({probe,
-                        v.level,
+                        verdicts.empty() ? Level::kOk : Level::kWarning,
                         sentence,
                         {{"path", path},
-                         {"mount_point", m.mount_point},
-                         {"type", m.fs_type},
-                         {"source", m.source},
-                         {"options", m.options}}});
+                         {"mount_point", m->mount_point},
+                         {"type", m->type},
+                         {"source", m->source},
+                         {"mount_options", m->mount_options},
+                         {"super_options", m->super_options},
+                         {"network", m->network},
+                         {"verdicts", codes}}});
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/mount_facts.hpp"
 #include "cli/options.hpp"
 
 namespace karvold::cli {
+
+enum class Level { kOk, kWarning, kProblem };
 
 struct Finding {
   std::string probe;  // "mount.shared", "direct_io", "peer.race", ...

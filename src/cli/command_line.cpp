@@ -15,6 +15,7 @@
 #include "cli/bounded_probe.hpp"
 #include "cli/check.hpp"
 #include "cli/options.hpp"
+#include "report/report.hpp"
 
 namespace karvold::cli {
 
@@ -184,7 +185,8 @@ int run_command_line(int argc, const char* const* argv) {
       ->check(whole_number(1, 255, " of MB"));
   check_cmd->add_flag("--json", check.json, "print the findings as JSON");
 
-  // report::add_report_command(app);  // `karvold report`, registered here
+  int report_status = kExitOk;
+  CLI::App* report_cmd = report::add_report_command(app, report_status);
 
   try {
     app.parse(argc, argv);
@@ -201,7 +203,8 @@ int run_command_line(int argc, const char* const* argv) {
   }
 
   if (app.get_subcommands().empty())
-    return usage_error(app, "a subcommand is required: test, load, check (see karvold --help)");
+    return usage_error(app,
+                       "a subcommand is required: test, load, check, report (see karvold --help)");
   if (test_cmd->parsed()) return run_test_command(test);
   if (load_cmd->parsed()) {
     if (load_name.empty())
@@ -212,8 +215,9 @@ int run_command_line(int argc, const char* const* argv) {
     return run_load_command(load);
   }
   if (check_cmd->parsed()) return run_check_command(check);
-  // A subcommand registered with a callback of its own (report) has run in parse().
-  return kExitOk;
+  // `report` ran in parse(), from its own callback.
+  if (report_cmd->parsed()) return report_status;
+  return kExitUsage;
 }
 
 }  // namespace karvold::cli

@@ -21,7 +21,7 @@ bool HeldFile::open(int dirfd, const char* name, std::span<const std::size_t> si
   dirfd_ = dirfd;
   file_ = open_server_file(SharedDir(dirfd), name_, sizes, extra_flags);
   if (!file_.fd.ok()) return false;
-  slot_ = hold_temp_file(dirfd_, name_);
+  slot_ = hold_temp_file(dirfd_, name_, file_.fd.get());
   return true;
 }
 

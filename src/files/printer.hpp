@@ -16,6 +16,7 @@ enum class PrintStatus {
   spawn_failed,  // `lp` found but could not be started (pipe, fork, exec)
   data_refused,  // `lp` stopped reading (broken pipe) or a write failed
   queue_failed,  // `lp` ended with a non-zero status or by a signal
+  queued,        // accepted, but still waiting in the queue (a stopped queue holds it)
 };
 
 struct PrintResult {
@@ -23,6 +24,7 @@ struct PrintResult {
   int detail = 0;     // errno for no_lp/spawn_failed/data_refused, exit status for queue_failed
                       // (128 + signal number when lp was killed)
   std::string error;  // first line lp wrote to its standard error, printable ASCII only
+  std::string request_id;  // the spooler's name for the job, as lp printed it ("lp-12")
   bool ok() const { return status == PrintStatus::ok; }
 };
 
@@ -43,12 +45,19 @@ class PrinterDevice {
   // later writes then do nothing. SIGPIPE never reaches the program.
   bool write(const void* data, std::size_t n);
   // Closes the pipe, so the job is submitted, and waits for lp's exit status.
+  // Where lp named the job ("request id is ..."), asks the spooler
+  // (`lpstat -W not-completed -o`) for up to kHeldWaitMs whether it has left
+  // the queue; one still there is `queued`.
   PrintResult commit();
+
+  static constexpr int kHeldWaitMs = 2000;
 
  private:
   void read_error_line();
+  void read_request_id();
 
   int pipe_fd_ = -1;  // write end of lp's standard input
+  int out_fd_ = -1;   // lp's standard output, an unlinked temporary file
   int err_fd_ = -1;   // lp's standard error, an unlinked temporary file
   pid_t pid_ = -1;
   bool opened_ = false;  // open() was called and commit() not yet

@@ -59,6 +59,10 @@ std::string print_failure_text(const files::PrintResult& r) {
         std::snprintf(text, sizeof text, " Not printed: lp ended with status %d ", r.detail);
       }
       return text;
+    case files::PrintStatus::queued:
+      std::snprintf(text, sizeof text, " Queued, not printed yet: request id %s ",
+                    r.request_id.c_str());
+      return text;
   }
   return {};
 }

@@ -21,6 +21,7 @@ class CheckShare : public ::testing::Test {
   void SetUp() override {
     env_ = ShareEnv::load();
     if (!env_.ready) GTEST_SKIP() << env_.reason;
+    if (env_.kind != "sshfs") GTEST_SKIP() << "these cases stop and cache sshfs views";
     clear_dir(env_.server_dir);
     ASSERT_EQ(mkdir((env_.server_dir + "/lan1").c_str(), 0755), 0);
   }

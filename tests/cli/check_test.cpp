@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "cli/bounded_probe.hpp"
-#include "cli/mount_facts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::cli {
@@ -34,40 +33,6 @@ TEST(BoundedProbe, AnswerHangAndCrash) {
 
   ProbeOutcome crashed = run_bounded(2s, [](ProbeReply&) { std::raise(SIGSEGV); });
   EXPECT_EQ(crashed.state, ProbeOutcome::kCrashed);
-}
-
-constexpr const char* kMountinfo =
-    "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-    "30 22 0:40 / /mnt/bench rw,relatime - nfs4 fs1:/srv/bench "
-    "rw,vers=4.2,sync,lookupcache=none,actimeo=0\n"
-    "31 22 0:41 / /mnt/bench2 rw shared:5 - cifs //fs1/bench rw,cache=strict,actimeo=1\n"
-    "32 22 0:42 / /mnt/my\\040share rw,nosuid - fuse.sshfs bench@fs1:/srv rw,user_id=0\n"
-    "33 22 0:43 / /mnt/noac rw - nfs fs1:/x rw,noac\n";
-
-TEST(MountFacts, LongestMountPointAndEscapes) {
-  struct Case {
-    const char* path;
-    const char* mount_point;
-    const char* type;
-    Level level;
-  } cases[] = {
-      {"/home/u", "/", "ext4", Level::kWarning},
-      {"/mnt/bench/lan1", "/mnt/bench", "nfs4", Level::kOk},
-      {"/mnt/bench2/lan1", "/mnt/bench2", "cifs", Level::kWarning},  // not /mnt/bench
-      {"/mnt/my share/lan1", "/mnt/my share", "fuse.sshfs", Level::kWarning},
-      {"/mnt/noac", "/mnt/noac", "nfs", Level::kOk},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const MountFacts m = mount_facts_in(kMountinfo, c.path);
-    ASSERT_TRUE(m.found);
-    EXPECT_EQ(m.mount_point, c.mount_point);
-    EXPECT_EQ(m.fs_type, c.type);
-    EXPECT_EQ(judge_mount(m).level, c.level) << judge_mount(m).sentence;
-  }
-  const MountFacts nfs = mount_facts_in(kMountinfo, "/mnt/bench");
-  EXPECT_EQ(nfs.source, "fs1:/srv/bench");
-  EXPECT_NE(nfs.options.find("rw,relatime,rw,vers=4.2"), std::string::npos);
 }
 
 const Finding* find(const CheckResult& r, const std::string& probe) {

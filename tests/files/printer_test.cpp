@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "support/stand_in_lp.hpp"
@@ -86,6 +87,42 @@ TEST(Printer, AnUncommittedJobIsSubmittedWhenTheDeviceGoes) {
     p.write("x", 1);
   }
   EXPECT_EQ(lp.read("data"), "x");
+}
+
+// lp named the job: the spooler is asked whether it has left the queue. One
+// still listed after the wait is queued (a stopped queue holds it); one gone,
+// or a spooler that cannot be asked, is printed.
+TEST(Printer, AJobTheSpoolerStillHoldsIsQueuedWithItsRequestId) {
+  struct Case {
+    const char* name;
+    const char* lpstat;  // the stand-in's script; nullptr: no lpstat on PATH
+    PrintStatus status;
+  };
+  const Case cases[] = {
+      {"held", "echo 'other-3  root 1 x'; echo 'karq-12                 root  512001  now'",
+       PrintStatus::queued},
+      {"printed", "echo 'karq-120  root 1 x'", PrintStatus::ok},
+      {"lpstat fails", "exit 1", PrintStatus::ok},
+      {"no lpstat", nullptr, PrintStatus::ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInLp lp("/bin/cat >/dev/null; echo 'request id is karq-12 (0 file(s))'");
+    if (c.lpstat) {
+      std::string body = std::string("#!/bin/sh\n") + c.lpstat + "\n";
+      FILE* f = std::fopen(lp.file("lpstat").c_str(), "w");
+      ASSERT_TRUE(f);
+      std::fputs(body.c_str(), f);
+      std::fclose(f);
+      ::chmod(lp.file("lpstat").c_str(), 0755);
+    }
+    PrinterDevice p;
+    ASSERT_TRUE(p.open());
+    p.write("x", 1);
+    const files::PrintResult r = p.commit();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.request_id, "karq-12");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tests/share/share_env.cpp - reading the environment's state file.
 #include "share_env.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,8 @@ ShareEnv ShareEnv::load() {
     return env;
   }
   env.server_dir = kv["server_dir"];
+  if (kv["kind"] == "smb") env.kind = "smb";
+  if (!kv["port"].empty()) env.port = std::stoi(kv["port"]);
   for (int i = 1; kv.count("station" + std::to_string(i)); ++i)
     env.stations.push_back(kv["station" + std::to_string(i)]);
   env.ready = env.stations.size() >= 3 && !env.server_dir.empty();
@@ -49,7 +52,12 @@ std::string ShareEnv::mount_view(const std::string& name, const std::string& mod
                                 name};
   if (!mode.empty()) argv.push_back(mode);
   auto r = e2e::run_without_terminal(argv, "/");
-  if (r.status != 0) return "";
+  if (r.status != 0) {
+    // Why the view did not come up: the client's log, as mount-view gives it.
+    std::fprintf(stderr, "mount-view %s failed (status %d):\n%s\n", name.c_str(), r.status,
+                 r.out.c_str());
+    return "";
+  }
   std::string out = r.out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;

@@ -10,13 +10,15 @@ struct ShareEnv {
   bool ready = false;
   std::string reason;  // why not, when not ready
   std::string state_file;
+  std::string kind = "sshfs";         // the client: "sshfs" or "smb" (smbnetfs views of smbd)
+  int port = 0;                       // the server's port on loopback
   std::string server_dir;             // the shared directory on the server
   std::vector<std::string> stations;  // the station views (mount points)
 
   // Reads the state file named by KARVOLD_SHARE_STATE.
   static ShareEnv load();
-  // One more view of the share with its own sshfs process (env/mount-view);
-  // mode "cached" keeps sshfs's own caches on.
+  // One more view of the share with its own client process (env/mount-view);
+  // mode "cached" keeps sshfs's own caches on (sshfs shares only).
   std::string mount_view(const std::string& name, const std::string& mode = "") const;
 };
 

@@ -1,7 +1,9 @@
 // tests/share/share_test.cpp - stations that share nothing but a network file
-// system: three sshfs views of one directory served by a private sshd. The
-// views see each other's files at once; the benchmark runs over them; and
-// stations that die or lose the share leave the others working.
+// system: three views of one directory, either sshfs views served by a
+// private sshd or smbnetfs views of a private smbd (the same tests, built
+// once for each). The views see each other's files at once; the benchmark
+// runs over them; and stations that die or lose the share leave the others
+// working.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -37,7 +40,7 @@ class ShareTest : public ::testing::Test {
     if (env_.ready) clear_dir(env_.server_dir);
   }
   StationSite site() const {
-    StationSite s{"sshfs", {}, env_.server_dir + "/" + kBenchDir, env_.server_dir};
+    StationSite s{env_.kind, {}, env_.server_dir + "/" + kBenchDir, env_.server_dir};
     for (int i = 0; i < 3; ++i)
       s.station_dirs.push_back(env_.stations[static_cast<std::size_t>(i)] + "/" + kBenchDir);
     return s;
@@ -72,6 +75,47 @@ TEST_F(ShareTest, CreateAndDeleteAreSeenAtOnceThroughTheOtherViews) {
     ASSERT_EQ(unlink(b.c_str()), 0);
     EXPECT_FALSE(file_exists(a));
     EXPECT_FALSE(file_exists(env_.server_dir + "/flag.tst"));
+  }
+}
+
+// The stations' locks ("getnum.hld", "flag.use") and the test file's name
+// are taken by an exclusive create. Two views race to create one name,
+// kRaces times: how often did both succeed? The figure is printed whatever
+// it is; where the client is known to pass O_EXCL on to the server (sshfs:
+// SSH_FXF_EXCL, an O_EXCL open on the server) none may.
+TEST_F(ShareTest, ExclusiveCreateRaceThroughTwoViews) {
+  constexpr int kRaces = 50;
+  int both = 0, neither = 0;
+  for (int i = 0; i < kRaces; ++i) {
+    const std::string name = "/race" + std::to_string(i) + ".tst";
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    bool created[2] = {false, false};
+    auto racer = [&](int v) {
+      const std::string path = env_.stations[static_cast<std::size_t>(v)] + name;
+      ++ready;
+      while (!go) {
+      }
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      created[v] = fd >= 0;
+      if (fd >= 0) close(fd);
+    };
+    std::thread a(racer, 0), b(racer, 1);
+    while (ready < 2) std::this_thread::yield();
+    go = true;
+    a.join();
+    b.join();
+    both += created[0] && created[1];
+    neither += !created[0] && !created[1];
+    std::remove((env_.server_dir + name).c_str());
+  }
+  std::printf(
+      "[ %s ] exclusive create of one name through two views, %d races: both created %d, "
+      "one %d, neither %d\n",
+      env_.kind.c_str(), kRaces, both, kRaces - both - neither, neither);
+  EXPECT_EQ(neither, 0);
+  if (env_.kind == "sshfs") {
+    EXPECT_EQ(both, 0) << "sshfs passes O_EXCL to the server";
   }
 }
 
@@ -214,7 +258,8 @@ TEST_F(ShareTest, TimingStationEndedMidTestStopsTheLoadsUnlessKilled) {
 TEST_F(ShareTest, ShareLostUnderAWaitingStationNeverCrashesIt) {
   const std::string view = env_.mount_view("vlost");
   ASSERT_FALSE(view.empty());
-  const std::string pid_file = view.substr(0, view.find_last_of('/')) + "/sshfs-vlost.pid";
+  const std::string pid_file = view.substr(0, view.find_last_of('/')) + "/" +
+                               (env_.kind == "smb" ? "smbnetfs" : "sshfs") + "-vlost.pid";
   Station s("lost", view + "/" + kBenchDir, KARVOLD_BINARY);
   ASSERT_TRUE(s.wait_for_text("Ostrane Karvold Benchmark Series 3.03", 10s)) << dump(s.screen());
   s.keys({"l", "Enter"});
@@ -230,8 +275,8 @@ TEST_F(ShareTest, ShareLostUnderAWaitingStationNeverCrashesIt) {
   EXPECT_FALSE(s.exited());
   EXPECT_TRUE(row_has(s.screen(), 8, "Waiting")) << dump(s.screen());
 
-  pid_t sshfs = static_cast<pid_t>(std::stol(read_file(pid_file)));
-  ASSERT_EQ(kill(sshfs, SIGKILL), 0);
+  pid_t client = static_cast<pid_t>(std::stol(read_file(pid_file)));
+  ASSERT_EQ(kill(client, SIGKILL), 0);
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(s.exited());
   Rows r = s.screen();

@@ -1,0 +1,493 @@
+// report/chart.cpp - the gnuplot script and the child that draws it.
+#include "report/chart.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "report/outputs.hpp"
+#include "report/text.hpp"
+
+extern char** environ;
+
+namespace karvold::report {
+
+std::string_view chart_terminal(std::string_view path) {
+  struct Format {
+    std::string_view ext, terminal;
+  };
+  constexpr Format kFormats[] = {
+      {".svg", "svg size 960,600 dynamic font 'sans,12' background rgb 'white'"},
+      {".png", "pngcairo size 960,600 font 'sans,10' background rgb 'white'"},
+      {".pdf", "pdfcairo size 10in,6.25in font 'sans,10'"},
+  };
+  std::string lower = ascii_lower(path);
+  for (const Format& f : kFormats)
+    if (lower.size() > f.ext.size() && lower.substr(lower.size() - f.ext.size()) == f.ext)
+      return f.terminal;
+  return {};
+}
+
+namespace {
+
+// A gnuplot string that is only ever text: single quotes take no escapes but
+// the doubled quote, and printable() has removed the line ends.
+std::string quoted(std::string_view text) {
+  std::string q = "'";
+  for (char c : printable(text)) {
+    if (c == '\'') q += '\'';
+    q += c;
+  }
+  return q + "'";
+}
+
+constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                                    "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
+constexpr int kDash[] = {1, 2, 3, 4};
+constexpr int kPoint[] = {7, 5, 9, 13};
+
+std::string short_date(const Test& t) {
+  const std::string iso = iso_local(t);
+  return t.date_key >= 0 ? iso.substr(0, 16) : iso;
+}
+
+std::string test_title(const Test& t, std::size_t index) {
+  std::string s = "#" + std::to_string(index + 1) + " " + short_date(t);
+  if (!t.comment.empty()) s += " " + t.comment;
+  return s;
+}
+
+// "4.1943" is plotted as it stands; the stand-in and zero are not.
+bool plottable(const std::string& figure, bool log_y) {
+  if (figure.empty() || figure.back() == '*') return false;
+  return !log_y || figure.find_first_not_of("0.") != std::string::npos;
+}
+
+}  // namespace
+
+std::string chart_script(const std::vector<const Test*>& tests, std::string_view terminal,
+                         std::size_t& left_out) {
+  const bool text = terminal.substr(0, 4) == "dumb";
+  double low = 0, high = 0;
+  for (const Test* t : tests)
+    for (const auto& row : t->mbit)
+      for (const std::string& f : row)
+        if (plottable(f, true)) {
+          const double v = std::strtod(f.c_str(), nullptr);
+          low = low == 0 ? v : std::min(low, v);
+          high = std::max(high, v);
+        }
+  // A logarithmic axis where the figures span more than a decade.
+  const bool log_y = low > 0 && high / low > 10;
+
+  std::string s;
+  s += "set terminal " + std::string(terminal) + "\n";
+  s += "set encoding utf8\n";
+  std::set<std::string> servers;
+  for (const Test* t : tests) servers.insert(t->lan.empty() ? "(no LAN description)" : t->lan);
+  std::string server = servers.size() == 1 ? "server: " : "servers: ";
+  for (auto it = servers.begin(); it != servers.end(); ++it)
+    server += (it == servers.begin() ? "" : ", ") + *it;
+  std::string test_line;
+  if (tests.size() == 1)
+    test_line = "test " + test_title(*tests[0], 0);
+  else if (!tests.empty())
+    test_line = std::to_string(tests.size()) + " tests, " + short_date(*tests.front()) + " to " +
+                short_date(*tests.back());
+  s += "set title " + quoted("Bandwidth by block size, " + server) + ".\"\\n\"." +
+       quoted(test_line) + " noenhanced\n";
+  s += "set xlabel 'Block size (bytes)'\n";
+  // Text has no rotated labels: the unit stands beside the axis.
+  s +=
+      text ? "set ylabel 'Mbit/s' norotate\nset lmargin 14\n" : "set ylabel 'Bandwidth (Mbit/s)'\n";
+  s += "set logscale x 2\nset xrange [400:21000]\n";
+  s += "set xtics ('512' 512, '4096' 4096, '16384' 16384)\n";
+  if (log_y)
+    s += "set logscale y 10\nset format y '%g'\n";
+  else
+    s += "set yrange [0:*]\n";
+  if (!text)
+    s += "set grid\nset key outside right top vertical noenhanced\n";
+  else
+    s += "set key below Left reverse noenhanced\n";
+
+  // The data: one block per test and operation, and one of the figures that
+  // carry a verdict.
+  std::string marks;
+  std::vector<std::string> plots;
+  const bool one = tests.size() == 1;
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const Test& t = *tests[i];
+    for (std::size_t op = 0; op < kOperations.size(); ++op) {
+      std::string data;
+      for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+        const std::string& f = t.mbit[b][op];
+        if (f.empty()) continue;
+        if (!plottable(f, log_y)) {
+          ++left_out;
+          continue;
+        }
+        data += std::to_string(kBlocks[b]) + " " + f + "\n";
+        if (has_verdict(t, b, op)) marks += std::to_string(kBlocks[b]) + " " + f + "\n";
+      }
+      if (data.empty()) continue;
+      const std::string name = "$t" + std::to_string(i) + "o" + std::to_string(op);
+      s += name + " << EOD\n" + data + "EOD\n";
+      const char* colour = kColours[(one ? op : i) % std::size(kColours)];
+      std::string p = name + " with linespoints lw 2 lc rgb '" + colour + "' dt " +
+                      std::to_string(kDash[op]) + " pt ";
+      if (text) {
+        // No colours or dashes in text: every line its own point letter.
+        p += std::to_string(i * kOperations.size() + op + 1) + " title " +
+             quoted((one ? " " : " #" + std::to_string(i + 1) + " ") +
+                    std::string(kOperations[op].label));
+      } else {
+        p += std::to_string(kPoint[op]) + " ps 1.2";
+        p += one ? " title " + quoted(std::string(kOperations[op].label)) : " notitle";
+      }
+      plots.push_back(p);
+    }
+  }
+  if (!one && !text) {
+    // The legend of several tests: a colour per test, a dash style per operation.
+    for (std::size_t i = 0; i < tests.size(); ++i)
+      plots.push_back(std::string("NaN with lines lw 3 lc rgb '") +
+                      kColours[i % std::size(kColours)] + "' title " +
+                      quoted(test_title(*tests[i], i)));
+    for (std::size_t op = 0; op < kOperations.size(); ++op)
+      plots.push_back("NaN with linespoints lw 2 lc rgb 'black' dt " + std::to_string(kDash[op]) +
+                      " pt " + std::to_string(kPoint[op]) + " title " +
+                      quoted(std::string(kOperations[op].label)));
+  }
+  if (!marks.empty()) {
+    s += "$verdicts << EOD\n" + marks + "EOD\n";
+    plots.push_back(std::string("$verdicts with points pt 6 ps ") + (text ? "1" : "3") +
+                    " lw 2 lc rgb 'black' title '" + (text ? " " : "") +
+                    "has a verdict (see the table)'");
+  }
+  if (plots.empty()) {
+    s += "set label 1 'no figure to draw' at graph 0.5, 0.5 center\n";
+    plots.push_back("NaN notitle");
+    s += "set yrange [1:10]\n";
+  }
+  s += "plot ";
+  for (std::size_t i = 0; i < plots.size(); ++i) s += (i ? ", \\\n     " : "") + plots[i];
+  s += "\n";
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The child.
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool channel(Fd& parent, Fd& child, bool socket) {
+  int fds[2];
+  if (socket) {
+    // Standard input as a socket: a send to a gnuplot that has already
+    // exited fails with EPIPE instead of raising SIGPIPE in the report.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    ::shutdown(fds[0], SHUT_RD);
+    parent.reset(fds[0]);
+    child.reset(fds[1]);
+  } else {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    parent.reset(fds[0]);
+    child.reset(fds[1]);
+  }
+  return true;
+}
+
+}  // namespace
+
+ChildResult run_child(const std::string& program, const std::string& script, int out_fd,
+                      std::string* captured, int timeout_s) {
+  ChildResult r;
+  Fd in_parent, in_child, out_parent, out_child, err_parent, err_child;
+  if (!channel(in_parent, in_child, true) || !channel(err_parent, err_child, false) ||
+      (out_fd < 0 && !channel(out_parent, out_child, false))) {
+    r.spawn_error = errno;
+    return r;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : out_child.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_child.get(), 2);
+  std::string arg0 = program;
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    r.spawn_error = rc;
+    return r;
+  }
+  in_child.reset();
+  out_child.reset();
+  err_child.reset();
+  ::fcntl(in_parent.get(), F_SETFL, O_NONBLOCK);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  std::size_t sent = 0;
+  char buf[65536];
+  while (err_parent.get() >= 0 || out_parent.get() >= 0) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (in_parent.get() >= 0) fds[n++] = {in_parent.get(), POLLOUT, 0};
+    if (out_parent.get() >= 0) fds[n++] = {out_parent.get(), POLLIN, 0};
+    if (err_parent.get() >= 0) fds[n++] = {err_parent.get(), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const int ready = ::poll(fds, n, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!fds[k].revents) continue;
+      if (fds[k].fd == in_parent.get()) {
+        const ssize_t w =
+            ::send(in_parent.get(), script.data() + sent, script.size() - sent, MSG_NOSIGNAL);
+        if (w > 0) sent += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || sent == script.size())
+          in_parent.reset();  // end of the script, or gnuplot stopped reading
+      } else {
+        const ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
+        if (got > 0) {
+          std::string& into = fds[k].fd == err_parent.get() ? r.errors : *captured;
+          if (into.size() < (64u << 20)) into.append(buf, static_cast<std::size_t>(got));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          (fds[k].fd == err_parent.get() ? err_parent : out_parent).reset();
+        }
+      }
+    }
+  }
+  in_parent.reset();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!r.timed_out && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+namespace {
+
+// The text chart with each line made printable; gnuplot's form feed before
+// the plot is dropped.
+std::string printable_lines(const std::string& drawn) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < drawn.size()) {
+    std::size_t nl = drawn.find('\n', from);
+    if (nl == std::string::npos) nl = drawn.size();
+    std::string line = drawn.substr(from, nl - from);
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [](char c) { return c == '\f' || c == '\r'; }),
+        line.end());
+    line = printable(line);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty() || !out.empty()) out += line + "\n";
+    from = nl + 1;
+  }
+  return out;
+}
+
+constexpr const char* kMissing =
+    "karvold report: gnuplot is not installed; install it with: apt-get install gnuplot-nox";
+
+// gnuplot's complaint in one line: its last non-empty line (the error
+// itself, after the echo of the offending command).
+std::string last_line(const std::string& text) {
+  std::size_t end = text.find_last_not_of("\n\r ");
+  if (end == std::string::npos) return "no message";
+  const std::size_t begin = text.rfind('\n', end);
+  return printable(text.substr(begin == std::string::npos ? 0 : begin + 1,
+                               end + 1 - (begin == std::string::npos ? 0 : begin + 1)));
+}
+
+std::string failure_text(const ChildResult& r) {
+  if (r.timed_out) return "gnuplot did not finish in time and was stopped";
+  if (r.status < 0) return "gnuplot was ended by a signal";
+  if (r.status > 0)
+    return "gnuplot failed (exit status " + std::to_string(r.status) + "): " + last_line(r.errors);
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// The temporary chart file while it exists, so that a signal that ends the
+// report (Ctrl-C while gnuplot draws, SIGTERM, a dropped session) removes it.
+char g_temp[4096];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temp_and_end(int sig) {
+  if (g_temp[0]) ::unlink(g_temp);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Holds the handlers for as long as the temporary file may exist.
+class TempGuard {
+ public:
+  explicit TempGuard(const std::string& path) {
+    if (path.size() >= sizeof g_temp) return;
+    std::memcpy(g_temp, path.c_str(), path.size() + 1);
+    struct sigaction sa {};
+    sa.sa_handler = remove_temp_and_end;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
+    armed_ = true;
+  }
+  ~TempGuard() {
+    if (!armed_) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &old_[i], nullptr);
+    g_temp[0] = 0;
+  }
+  TempGuard(const TempGuard&) = delete;
+  TempGuard& operator=(const TempGuard&) = delete;
+
+ private:
+  struct sigaction old_[std::size(kSignals)]{};
+  bool armed_ = false;
+};
+
+}  // namespace
+
+int draw_chart(const std::vector<const Test*>& tests, const std::string& path, bool force,
+               const std::string& program, std::ostream& out, std::ostream& err) {
+  std::size_t left_out = 0;
+  const bool text = path == "-";
+  const std::string_view terminal =
+      text ? std::string_view("dumb size 80,25 noenhanced") : chart_terminal(path);
+  if (terminal.empty()) {
+    err << "karvold report: --chart " << printable(path)
+        << ": the name must end in .svg, .png or .pdf (or be - for a text chart)\n";
+    return 2;
+  }
+  const std::string script = chart_script(tests, terminal, left_out);
+  if (left_out)
+    err << "karvold report: chart: " << left_out << " figure" << (left_out == 1 ? "" : "s")
+        << " without a rate to draw (0.0000* or 0) left out\n";
+
+  if (text) {
+    std::string drawn;
+    const ChildResult r = run_child(program, script, -1, &drawn);
+    if (r.spawn_error == ENOENT) {
+      err << kMissing << '\n';
+      return 2;
+    }
+    if (r.spawn_error) {
+      err << "karvold report: cannot start gnuplot: " << std::strerror(r.spawn_error) << '\n';
+      return 1;
+    }
+    if (const std::string why = failure_text(r); !why.empty() || drawn.empty()) {
+      err << "karvold report: " << (why.empty() ? "gnuplot drew nothing" : why) << '\n';
+      return 1;
+    }
+    out << printable_lines(drawn);
+    return 0;
+  }
+
+  struct stat st {};
+  if (!force && ::lstat(path.c_str(), &st) == 0) {
+    err << "karvold report: " << printable(path) << " exists; --force overwrites it\n";
+    return 1;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+  // Blocked while the file is made and its name is held for the handler.
+  sigset_t block, before;
+  sigemptyset(&block);
+  for (int sig : kSignals) sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &before);
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  const int made = errno;
+  std::optional<TempGuard> guard;
+  if (fd.get() >= 0) guard.emplace(temp);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = made;
+  if (fd.get() < 0) {
+    err << "karvold report: cannot write " << printable(path) << ": " << std::strerror(errno)
+        << '\n';
+    return 1;
+  }
+  auto fail = [&](const std::string& why) {
+    ::unlink(temp.c_str());
+    err << "karvold report: " << why << "; " << printable(path) << " not written\n";
+    return 1;
+  };
+  const ChildResult r = run_child(program, script, fd.get(), nullptr);
+  if (r.spawn_error == ENOENT) {
+    ::unlink(temp.c_str());
+    err << kMissing << '\n';
+    return 2;
+  }
+  if (r.spawn_error)
+    return fail(std::string("cannot start gnuplot: ") + std::strerror(r.spawn_error));
+  if (const std::string why = failure_text(r); !why.empty()) return fail(why);
+  if (::fstat(fd.get(), &st) != 0 || st.st_size == 0) return fail("gnuplot drew nothing");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd.get(), 0666 & ~mask);
+  if (::fsync(fd.get()) != 0) return fail(std::string("cannot write: ") + std::strerror(errno));
+  fd.reset();
+  int moved;
+  if (force) {
+    moved = ::rename(temp.c_str(), path.c_str());
+  } else {
+    // Never over a file made meanwhile.
+    moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      moved = ::link(temp.c_str(), path.c_str());
+      if (moved == 0) ::unlink(temp.c_str());
+    }
+  }
+  if (moved != 0) {
+    const int e = errno;
+    return fail(e == EEXIST ? std::string("the file was made meanwhile")
+                            : std::string("cannot rename the finished chart: ") + std::strerror(e));
+  }
+  err << "karvold report: chart of " << tests.size() << " test" << (tests.size() == 1 ? "" : "s")
+      << " written to " << printable(path) << '\n';
+  return 0;
+}
+
+}  // namespace karvold::report

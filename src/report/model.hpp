@@ -1,0 +1,119 @@
+// report/model.hpp - one test as the report shows it, whichever file it came
+// from (a "timed.jsonl" record or a "timed.dat" block), and the load runs.
+// Plain data: the readers fill it, the formats and the chart read it. Figures
+// are kept as the strings the files hold, so no output can round them anew.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karvold::report {
+
+inline constexpr std::array<int, 3> kBlocks = {512, 4096, 16384};
+
+// The four operations in the order of the "timed.dat" rows.
+struct Operation {
+  std::string_view key;    // as the records name it
+  std::string_view label;  // as the table and the chart name it
+  std::string_view row;    // first words of its "timed.dat" row
+};
+inline constexpr std::array<Operation, 4> kOperations = {{
+    {"sequential_write", "seq. write", "Sequential Write"},
+    {"sequential_read", "seq. read", "Sequential Read"},
+    {"random_read", "random read", "Random Reads"},
+    {"random_write", "random write", "Random Writes"},
+}};
+
+int block_index(std::int64_t block);        // -1 when not one of kBlocks
+int operation_index(std::string_view key);  // -1 when unknown
+
+struct Verdict {
+  std::string code;
+  std::string sentence;
+  int block = -1;  // block index of a measurement verdict; -1: about the whole test
+  int op = -1;
+  bool provisional = false;  // about the loads, judged before every load record was in
+};
+
+struct LoadRun {
+  int station = 0;
+  std::string load;
+  std::string rate;         // operations per second, as the record holds the number
+  std::string start_delay;  // seconds after the test's start (server time); "" unknown
+  std::string stop_delay;
+  bool found_by_report = false;  // joined by its window, not listed in the test record
+};
+
+enum class Source { record, timed_dat };
+
+struct Test {
+  Source source = Source::record;
+  std::string file;            // path as it was read
+  std::uint64_t offset = 0;    // record: offset of its line; block: of its first byte
+  std::uint64_t length = 0;    // record: length of its line
+  std::uint64_t line = 0;      // 1-based line of the record or of the block's date line
+  std::string date_line;       // "Wed Dec 23 14:40:00 2026", local time
+  std::int64_t date_key = -1;  // YYYYMMDDhhmmss of date_line; -1 unknown
+  std::string start_utc, end_utc;
+  std::string host;
+  int station = 0;
+  std::string evaluator, lan, file_size, comment;     // file_size: the text, in MB
+  std::array<std::array<std::string, 4>, 3> mbit;     // [block][operation]; "" missing
+  std::array<std::array<std::string, 4>, 3> seconds;  // records only
+  std::array<std::string, 3> column_average;          // timed.dat only
+  std::string read, write, total;
+  std::string failure;  // why a test stopped, "" when complete
+  std::vector<Verdict> verdicts;
+  std::vector<LoadRun> loads;
+  bool loads_provisional = false;
+  // The test's window (seconds since the epoch, UTC) for joining loads; the
+  // server-time one when the record has it.
+  double window_start = 0, window_end = 0;
+  bool has_window = false;
+  // A record's "timed_dat" block, to show a test found in both files once.
+  std::int64_t dat_offset = -1;
+  std::string dat_date_line;
+  bool matched_block = false;
+  bool has_report_field = false;  // a member named as the one --json adds
+};
+
+// A timed load run, from a "loadN.jsonl" record.
+struct LoadRecord {
+  std::string file;
+  int station = 0;
+  std::string load;
+  std::string rate;
+  double start = 0, end = 0;  // window in server time where the record has it
+  double srt_server = 0, fin_server = 0;
+  bool has_server_times = false;
+  double uncertainty = 0;
+};
+
+// What one input file gave and what of it was skipped, said once per file.
+struct FileNotes {
+  std::string file;
+  std::size_t tests = 0, loads = 0;
+  struct Reason {
+    std::size_t count = 0;
+    std::uint64_t first_line = 0;
+  };
+  std::map<std::string, Reason> skipped;  // why -> how many, first at
+  std::set<std::string> unknown_fields;
+  std::size_t newer_schema = 0;
+  int newest_schema = 0;
+  bool unreadable = false;
+  std::string error;  // why the file could not be read at all
+
+  void skip(const std::string& why, std::uint64_t line) {
+    Reason& r = skipped[why];
+    if (r.count++ == 0) r.first_line = line;
+  }
+  // One line, or "" when there is nothing to say.
+  std::string summary() const;
+};
+
+}  // namespace karvold::report

@@ -1,0 +1,48 @@
+// report/outputs.hpp - the selected tests in each output format, one function
+// per format, each writing into a stream. The figures written are the
+// strings of the records and of "timed.dat", never formatted anew.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "report/model.hpp"
+
+namespace karvold::report {
+
+inline constexpr std::size_t kTableWidth = 80;
+
+// A footnote of the table: one verdict (or the report's own note) of one
+// test, with the figures it marks.
+struct Footnote {
+  std::string mark;  // "a", "b", ...
+  std::size_t test;  // index into the group's tests
+  std::string key;   // what makes two marks one: a measurement verdict's code
+  std::string text;  // "code: sentence", of the first figure it marks
+  std::vector<std::pair<int, int>> figures;  // (block, operation); empty: the whole test
+  bool varied = false;  // the figures' sentences differ (each names its own time)
+};
+
+// The side-by-side table: one column per test, as many tests beside each
+// other as fit in kTableWidth, more in further groups; verdicts and notes
+// listed below each group.
+void write_table(std::ostream& out, const std::vector<const Test*>& tests);
+
+// One row per test and measurement, with a header (RFC 4180, CR LF).
+void write_csv(std::ostream& out, const std::vector<const Test*>& tests);
+
+// The selected tests as one JSON array: each record as its file holds it
+// (read again by its offset) with a "report" member saying where it came
+// from and which loads the report joined to it; a test found only in
+// "timed.dat" as an object of the record's fields that the block has.
+void write_json(std::ostream& out, const std::vector<const Test*>& tests);
+
+// "2026-12-23 14:40:00" from the date line; the date line itself when it is
+// not one.
+std::string iso_local(const Test& t);
+
+// The marks of the test's figures and the whole-test notes, for the table and
+// the chart alike.
+bool has_verdict(const Test& t, std::size_t block, std::size_t op);
+
+}  // namespace karvold::report

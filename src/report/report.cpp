@@ -1,0 +1,174 @@
+// report/report.cpp - options, selection, and the choice of output.
+#include "report/report.hpp"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "report/chart.hpp"
+#include "report/outputs.hpp"
+#include "report/sources.hpp"
+#include "report/text.hpp"
+
+namespace karvold::report {
+
+std::int64_t option_date_key(const std::string& s, bool end_of) {
+  // YYYY-MM-DD, then optionally [ T]HH:MM and :SS.
+  auto num = [&s](std::size_t at, std::size_t n, int& v) {
+    if (at + n > s.size()) return false;
+    v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h = end_of ? 23 : 0, mi = end_of ? 59 : 0, se = end_of ? 59 : 0;
+  if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || s[7] != '-' || !num(5, 2, mo) ||
+      !num(8, 2, d))
+    return -1;
+  if (s.size() > 10) {
+    if ((s[10] != ' ' && s[10] != 'T') || s.size() < 16 || s[13] != ':' || !num(11, 2, h) ||
+        !num(14, 2, mi))
+      return -1;
+    se = end_of ? 59 : 0;
+    if (s.size() > 16 && (s.size() != 19 || s[16] != ':' || !num(17, 2, se))) return -1;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return -1;
+  return ((((y * 100LL + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + se;
+}
+
+namespace {
+
+bool matches(const Test& t, const std::string& lower) {
+  return ascii_lower(t.comment).find(lower) != std::string::npos ||
+         ascii_lower(t.lan).find(lower) != std::string::npos;
+}
+
+}  // namespace
+
+int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
+  const std::int64_t since = o.since.empty() ? -1 : option_date_key(o.since, false);
+  const std::int64_t until = o.until.empty() ? -1 : option_date_key(o.until, true);
+  if ((!o.since.empty() && since < 0) || (!o.until.empty() && until < 0)) {
+    err << "karvold report: --" << (!o.since.empty() && since < 0 ? "since " : "until ")
+        << printable(!o.since.empty() && since < 0 ? o.since : o.until)
+        << ": not a date; give YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n";
+    return 2;
+  }
+  if (o.chart == "-" && o.format != ReportOptions::Format::table) {
+    err << "karvold report: --chart - draws on standard output: not with --csv or --json\n";
+    return 2;
+  }
+  if (!o.chart.empty() && o.chart != "-" && chart_terminal(o.chart).empty()) {
+    err << "karvold report: --chart " << printable(o.chart)
+        << ": the name must end in .svg, .png or .pdf (or be - for a text chart)\n";
+    return 2;
+  }
+
+  Inputs in;
+  if (o.files.empty()) {
+    read_directory(o.dir, in);
+  } else {
+    for (const std::string& f : o.files) read_file(f, in);
+  }
+  merge(in);
+  for (const FileNotes& n : in.notes)
+    if (const std::string s = n.summary(); !s.empty())
+      err << "karvold report: " << printable(s) << '\n';
+  if (in.tests.empty()) {
+    std::string where = o.files.empty() ? o.dir : "";
+    for (const std::string& f : o.files) where += (where.empty() ? "" : ", ") + f;
+    err << "karvold report: no test found in " << printable(where)
+        << (o.files.empty() ? " (no timed.jsonl or timed.dat with a test)" : "") << '\n';
+    return 1;
+  }
+
+  std::vector<const Test*> selected;
+  const std::string lower = ascii_lower(o.match);
+  for (const Test& t : in.tests) {
+    if (!o.match.empty() && !matches(t, lower)) continue;
+    if (since >= 0 && (t.date_key < 0 || t.date_key < since)) continue;
+    if (until >= 0 && (t.date_key < 0 || t.date_key > until)) continue;
+    selected.push_back(&t);
+  }
+  const std::size_t found = selected.size();
+  if (o.last > 0 && selected.size() > o.last)
+    selected.erase(selected.begin(), selected.end() - static_cast<std::ptrdiff_t>(o.last));
+  if (selected.empty()) {
+    err << "karvold report: none of the " << in.tests.size() << " tests matches the selection\n";
+    return 1;
+  }
+
+  int status = 0;
+  if (!o.chart.empty()) {
+    status = draw_chart(selected, o.chart, o.force, o.gnuplot, out, err);
+    if (o.chart == "-") return status;
+  }
+  switch (o.format) {
+    case ReportOptions::Format::table:
+      out << selected.size() << " of " << found << " test" << (found == 1 ? "" : "s")
+          << (found < in.tests.size() ? " selected (" + std::to_string(in.tests.size()) + " found)"
+                                      : " found")
+          << ", oldest first" << (selected.size() < found ? " (--last 0 shows all)" : "") << "\n\n";
+      write_table(out, selected);
+      break;
+    case ReportOptions::Format::csv:
+      write_csv(out, selected);
+      break;
+    case ReportOptions::Format::json:
+      write_json(out, selected);
+      break;
+  }
+  return status;
+}
+
+CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
+                             std::ostream& err) {
+  auto o = std::make_shared<ReportOptions>();
+  auto csv = std::make_shared<bool>(false);
+  auto json = std::make_shared<bool>(false);
+  CLI::App* sub = app.add_subcommand(
+      "report", "Show the results of the shared directory: a table, CSV, JSON or a chart");
+  sub->add_option("files", o->files,
+                  "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat");
+  sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)");
+  sub->add_option("-n,--last", o->last, "Show the last N tests of the selection; 0: all")
+      ->check(CLI::Range(0, 1000000000))
+      ->capture_default_str();
+  sub->add_option("-m,--match", o->match,
+                  "Only tests whose comment or LAN description holds TEXT (any case)");
+  const CLI::Validator date(
+      [](std::string& s) {
+        return option_date_key(s, false) < 0
+                   ? std::string(
+                         "not a date: give YYYY-MM-DD, YYYY-MM-DD HH:MM or "
+                         "YYYY-MM-DD HH:MM:SS (local time)")
+                   : std::string();
+      },
+      "DATE");
+  sub->add_option("--since", o->since, "Only tests from this date on (local time)")->check(date);
+  sub->add_option("--until", o->until, "Only tests up to this date (local time, inclusive)")
+      ->check(date);
+  CLI::Option* c = sub->add_flag("--csv", *csv, "One CSV row per test and measurement");
+  CLI::Option* j = sub->add_flag("--json", *json, "The selected records as one JSON array");
+  c->excludes(j);
+  sub->add_option("--chart", o->chart,
+                  "Draw bandwidth by block size into FILE (.svg, .png, .pdf); - for text")
+      ->check(CLI::Validator(
+          [](std::string& s) {
+            return s == "-" || !chart_terminal(s).empty()
+                       ? std::string()
+                       : std::string("the name must end in .svg, .png or .pdf, or be -");
+          },
+          "FILE"));
+  sub->add_flag("--force", o->force, "Let --chart replace an existing file");
+  sub->callback([o, csv, json, &exit_status, &out, &err] {
+    o->format = *csv    ? ReportOptions::Format::csv
+                : *json ? ReportOptions::Format::json
+                        : ReportOptions::Format::table;
+    exit_status = run_report(*o, out, err);
+  });
+  return sub;
+}
+
+}  // namespace karvold::report

@@ -1,0 +1,49 @@
+// report/report.hpp - `karvold report`: the results of a shared directory
+// (or of the files named) as a table, CSV, JSON or a chart. Reads files
+// only; depends on no screen, no settings dialog and no measuring code.
+//
+//   int status = 0;
+//   CLI::App app{"karvold"};
+//   karvold::report::add_report_command(app, status);
+//   CLI11_PARSE(app, argc, argv);
+//   return status;
+#pragma once
+#include <cstddef>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace karvold::report {
+
+struct ReportOptions {
+  std::vector<std::string> files;  // records or timed.dat files; empty: those of `dir`
+  std::string dir = ".";           // the shared directory
+  std::size_t last = 5;            // the last N tests of the selection; 0: all
+  std::string match;               // in the comment or the LAN description, any case
+  std::string since, until;        // "YYYY-MM-DD[ HH:MM[:SS]]", local time, inclusive
+  enum class Format { table, csv, json } format = Format::table;
+  std::string chart;                // "": none; "-": a text chart instead of the table
+  bool force = false;               // the chart file may replace an existing file
+  std::string gnuplot = "gnuplot";  // the program that draws charts, looked up on PATH
+};
+
+// Exit statuses: 0 something was shown, 1 nothing could be read or matched
+// (or the chart was not made), 2 bad options or gnuplot missing.
+int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err);
+
+// Registers the `report` subcommand and its options on `app`; when it runs,
+// its exit status goes to `exit_status`.
+CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out = std::cout,
+                             std::ostream& err = std::cerr);
+
+// "2026-12-23", "2026-12-23 14:40", "2026-12-23T14:40:05" -> YYYYMMDDhhmmss,
+// the missing time of day taken as the day's start (or, for `end_of`, its
+// last second); -1 when the text is not such a date.
+std::int64_t option_date_key(const std::string& text, bool end_of);
+
+}  // namespace karvold::report

@@ -1,0 +1,52 @@
+// report/sources.hpp - reading the results of a shared directory: the test
+// records of "timed.jsonl", the load records of "loadN.jsonl" and the blocks
+// of "timed.dat", each file read as far as it can be, with what was skipped
+// noted once per file. Uses nlohmann-json; nothing of the program's screens.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/model.hpp"
+
+namespace karvold::report {
+
+// The highest record schema this reader knows; newer records are read for
+// the fields it knows.
+inline constexpr int kSchema = 1;
+
+struct Inputs {
+  std::vector<Test> tests;  // in the order read
+  std::vector<LoadRecord> loads;
+  std::vector<FileNotes> notes;  // one per file read
+};
+
+// "Wed Dec 23 14:40:00 2026" -> 20261223144000; -1 when not a date line.
+std::int64_t date_key(std::string_view date_line);
+
+// "2026-12-23T14:40:00.123Z" -> seconds since the epoch; false when not one.
+bool parse_utc(std::string_view text, double& seconds);
+
+// A figure as the files write it: digits, a point, four decimals, and the
+// no-time stand-in's asterisk.
+bool valid_figure(std::string_view text);
+
+// The blocks of a "timed.dat" image (CR LF or LF line ends; byte 26 ends the
+// data). Each block's offset is that of its first byte, the first of the two
+// line ends before its date line.
+std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file, FileNotes& notes);
+
+// One file: JSON Lines (test and load records, by their "kind") when its
+// name ends in ".jsonl" or it starts with '{', otherwise "timed.dat" blocks.
+void read_file(const std::string& path, Inputs& in);
+
+// "timed.jsonl", "timed.dat" and every "loadN.jsonl" of a directory; false
+// when the directory cannot be read (the reason in in.notes).
+bool read_directory(const std::string& dir, Inputs& in);
+
+// Shows a test found both as a record and as a block once (the record, with
+// the block's column averages), joins load records to provisional tests by
+// their windows, and orders the tests by date (stable: file order in a tie).
+void merge(Inputs& in);
+
+}  // namespace karvold::report

@@ -1,0 +1,33 @@
+// report/text.hpp - texts from shared files made safe to print: CP437 bytes of
+// "timed.dat" to UTF-8, control characters never passed to a terminal, and
+// padding by characters rather than bytes. Depends on nothing of the program.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karvold::report {
+
+// "timed.dat" texts are CP437, byte for byte; the result is UTF-8 with the
+// control bytes replaced (see printable()).
+std::string cp437_to_utf8(std::string_view bytes);
+
+// UTF-8 text with C0 and C1 controls and DEL replaced by '?', and any invalid
+// UTF-8 sequence by U+FFFD, so that no text from a file can move the cursor,
+// retitle or recolour the terminal that shows the report.
+std::string printable(std::string_view utf8);
+
+// Number of characters (code points) of valid UTF-8.
+std::size_t text_width(std::string_view utf8);
+
+// The text cut to `width` characters ('~' marks a cut) and padded with spaces.
+std::string fit(std::string_view utf8, std::size_t width);
+
+// The text in lines of at most `width` characters, broken at spaces where it
+// can, at most `max_lines` (the last one cut with '~').
+std::vector<std::string> wrap(std::string_view utf8, std::size_t width, std::size_t max_lines);
+
+// Lower-case ASCII letters, for matching without regard to case.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace karvold::report

@@ -1,0 +1,270 @@
+// The outputs of the fixture: the table as text, the CSV as a spreadsheet
+// reads it, the JSON array, and the same figure strings in every one.
+#include "report/outputs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "report/chart.hpp"
+#include "report/sources.hpp"
+#include "report/text.hpp"
+#include "report_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::report {
+namespace {
+
+using nlohmann::json;
+using testing::fixture_options;
+using testing::kFixtures;
+using testing::run;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(from, nl - from));
+    from = nl + 1;
+  }
+  return lines;
+}
+
+std::vector<json> fixture_records() {
+  std::ifstream in(kFixtures + "/timed.jsonl");
+  std::vector<json> records;
+  for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
+  return records;
+}
+
+TEST(Table, FixtureSideBySide) {
+  const auto r = run(fixture_options());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = lines_of(r.out);
+  for (const std::string& l : lines) EXPECT_LE(text_width(l), kTableWidth) << l;
+  // Golden rows, written out here rather than taken from the code's tables.
+  const char* expected[] = {
+      "4 of 4 tests found, oldest first",
+      "Test             #1             #2             #3             #4 a",
+      "Date             2026-12-21     2026-12-23     2026-12-23     2026-12-23",
+      "                 10:00:00       14:40:00       15:02:11       15:30:45",
+      "Server (LAN)     lab share, old lab share      lab share      lab share",
+      "File size (MB)   8              32             32             1",
+      "Station          (timed.dat)    1 ws-timing    1 ws-timing    1 ws-timing",
+      "Mbit/s, 16384 B",
+      "  seq. read      599.1863       712.0304       420.7452       8388.6080 c",
+      "  random read    239.6745       288.0209       160.9325       2097.1520 b",
+      "  16384 B        299.5931       362.9959       205.8949       1864.1351",
+      "  read           39.7133        48.5592        27.9441        62.6016",
+      "Loads (op/s)     unknown        none           2 network      none",
+      "                                                812.5",
+      "                                               3 disk d",
+      "Verdicts and notes:",
+      "  a  #4: buffered-io: Buffered I/O: the figures may include this station's own",
+      "  c  #4 (16384 B seq. read): clock-ceiling: At the clock's ceiling: a pass of",
+  };
+  for (const char* e : expected)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e << "\n" << r.out;
+  EXPECT_NE(r.out.find("  d  #3: load of station 3 (disk) found by the report"), std::string::npos);
+}
+
+TEST(Table, MoreTestsThanFitWrapIntoGroups) {
+  ReportOptions o;
+  o.files = {kFixtures + "/timed.jsonl", kFixtures + "/timed.jsonl", kFixtures + "/load3.jsonl"};
+  o.last = 0;
+  const auto r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = lines_of(r.out);
+  std::vector<std::string> headers;
+  for (const std::string& l : lines) {
+    EXPECT_LE(text_width(l), kTableWidth) << l;
+    if (l.rfind("Test ", 0) == 0) headers.push_back(l);
+  }
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0], "Test             #1             #2             #3             #4");
+  EXPECT_EQ(headers[1], "Test             #5 a           #6 b");
+  // Each group lists its own verdicts, marked from "a" again.
+  std::size_t lists = 0;
+  for (const std::string& l : lines) lists += l == "Verdicts and notes:";
+  EXPECT_EQ(lists, 2u);
+}
+
+TEST(Csv, ReadBackByPythonsCsvModule) {
+  ReportOptions o = fixture_options();
+  o.format = ReportOptions::Format::csv;
+  const auto r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ::karvold::testing::TempDir tmp;
+  tmp.write("report.csv", r.out);
+  const std::string script =
+      "import csv, json, sys\n"
+      "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+      "print(json.dumps(rows))\n";
+  tmp.write("read.py", script);
+  const std::string cmd = "python3 " + tmp.file("read.py") + " " + tmp.file("report.csv");
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string got;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+  if (::pclose(p) != 0) GTEST_SKIP() << "python3 not usable here";
+  const json rows = json::parse(got);
+  ASSERT_EQ(rows.size(), 48u);                         // 4 tests x 12 measurements
+  EXPECT_EQ(rows[0]["lan"], "lab share, old switch");  // a comma, quoted
+  EXPECT_EQ(rows[0]["date"], "2026-12-21 10:00:00");
+  EXPECT_EQ(rows[0]["source"], "timed.dat");
+  for (const json& row : rows) {
+    if (row["test"] != "4" || row["block"] != "16384" || row["operation"] != "sequential_read")
+      continue;
+    EXPECT_EQ(row["mbit"], "8388.6080");
+    EXPECT_EQ(row["seconds"], "0.0010");
+    EXPECT_EQ(row["verdicts"], "clock-ceiling");
+    EXPECT_EQ(row["test_verdicts"], "buffered-io");
+  }
+  EXPECT_EQ(rows[24]["loads"], "2 network 812.5; 3 disk 40.25 (found by the report)");
+}
+
+TEST(Json, TheRecordsAsTheyStandAndTheBlockAsARecord) {
+  ReportOptions o = fixture_options();
+  o.format = ReportOptions::Format::json;
+  const auto r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json got = json::parse(r.out);
+  ASSERT_TRUE(got.is_array());
+  ASSERT_EQ(got.size(), 4u);
+  const std::vector<json> records = fixture_records();
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    json record = got[i + 1];
+    ASSERT_TRUE(record.contains("report"));
+    record.erase("report");
+    EXPECT_EQ(record, records[i]);
+  }
+  EXPECT_EQ(got[2]["report"]["loads_found"][0]["station"], 3);
+  EXPECT_EQ(got[2]["report"]["loads_found"][0]["rate"], 40.25);
+  const json& block = got[0];
+  EXPECT_EQ(block["timed_dat"]["offset"], 0);
+  EXPECT_EQ(block["settings"]["lan"], "lab share, old switch");
+  ASSERT_EQ(block["measurements"].size(), 12u);
+  EXPECT_EQ(block["measurements"][0]["mbit_shown"], "29.9995");
+  EXPECT_EQ(block["averages"]["total_shown"], "35.3112");
+  EXPECT_EQ(block["report"]["column_averages_shown"][1], "101.0676");
+}
+
+// Texts a station typed, as the outputs must carry them: no formula for a
+// spreadsheet, no control character for a terminal; and a load verdict made
+// before a load's record came in.
+TEST(Outputs, HostileTextsAndProvisionalLoads) {
+  json quiet = fixture_records()[0];
+  quiet["comment"] = "=HYPERLINK(\"http://x\") \u009b31m\u001b[2J";
+  quiet["verdicts"] = {{{"code", "no-load"},
+                        {"scope", "test"},
+                        {"sentence", "No load station ran during this test."},
+                        {"provisional", true}}};
+  quiet["report"] = {{"theirs", 1}};
+  ::karvold::testing::TempDir tmp;
+  tmp.write("timed.jsonl", quiet.dump() + "\n");
+  // A disk load of station 5 over the test's window (14:36:31 to 14:39:58).
+  std::ifstream in(kFixtures + "/load3.jsonl");
+  std::string load;
+  std::getline(in, load);
+  json l = json::parse(load);
+  l["station"] = 5;
+  l["clock"]["srt_seen_server_utc"] = "2026-12-23T14:36:31.500Z";
+  l["clock"]["fin_seen_server_utc"] = "2026-12-23T14:39:58.700Z";
+  tmp.write("load5.jsonl", l.dump() + "\n");
+  ReportOptions o;
+  o.dir = tmp.path();
+  auto table = run(o);
+  ASSERT_EQ(table.status, 0) << table.err;
+  // The notes as one line each, without their wrapping.
+  for (std::size_t at; (at = table.out.find("\n     ")) != std::string::npos;)
+    table.out.replace(at, 6, " ");
+  EXPECT_NE(table.out.find("  a  #1: no-load: No load station ran during this test. (provisional:"),
+            std::string::npos)
+      << table.out;
+  EXPECT_NE(table.out.find("the report has found 1 more load run, listed under Loads"),
+            std::string::npos);
+  EXPECT_NE(table.out.find("5 disk b"), std::string::npos);
+  EXPECT_NE(table.out.find("started 0.5 s after the test's start, stopped 0.7 s after its end"),
+            std::string::npos);
+  o.format = ReportOptions::Format::csv;
+  const auto csv = run(o);
+  EXPECT_NE(csv.out.find(",\"'=HYPERLINK(\"\"http://x\"\") ?31m?[2J\","), std::string::npos)
+      << csv.out;
+  o.format = ReportOptions::Format::json;
+  const auto js = run(o);
+  EXPECT_EQ(js.out.find("\xc2\x9b"), std::string::npos);
+  const json array = json::parse(js.out);
+  EXPECT_EQ(array[0]["comment"], quiet["comment"]);
+  EXPECT_EQ(array[0]["report"]["line"], 1);
+  EXPECT_EQ(array[0]["report"]["loads_found"][0]["station"], 5);
+  EXPECT_EQ(table.out.find("\x1b"), std::string::npos);
+  EXPECT_EQ(csv.out.find("\x1b"), std::string::npos);
+  EXPECT_EQ(js.out.find("\x1b"), std::string::npos);
+}
+
+// Every figure of two tests, as their records hold it, in every output.
+TEST(SameFigures, EveryOutputShowsTheRecordsStrings) {
+  const std::vector<json> records = fixture_records();
+  ReportOptions o = fixture_options();
+  o.last = 2;  // the test with loads and the short one
+  const std::string table = run(o).out;
+  o.format = ReportOptions::Format::csv;
+  const std::string csv = run(o).out;
+  o.format = ReportOptions::Format::json;
+  const json array = json::parse(run(o).out);
+  Inputs in;
+  read_directory(kFixtures, in);
+  merge(in);
+  const std::vector<const report::Test*> two = {&in.tests[2], &in.tests[3]};
+  std::size_t left_out = 0;
+  const std::string script = chart_script(two, "svg", left_out);
+  EXPECT_EQ(left_out, 0u);
+
+  const std::vector<std::string> lines = lines_of(table);
+  for (std::size_t t = 0; t < 2; ++t) {
+    const json& rec = records[1 + t];
+    for (const json& m : rec["measurements"]) {
+      const std::string figure = m["mbit_shown"];
+      const int b = block_index(m["block"].get<int>());
+      const int op = operation_index(m["operation"].get<std::string>());
+      SCOPED_TRACE(figure);
+      // Table: the row of the operation under its block's heading, the test's column.
+      const std::string heading = "Mbit/s, " + std::to_string(kBlocks[b]) + " B";
+      const auto at = std::find(lines.begin(), lines.end(), heading);
+      ASSERT_NE(at, lines.end());
+      const std::string& row = *(at + 1 + op);
+      ASSERT_GE(row.size(), 17 + 15 * t + figure.size());
+      EXPECT_EQ(row.substr(17 + 15 * t, figure.size()), figure);
+      // CSV: its row.
+      const std::string csv_row = std::to_string(t + 1) + ",";
+      EXPECT_NE(
+          csv.find("," + std::to_string(kBlocks[b]) + "," +
+                   std::string(kOperations[static_cast<std::size_t>(op)].key) + "," + figure + ","),
+          std::string::npos);
+      // JSON: the record itself.
+      bool found = false;
+      for (const json& jm : array[t]["measurements"])
+        found |= jm["block"] == m["block"] && jm["operation"] == m["operation"] &&
+                 jm["mbit_shown"] == figure;
+      EXPECT_TRUE(found);
+      // Chart: the data point, block size and figure string.
+      EXPECT_NE(script.find("\n" + std::to_string(kBlocks[b]) + " " + figure + "\n"),
+                std::string::npos);
+    }
+    for (const char* avg : {"read_shown", "write_shown", "total_shown"}) {
+      const std::string figure = rec["averages"][avg];
+      EXPECT_NE(table.find(figure), std::string::npos) << figure;
+      EXPECT_NE(csv.find("," + figure + ","), std::string::npos) << figure;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace karvold::report

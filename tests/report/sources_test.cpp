@@ -1,0 +1,358 @@
+// The readers: timed.dat blocks as the program writes them and as damaged
+// files hold them, the records and their faults, and the merge of the two.
+#include "report/sources.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "evaluation/report.hpp"
+#include "report_support.hpp"
+#include "results/records.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::report {
+namespace {
+
+std::string crlf(std::string_view lf) {
+  std::string out;
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void set_field(settings::SettingsRecord& r, int k, std::string_view text) {
+  std::copy(text.begin(), text.end(), r.field(k));
+}
+
+// A block exactly as the evaluation test appends it.
+std::string real_block(std::string_view comment, float ms, int mday) {
+  settings::SettingsRecord r;
+  set_field(r, settings::evaluator_name, "Ann");
+  set_field(r, settings::lan_description, "Test LAN");
+  set_field(r, settings::timed_file_size, "1");
+  set_field(r, settings::workstation_comment, comment);
+  evaluation::Matrix time{}, rate{};
+  for (std::size_t b = 0; b < 3; ++b)
+    for (std::size_t op = 0; op < 4; ++op) {
+      time[b][op] = ms * static_cast<float>(op + 1);
+      rate[b][op] = evaluation::transfer_rate(1048576, time[b][op]);
+    }
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = mday;
+  t.tm_wday = 3;
+  t.tm_hour = 9;
+  return evaluation::build_report(r, time, rate, t);
+}
+
+TEST(TimedDat, RealBlocksAtTheirOffsetsWithEitherLineEnd) {
+  const std::string first = real_block("first run", 2000.0f, 23);
+  // 0 ms everywhere: the no-time stand-in in every average.
+  const std::string second = real_block("second \x1b]0;owned\x07 \x84", 0.0f, 24);
+  for (bool with_cr : {true, false}) {
+    SCOPED_TRACE(with_cr ? "CR LF" : "LF");
+    const std::string a = with_cr ? crlf(first) : first;
+    const std::string data = a + (with_cr ? crlf(second) : second);
+    FileNotes notes;
+    const std::vector<report::Test> blocks = parse_timed_dat(data, "timed.dat", notes);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(notes.summary(), "");
+    EXPECT_EQ(blocks[0].offset, 0u);
+    EXPECT_EQ(blocks[1].offset, a.size());
+    EXPECT_EQ(blocks[0].date_line, "Wed Dec 23 09:00:00 2026");
+    EXPECT_EQ(blocks[0].evaluator, "Ann");
+    EXPECT_EQ(blocks[0].lan, "Test LAN");
+    EXPECT_EQ(blocks[0].file_size, "1");
+    EXPECT_EQ(blocks[0].comment, "first run");
+    // Every figure as the block writes it: rows, column averages, averages.
+    EXPECT_EQ(blocks[0].mbit[0][0], "4.1943");
+    EXPECT_EQ(blocks[0].mbit[2][3], "1.0486");
+    EXPECT_NE(first.find("Column Average   " + blocks[0].column_average[0]), std::string::npos);
+    EXPECT_NE(first.find("Read  MBits / Second  " + blocks[0].read), std::string::npos);
+    EXPECT_NE(first.find("TOTAL MBits / Second  " + blocks[0].total), std::string::npos);
+    EXPECT_EQ(blocks[1].total, "0.0000*");
+    EXPECT_EQ(blocks[1].column_average[2], "0.0000*");
+    // Control bytes never reach the output; CP437 becomes UTF-8.
+    EXPECT_EQ(blocks[1].comment, "second ?]0;owned? \xc3\xa4");
+  }
+}
+
+TEST(TimedDat, DamagedFilesShowWhatTheyCanAndSaySo) {
+  const std::string good = crlf(real_block("good", 2000.0f, 23));
+  const std::string other = crlf(real_block("other", 1000.0f, 24));
+  // A station writing the same layout with other spacing and LF line ends.
+  const std::string foreign =
+      "\n\nThu Dec 24 10:00:00 2026\n\nEvaluator :Bo\nLAN Tested:Other LAN\n"
+      "File Size :2 MBytes\nComment   :theirs\n   512 Blocks 4096 Blocks 16384 Blocks\n"
+      "Sequential Write 1.0000 2.0000 3.0000\nSequential Read 4.0000 5.0000 6.0000\n"
+      "Random Reads 7.0000 8.0000 9.0000\nRandom Writes 10.0000 11.0000 12.0000\n"
+      "\nColumn Average 1.0000 2.0000 3.0000\n\nRead MBits / Second 5.0000\n"
+      "Write MBits / Second 6.0000\nTOTAL MBits / Second 5.5000\n"
+      "ALL Times In Megabits per Second";
+  struct Case {
+    const char* name;
+    std::string data;
+    std::size_t blocks;
+    const char* note;  // in the summary; "" none
+  };
+  const std::size_t mid_line = good.find("Random Reads") + 20;
+  std::string inf = other;
+  inf.replace(inf.find("Random Writes    ") + 17, 6, "inf   ");
+  const Case cases[] = {
+      {"empty", "", 0, ""},
+      {"truncated mid-line", good + other.substr(0, other.find("Random Reads") + 20), 2,
+       "1 incomplete last block (shown with what it has)"},
+      {"truncated before any figure", good + other.substr(0, 60), 1, "1 blocks without a figure"},
+      {"a broken block between two", good.substr(0, mid_line) + other, 2,
+       "1 incomplete blocks (shown with what they have)"},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0garbage\n\xff\xfe",
+                   20),
+       0, "lines outside any block"},
+      {"inf and the stand-in", inf, 1, "1 figures that are not numbers"},
+      {"other station's layout", good + foreign, 2, ""},
+      {"byte 26 ends the data", good + "\x1a" + other, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileNotes notes;
+    notes.file = "timed.dat";
+    const std::vector<report::Test> blocks = parse_timed_dat(c.data, "timed.dat", notes);
+    EXPECT_EQ(blocks.size(), c.blocks);
+    if (*c.note) {
+      EXPECT_NE(notes.summary().find(c.note), std::string::npos) << notes.summary();
+    } else {
+      EXPECT_EQ(notes.summary(), "");
+    }
+  }
+  FileNotes notes;
+  const std::vector<report::Test> blocks = parse_timed_dat(good + foreign, "timed.dat", notes);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].lan, "Other LAN");
+  EXPECT_EQ(blocks[1].file_size, "2");
+  EXPECT_EQ(blocks[1].mbit[2][3], "12.0000");
+  EXPECT_EQ(blocks[1].total, "5.5000");
+  EXPECT_EQ(blocks[1].offset, good.size());
+  // The truncated block keeps the figures read before the cut.
+  const std::vector<report::Test> cut =
+      parse_timed_dat(good + other.substr(0, other.find("Random Reads") + 20), "x", notes);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[1].mbit[0][1], other.substr(other.find("Sequential Read  ") + 17, 6));
+  EXPECT_EQ(cut[1].mbit[2][2], "");
+}
+
+TEST(Records, FixtureDirectoryMergedOncePerTest) {
+  Inputs in;
+  ASSERT_TRUE(read_directory(testing::kFixtures, in));
+  ASSERT_EQ(in.notes.size(), 5u);  // timed.jsonl, timed.dat, three load files
+  for (const FileNotes& n : in.notes) EXPECT_EQ(n.summary(), "") << n.file;
+  EXPECT_EQ(in.tests.size(), 7u);
+  merge(in);
+  ASSERT_EQ(in.tests.size(), 4u);
+  EXPECT_EQ(in.tests[0].source, Source::timed_dat);
+  EXPECT_EQ(in.tests[0].comment, "before the switch");
+  for (std::size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(in.tests[i].source, Source::record);
+    EXPECT_TRUE(in.tests[i].matched_block);
+  }
+  const report::Test& quiet = in.tests[1];
+  EXPECT_EQ(quiet.mbit[2][1], "712.0304");
+  EXPECT_EQ(quiet.seconds[2][1], "0.3770");
+  EXPECT_EQ(quiet.column_average[2], "362.9959");  // from the block
+  EXPECT_EQ(quiet.read, "48.5592");                // the record's, as the screen showed it
+  EXPECT_TRUE(quiet.loads.empty());
+  const report::Test& loaded = in.tests[2];
+  ASSERT_EQ(loaded.loads.size(), 2u);
+  EXPECT_FALSE(loaded.loads[0].found_by_report);
+  EXPECT_EQ(loaded.loads[0].rate, "812.5");
+  EXPECT_TRUE(loaded.loads[1].found_by_report);
+  EXPECT_EQ(loaded.loads[1].station, 3);
+  EXPECT_EQ(loaded.loads[1].rate, "40.25");
+  EXPECT_EQ(loaded.loads[1].start_delay, "0.4");
+  EXPECT_EQ(loaded.loads[1].stop_delay, "0.9");
+  const report::Test& shorter = in.tests[3];
+  EXPECT_EQ(shorter.verdicts.size(), 11u);  // 9 too short, 1 at the ceiling, 1 buffered
+  EXPECT_EQ(shorter.verdicts.back().block, -1);
+  EXPECT_EQ(shorter.verdicts.back().code, "buffered-io");
+}
+
+TEST(Records, BadLinesSkippedAndSaidOnce) {
+  std::ifstream in(testing::kFixtures + "/timed.jsonl");
+  std::string good;
+  std::getline(in, good);
+  std::string newer = good;
+  newer.replace(newer.find("\"schema\":1"), 10, "\"schema\":2,\"tier\":\"gold\"");
+  std::string inf = good;
+  inf.replace(inf.find("\"mbit_shown\":\"") + 14, 7, "inf\",\"x\":\"1");
+  struct Case {
+    const char* name;
+    std::string data;
+    std::size_t tests;
+    std::vector<const char*> notes;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, {}},
+      {"truncated last line", good + "\n" + good.substr(0, 300), 1, {"1 truncated last line"}},
+      {"not JSON",
+       "hello\n" + good + "\n{\"schema\":1\n",
+       1,
+       {"2 lines that are not JSON records (first at line 1)"}},
+      {"binary",
+       std::string("\0\x01\x02\xff\n\x89PNG\r\n", 11) + good + "\n",
+       1,
+       {"lines that are not JSON records"}},
+      {"newer schema",
+       newer + "\n" + newer + "\n",
+       2,
+       {"2 records of schema 2, newer than this report knows (1)", "ignored: tier"}},
+      {"inf", inf + "\n", 1, {"1 figures that are not numbers", "ignored: measurements.x"}},
+      {"no schema, unknown kind",
+       "{\"kind\":\"test\"}\n{\"schema\":1,\"kind\":\"mystery\"}\n" + good + "\r\n",
+       1,
+       {"1 records without a schema version", "1 records of an unknown kind"}},
+      {"a line too long",
+       "{\"a\":\"" + std::string(5 << 20, 'x') + "\"}\n" + good + "\n",
+       1,
+       {"1 lines too long for a record"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::karvold::testing::TempDir tmp;
+    tmp.write("timed.jsonl", c.data);
+    Inputs got;
+    read_file(tmp.file("timed.jsonl"), got);
+    EXPECT_EQ(got.tests.size(), c.tests);
+    ASSERT_EQ(got.notes.size(), 1u);
+    const std::string summary = got.notes[0].summary();
+    for (const char* note : c.notes) {
+      EXPECT_NE(summary.find(note), std::string::npos) << summary;
+    }
+    if (c.notes.empty()) {
+      EXPECT_EQ(summary, "");
+    }
+    // Said once: one line for the whole file.
+    EXPECT_EQ(summary.find('\n'), std::string::npos);
+  }
+}
+
+// Records as the program's own writer makes them: every field known to the
+// report, every figure as written, the verdicts on their figures.
+TEST(Records, WrittenByTheResultsLibrary) {
+  namespace rs = results;
+  constexpr std::int64_t kSecond = 1000000000;
+  rs::TestRecord r;
+  r.program.version = "1.0.0";
+  r.start_utc = 1798036800 * kSecond;  // 2026-12-23 14:40:00 UTC
+  r.end_utc = r.start_utc + 100 * kSecond;
+  r.start_local = "Wed Dec 23 14:40:00 2026";
+  r.host = "ws1";
+  r.station = 4;
+  r.settings.lan = "Test LAN \x84";  // CP437 in the record, UTF-8 in the file
+  r.settings.file_size = "1";
+  r.comment = "from the writer";
+  r.timed_dat = {"timed.dat", 0, "Wed Dec 23 14:41:40 2026", true, std::nullopt};
+  for (int b : {512, 4096, 16384})
+    for (int op = 0; op < 4; ++op) {
+      rs::Measurement m;
+      m.block = b;
+      m.operation = static_cast<rs::Operation>(op);
+      m.mbit_shown = std::to_string(b) + "." + std::to_string(1000 + op);
+      m.seconds_shown = "0.0" + std::to_string(10 + op) + "0";
+      r.measurements.push_back(m);
+    }
+  r.averages = {"1.2345", "2.3456", "3.4567", 1.2345, 2.3456, 3.4567};
+  r.verdicts.push_back({"too-short", rs::Scope::measurement, 512, rs::Operation::sequential_read,
+                        "This pass took 11 ms.", false});
+  r.verdicts.push_back({"too-short", rs::Scope::measurement, 4096, rs::Operation::random_write,
+                        "This pass took 13 ms.", false});
+  r.verdicts.push_back({"no-load", rs::Scope::test, std::nullopt, std::nullopt,
+                        "No load station ran during this test.", true});
+  r.flags.srt_server_utc = r.start_utc + kSecond;
+  r.flags.fin_server_utc = r.end_utc - kSecond;
+  rs::LoadRecord l;
+  l.station = 2;
+  l.load = "directory";
+  l.ops_per_second = 1234.5;
+  l.start_utc = r.start_utc;
+  l.end_utc = r.end_utc;
+  l.clock.uncertainty_s = 1.0;
+  l.clock.srt_seen_server_utc = r.start_utc + 2 * kSecond;
+  l.clock.fin_seen_server_utc = r.end_utc;
+  ::karvold::testing::TempDir tmp;
+  tmp.write("timed.jsonl", rs::to_line(r));
+  tmp.write("load2.jsonl", rs::to_line(l));
+
+  Inputs in;
+  ASSERT_TRUE(read_directory(tmp.path(), in));
+  for (const FileNotes& n : in.notes) EXPECT_EQ(n.summary(), "") << n.file;
+  merge(in);
+  ASSERT_EQ(in.tests.size(), 1u);
+  const report::Test& t = in.tests[0];
+  EXPECT_EQ(t.date_line, "Wed Dec 23 14:41:40 2026");  // the block's, as timed.dat dates it
+  EXPECT_EQ(t.lan, "Test LAN \xc3\xa4");
+  EXPECT_EQ(t.mbit[1][2], "4096.1002");
+  EXPECT_EQ(t.seconds[2][3], "0.0130");
+  EXPECT_EQ(t.total, "3.4567");
+  ASSERT_EQ(t.verdicts.size(), 3u);
+  EXPECT_EQ(t.verdicts[0].block, 0);
+  EXPECT_EQ(t.verdicts[0].op, 1);
+  EXPECT_TRUE(t.verdicts[2].provisional);
+  ASSERT_EQ(t.loads.size(), 1u);
+  EXPECT_TRUE(t.loads[0].found_by_report);
+  EXPECT_EQ(t.loads[0].rate, "1234.5");
+  EXPECT_EQ(t.loads[0].start_delay, "1.0");
+  EXPECT_EQ(t.loads[0].stop_delay, "1.0");
+
+  ReportOptions o;
+  o.dir = tmp.path();
+  std::string table = testing::run(o).out;
+  for (std::size_t at; (at = table.find("\n     ")) != std::string::npos;)
+    table.replace(at, 6, " ");
+  // One note for both short passes, the sentence of the first.
+  EXPECT_NE(table.find("#1 (512 B seq. read, 4096 B random write): too-short: This pass took 11 "
+                       "ms. (said of the first; the others alike, each with its own figures)"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("no-load: No load station ran during this test. (provisional: made before "
+                       "every load record was written; the report has found 1 more load run"),
+            std::string::npos)
+      << table;
+}
+
+TEST(Records, NotAFile) {
+  ::karvold::testing::TempDir tmp;
+  ASSERT_EQ(::mkfifo(tmp.file("timed.jsonl").c_str(), 0600), 0);
+  Inputs in;
+  read_file(tmp.file("timed.jsonl"), in);  // must not block on the FIFO
+  ASSERT_EQ(in.notes.size(), 1u);
+  EXPECT_NE(in.notes[0].summary().find("not a regular file"), std::string::npos);
+  Inputs none;
+  EXPECT_FALSE(read_directory(tmp.file("absent"), none));
+}
+
+TEST(Dates, LinesAndTimes) {
+  EXPECT_EQ(date_key("Wed Dec 23 14:40:00 2026"), 20261223144000);
+  EXPECT_EQ(date_key("Wed Dec 23 14:40:00 2026 "), -1);
+  EXPECT_EQ(date_key("Wed Foo 23 14:40:00 2026"), -1);
+  double s = 0;
+  ASSERT_TRUE(parse_utc("2026-12-23T14:40:00.250Z", s));
+  EXPECT_DOUBLE_EQ(s, 1798036800.25);
+  EXPECT_FALSE(parse_utc("2026-12-23 14:40:00", s));
+  EXPECT_TRUE(valid_figure("0.0000*"));
+  EXPECT_TRUE(valid_figure("16777.2160"));
+  for (const char* bad : {"inf", "nan", "-1.0000", "4.19", "1e3", "", "4.1943x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(valid_figure(bad));
+  }
+}
+
+}  // namespace
+}  // namespace karvold::report
