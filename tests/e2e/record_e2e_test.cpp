@@ -3,6 +3,7 @@
 // and the progress in the pane's title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -94,6 +95,30 @@ TEST(RecordE2e, InteractiveTestAppendsOneLineMatchingItsBlockAndShowsProgressInT
   EXPECT_EQ(s.format("#{pane_title}"), "karvold: station 1");
   s.key("Escape");
   EXPECT_TRUE(s.wait_exit().has_value());
+}
+
+// `karvold test` on a terminal: the progress is one line, redrawn before
+// each measurement, gone before the summary.
+TEST(RecordE2e, BatchProgressOnATerminalIsOneLineRedrawn) {
+  testing::TempDir tmp;
+  TmuxSession s({KARVOLD_BINARY, "test", "--size", "4", "--fin-hold", "0"}, tmp.path());
+  std::size_t most = 0;
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline && !s.wait_exit(0ms)) {
+    std::size_t lines = 0;
+    for (const auto& l : s.lines()) lines += l.find("/12 ") != std::string::npos ? 1 : 0;
+    most = std::max(most, lines);
+    seen |= s.text().find(" left") != std::string::npos;
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(s.wait_exit(), 0) << s.text();
+  EXPECT_EQ(most, 1u);
+  EXPECT_TRUE(seen);
+  const std::string end = s.text();
+  EXPECT_EQ(end.find("/12 "), std::string::npos) << end;
+  // The summary's last lines: the verdicts (no load station ran).
+  EXPECT_NE(end.find("no-load: "), std::string::npos) << end;
 }
 
 }  // namespace
