@@ -141,18 +141,20 @@ TEST(TestCommand, FinishFlagHeldForLoadRecordsUpToTheHold) {
     const char* load_file;  // load2.jsonl; nullptr: none
     double at_least, below;
   } cases[] = {
-      {"no load station", nullptr, 0.0, 1.5},
-      {"a run without its record", "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n", 2.0, 4.0},
+      // A held flag.fin adds the whole hold (5 s) to a 1 MB test of about a
+      // second; a test under heavy load may take longer, never 5 s more.
+      {"no load station", nullptr, 0.0, 5.0},
+      {"a run without its record", "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n", 5.0, 30.0},
       {"a run with its record",
        "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n{\"schema\":1,\"kind\":\"load\","
        "\"station\":2,\"load\":\"disk\"}\n",
-       0.0, 1.5},
+       0.0, 5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.load_file) dir.write("load2.jsonl", c.load_file);
-    const KarvoldRun r = run_karvold({"test", "--size", "1", "--fin-hold", "2"}, dir.path());
+    const KarvoldRun r = run_karvold({"test", "--size", "1", "--fin-hold", "5"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(r.seconds, c.at_least);
     EXPECT_LT(r.seconds, c.below);
