@@ -108,7 +108,7 @@ struct Row {
 // takes the console whose key test it makes before each operation, or none.
 template <class Ours, class Bare, class BareOpOnly>
 Row measure_row(int dirfd, screen::Console& con, const char* name, Ours ours, Bare bare,
-            BareOpOnly bare_op_only) {
+                BareOpOnly bare_op_only) {
   std::vector<double> a, b, k, c;
   auto plain = [&](std::atomic<bool>& stop) { return bare(stop, nullptr); };
   auto keyed = [&](std::atomic<bool>& stop) { return bare(stop, &con); };

@@ -8,6 +8,7 @@
 #include "screen/blocks.hpp"
 #include "settings/coordination.hpp"
 #include "settings/settings_dialog.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::app {
 

@@ -10,6 +10,7 @@
 #include "evaluation/result_panels.hpp"
 #include "screen/blocks.hpp"
 #include "settings/field_editor.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::evaluation {
 

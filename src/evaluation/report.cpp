@@ -45,16 +45,13 @@ void settings_lines(std::string& out, const settings::SettingsRecord& r, const s
 
 // Lines 6-10: the header and the twelve rates in megabits per second.
 void rate_table(std::string& out, const Matrix& rate) {
-  constexpr const char* kRowFormats[] = {
-      "\nSequential Write %-10.4f  %-10.4f   %-10.4f",
-      "\nSequential Read  %-10.4f  %-10.4f   %-10.4f",
-      "\nRandom Reads     %-10.4f  %-10.4f   %-10.4f",
-      "\nRandom Writes    %-10.4f  %-10.4f   %-10.4f",
-  };
   out += "\n                 512 Blocks  4096 Blocks  16384 Blocks";
-  for (std::size_t op = 0; op < 4; ++op)
-    appendf(out, kRowFormats[op], static_cast<double>(rate[0][op] * 0.001f),
+  for (std::size_t op = 0; op < 4; ++op) {
+    out += '\n';
+    out += kOperations[op].report;
+    appendf(out, "%-10.4f  %-10.4f   %-10.4f", static_cast<double>(rate[0][op] * 0.001f),
             static_cast<double>(rate[1][op] * 0.001f), static_cast<double>(rate[2][op] * 0.001f));
+  }
 }
 
 // Lines 11-15: time-weighted figures, megabits moved over the time taken,

@@ -21,18 +21,18 @@ inline constexpr std::array<PanelSpec, 3> kPanels{{
     {10, 56, 25, 79, "16K Byte Blocks"},  // one column narrower: ends at column 79
 }};
 
+// Where an operation's three lines stand: its name (kOperations' panel form),
+// its rate and its time.
 struct PanelLines {
-  int name_row;
-  std::string_view name;  // 17 characters, padded
-  int rate_row, time_row;
+  int name_row, rate_row, time_row;
 };
 
 // Indexed by operation. The random write's time line lies on the bottom border.
 inline constexpr std::array<PanelLines, 4> kPanelLines{{
-    {2, "Sequential Write ", 3, 4},
-    {6, "Sequential Read  ", 7, 8},
-    {10, "Random Read      ", 11, 12},
-    {14, "Random Write     ", 15, 16},
+    {2, 3, 4},
+    {6, 7, 8},
+    {10, 11, 12},
+    {14, 15, 16},
 }};
 
 inline constexpr int kPanelTextColumn = 5;

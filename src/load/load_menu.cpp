@@ -5,6 +5,7 @@
 
 #include "load/load_screens.hpp"
 #include "screen/blocks.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::load {
 

@@ -7,6 +7,7 @@
 
 #include "settings/coordination.hpp"
 #include "settings/field_editor.hpp"
+#include "settings/settings_file.hpp"
 
 namespace karvold::settings {
 

@@ -1,8 +1,9 @@
 // settings/settings_file.cpp - "file.ini" load and save in text mode.
+#include "settings/settings_file.hpp"
+
 #include <unistd.h>
 
 #include "files/dos_files.hpp"
-#include "settings/station.hpp"
 
 namespace karvold::settings {
 

@@ -9,6 +9,7 @@
 
 #include "app/help_viewer.hpp"
 #include "screen/blocks.hpp"
+#include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
 #include "typist_console.hpp"
 
@@ -223,50 +224,112 @@ TEST(MainMenu, HelpWithoutAHelpFileReturnsAtOnce) {
   EXPECT_EQ(highlighted(con), 'L');
 }
 
+// Each drop-down box as the screen must show it, written out: a wrong label,
+// place or colour in any folder's box table shows here.
 TEST(MainMenu, DropDownBoxes) {
-  for (const MenuItem& m : menu_table()) {
-    SCOPED_TRACE(std::string(1, m.hotkey));
+  struct Golden {
+    char hotkey;
+    int top, left, bottom, right, bg, fg;
+    int text_row, text_col;  // the text position after the last fixed text
+    std::vector<std::string> rows;
+  };
+  const Golden golden[] = {
+      {'F',
+       3,
+       14,
+       14,
+       56,
+       0,
+       15,
+       12,
+       33,
+       {
+           "+-----------------------------------------+",
+           "|    Evaluators Name:                     |",
+           "|                                         |",
+           "|    LAN Description:                     |",
+           "|                                         |",
+           "|                                         |",
+           "| Timed File Size 1Mb-32Mb     :          |",
+           "| File Name                    : TIMED.DAT|",
+           "| Set Alarm                    :          |",
+           "| Out 10K increments-Print Load:          |",
+           "| Load stations wait to start  :          |",
+           "+--------F10 - Save : ESC - Quit----------+",
+       }},
+      {'L',
+       3,
+       26,
+       8,
+       66,
+       0,
+       15,
+       5,
+       26,
+       {
+           "+---------------------------------------+",
+           "|      Network Speed Load               |",
+           "|      Hard Disk Access Load            |",
+           "|      Print Server Load:               |",
+           "|      Directory Access :               |",
+           "+---------------------------------------+",
+       }},
+      {'E',
+       3,
+       32,
+       8,
+       67,
+       4,
+       15,
+       5,
+       23,
+       {
+           "+----------------------------------+",
+           "|   Block Size:                    |",
+           "|   Current Test:                  |",
+           "|   Time in seconds:               |",
+           "|   Mbits per second:              |",
+           "+----------------------------------+",
+       }},
+      {'H',
+       3,
+       47,
+       6,
+       75,
+       4,
+       15,
+       3,
+       24,
+       {
+           "+---------------------------+",
+           "|   Ostrane KARVOLD         |",
+           "|   Tel. (612) 555-0147     |",
+           "+---------------------------+",
+       }},
+  };
+  ASSERT_EQ(menu_table().size(), std::size(golden));
+  EXPECT_EQ(kHotkeys, "FLEH");  // the menu-bar order the arrows step through
+  for (const Golden& g : golden) {
+    SCOPED_TRACE(std::string(1, g.hotkey));
     TypistConsole con;
     screen::draw_main_screen(con);
-    screen::draw_box(con, *m.box);
-    // Frame on the box's edges, in the box's colours.
-    const std::string hline(static_cast<std::size_t>(m.box->right - m.box->left - 1),
-                            static_cast<char>(screen::kHLine));
-    EXPECT_EQ(con.cell(m.box->top, m.box->left).ch, screen::kTopLeft);
-    EXPECT_EQ(con.cell(m.box->top, m.box->right).ch, screen::kTopRight);
-    EXPECT_EQ(con.cell(m.box->bottom, m.box->left).ch, screen::kBottomLeft);
-    EXPECT_EQ(con.cell(m.box->bottom, m.box->right).ch, screen::kBottomRight);
-    EXPECT_EQ(row_text(con, m.box->top, m.box->left + 1, m.box->right - 1), hline);
-    for (int r = m.box->top + 1; r < m.box->bottom; ++r) {
-      EXPECT_EQ(con.cell(r, m.box->left).ch, screen::kVLine) << r;
-      EXPECT_EQ(con.cell(r, m.box->right).ch, screen::kVLine) << r;
-    }
-    for (int r = m.box->top; r <= m.box->bottom; ++r)
-      for (int col = m.box->left; col <= m.box->right; ++col) {
-        ASSERT_EQ(con.cell(r, col).bg, m.box->background) << r << "," << col;
-        ASSERT_EQ(con.cell(r, col).fg, m.box->text_colour) << r << "," << col;
-      }
-    // The fixed texts at their places inside the box.
-    for (const screen::BoxText& t : m.box->texts) {
-      SCOPED_TRACE(std::string(t.text));
-      const int row = m.box->top + t.row - 1, col = m.box->left + t.col - 1;
-      EXPECT_EQ(row_text(con, row, col, col + static_cast<int>(t.text.size()) - 1), t.text);
-    }
+    screen::draw_box(con, *menu(g.hotkey).box);
+    EXPECT_TRUE(testing::rows_are(con, g.top, g.left, g.rows));
+    EXPECT_TRUE(testing::colours_are(con, g.top, g.left, g.bottom, g.right, g.bg, g.fg));
     // The routine's start: the box current, its colours in force, the cursor
     // hidden and the text position just after the last fixed text.
-    EXPECT_EQ(con.window().top, m.box->top);
-    EXPECT_EQ(con.window().left, m.box->left);
-    EXPECT_EQ(con.window().bottom, m.box->bottom);
-    EXPECT_EQ(con.window().right, m.box->right);
-    EXPECT_EQ(con.background(), m.box->background);
-    EXPECT_EQ(con.text_colour(), m.box->text_colour);
+    EXPECT_EQ(con.window().top, g.top);
+    EXPECT_EQ(con.window().left, g.left);
+    EXPECT_EQ(con.window().bottom, g.bottom);
+    EXPECT_EQ(con.window().right, g.right);
+    EXPECT_EQ(con.background(), g.bg);
+    EXPECT_EQ(con.text_colour(), g.fg);
     EXPECT_EQ(con.cursor_shape(), screen::kCursorHidden);
-    const screen::BoxText& last = m.box->texts.back();
-    EXPECT_EQ(con.text_row(), last.row);
-    EXPECT_EQ(con.text_col(), last.col + static_cast<int>(last.text.size()));
+    EXPECT_EQ(con.text_row(), g.text_row);
+    EXPECT_EQ(con.text_col(), g.text_col);
     // Nothing outside the box is touched: the main screen's blue stays.
-    EXPECT_EQ(con.cell(m.box->bottom + 1, m.box->left).bg, 1);
-    EXPECT_EQ(con.cell(m.box->top, m.box->right + 1).bg, 1);
+    EXPECT_EQ(con.cell(g.bottom + 1, g.left).bg, 1);
+    EXPECT_EQ(con.cell(g.top, g.right + 1).bg, 1);
   }
 }
 

@@ -18,22 +18,12 @@
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/record.hpp"
+#include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::evaluation {
 namespace {
-
-// A scripted console that calls back at every present(): the evaluation test
-// presents before each start mark and every key read presents first, so the
-// callback sees the files at each step of a run.
-class WatchingConsole : public screen::ScriptedConsole {
- public:
-  std::function<void()> on_present;
-  void present() override {
-    ScriptedConsole::present();
-    if (on_present) on_present();
-  }
-};
 
 std::string screen_text(const screen::ScriptedConsole& con) {
   std::string all;
@@ -43,7 +33,7 @@ std::string screen_text(const screen::ScriptedConsole& con) {
 
 struct TestRun {
   testing::TempDir tmp;
-  WatchingConsole con;
+  screen::ScriptedConsole con;  // on_present: before each start mark, at each key
   settings::Station st{con, tmp.dir()};
   measure::IntervalTimer timer;
   Evaluation ev{timer};
@@ -60,11 +50,9 @@ struct TestRun {
   }
 
   void write_settings(std::string_view size) {
-    settings::SettingsRecord r;
-    std::string_view name = "Evaluator";
-    std::copy(name.begin(), name.end(), r.field(settings::evaluator_name));
-    std::copy(size.begin(), size.end(), r.field(settings::timed_file_size));
-    tmp.write("file.ini", std::string(r.bytes.begin(), r.bytes.end()));
+    tmp.write("file.ini",
+              testing::file_image(testing::record_with(
+                  {{settings::evaluator_name, "Evaluator"}, {settings::timed_file_size, size}})));
   }
 
   std::vector<std::string> root_names() const {
@@ -108,12 +96,12 @@ TEST_F(RunFixture, WholeTestOn1MBFile) {
     }
   // The box: "--Done--" on its bottom border, the averages inside.
   EXPECT_EQ(con.row_text(8, 46, 53), "--Done--");
-  EXPECT_EQ(con.row_text(4, 33, 46), "Read  Average ");
-  EXPECT_EQ(con.row_text(5, 33, 46), "Write Average ");
-  EXPECT_EQ(con.row_text(6, 33, 46), "TOTAL Average ");
+  EXPECT_TRUE(testing::row_is(con, 4, 33, "Read  Average "));
+  EXPECT_TRUE(testing::row_is(con, 5, 33, "Write Average "));
+  EXPECT_TRUE(testing::row_is(con, 6, 33, "TOTAL Average "));
   EXPECT_EQ(con.row_text(7, 33, 66), std::string(34, ' '));
-  EXPECT_EQ(con.row_text(10, 7, 21), "512 Byte Blocks");
-  EXPECT_EQ(con.row_text(10, 61, 75), "16K Byte Blocks");
+  EXPECT_TRUE(testing::row_is(con, 10, 7, "512 Byte Blocks"));
+  EXPECT_TRUE(testing::row_is(con, 10, 61, "16K Byte Blocks"));
   // The comment box became a plain blue rectangle.
   EXPECT_EQ(con.cell(11, 27).bg, 1);
 
@@ -246,8 +234,8 @@ TEST_F(RunFixture, EmptySizeGivesZeroByteFileAndZeroFigures) {
   EXPECT_EQ(file_bytes, 0);
   for (const auto& row : ev.rate_matrix)
     for (float r : row) EXPECT_EQ(r, 0.0f);
-  EXPECT_EQ(con.row_text(4, 33, 52), "Read  Average 0.0000");
-  EXPECT_EQ(con.row_text(6, 33, 52), "TOTAL Average 0.0000");
+  EXPECT_TRUE(testing::row_is(con, 4, 33, "Read  Average 0.0000"));
+  EXPECT_TRUE(testing::row_is(con, 6, 33, "TOTAL Average 0.0000"));
   const std::string report = tmp.read("timed.dat");
   EXPECT_FALSE(report.empty());
   EXPECT_EQ(report.find("inf"), std::string::npos);

@@ -7,6 +7,7 @@
 
 #include "evaluation/evaluation_menu.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/record.hpp"
 
 namespace karvold::evaluation {
 namespace {
@@ -31,10 +32,8 @@ TEST(TestFileSize, FromTheSettingsNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    settings::SettingsRecord r;
-    std::string_view f = c.field;
-    std::copy(f.begin(), f.end(), r.field(settings::timed_file_size));
-    EXPECT_EQ(test_file_size(r), c.bytes);
+    EXPECT_EQ(test_file_size(testing::record_with({{settings::timed_file_size, c.field}})),
+              c.bytes);
   }
 }
 

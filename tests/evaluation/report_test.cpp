@@ -9,14 +9,13 @@
 #include <cstdlib>
 
 #include "screen/scripted/scripted_console.hpp"
+#include "support/record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::evaluation {
 namespace {
 
-void set_field(settings::SettingsRecord& r, int k, std::string_view text) {
-  std::copy(text.begin(), text.end(), r.field(k));
-}
+using testing::set_field;
 
 std::tm fixed_time() {
   std::tm t{};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "screen/scripted/scripted_console.hpp"
+#include "support/record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::evaluation {
@@ -64,8 +65,7 @@ struct Engine : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::mkdir(tmp.file("root").c_str(), 0755), 0);
     ev.test_root = tmp.file("root");
-    std::string_view one = "1";
-    std::copy(one.begin(), one.end(), st.settings.field(settings::timed_file_size));
+    testing::set_field(st.settings, settings::timed_file_size, "1");
   }
 };
 

@@ -17,6 +17,8 @@
 #include "load/load_menu.hpp"
 #include "load/load_table.hpp"
 #include "load_fixture.hpp"
+#include "support/record.hpp"
+#include "support/screen_assert.hpp"
 
 namespace karvold::load {
 namespace {
@@ -95,10 +97,8 @@ TEST(PrintBlockCount, OutsideOneTo9999SendsFifty) {
                         {"-32768", 50}, {" 12abc", 12}, {"abc", 50},   {"65539", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    settings::SettingsRecord record;
-    std::string_view f = c.field;
-    std::copy(f.begin(), f.end(), record.field(settings::print_load_blocks));
-    EXPECT_EQ(print_block_count(record), c.blocks);
+    EXPECT_EQ(print_block_count(testing::record_with({{settings::print_load_blocks, c.field}})),
+              c.blocks);
   }
 }
 
@@ -341,7 +341,7 @@ TEST_F(Generators, EscWhileWaitingLeavesTheMenuWithNoFileAndNoResult) {
     draw_load_box(console);
     load_menu(station, timer);  // returns: the menu is left
     EXPECT_EQ(console.keys_left(), 0u);
-    EXPECT_EQ(console.row_text(8, 40, 46), "Waiting");
+    EXPECT_TRUE(testing::row_is(console, 8, 40, "Waiting"));
     for (int r = 16; r <= 25; ++r) EXPECT_EQ(console.cell(r, 30).bg, 0) << r;
     EXPECT_TRUE(tmp.names().empty());
   }

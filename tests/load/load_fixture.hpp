@@ -12,23 +12,19 @@
 #include "measure/interval_timer.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "settings/station.hpp"
+#include "support/stand_in_lp.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::load {
 
-// Queued keys are read by the blocking reads as usual; the key-waiting test of
-// the waiting and running loops sees them only while `typing` is set, so a
-// key meant for "--Done--" is not swallowed by the loop before it.
-// A loop that never ends fails the test: past kMaxPolls tests it throws.
-class LoadConsole : public screen::ScriptedConsole {
- public:
+// The scripted console with the key-waiting test blind until the test sets
+// `typing`, so a key meant for "--Done--" is not swallowed by the loop before
+// it. A loop that never ends fails the test: past kMaxPolls tests it throws.
+struct LoadConsole : screen::ScriptedConsole {
   static constexpr int kMaxPolls = 2'000'000;
-  bool typing = false;
-  int polls = 0;
-  bool key_waiting() override {
-    if (++polls > kMaxPolls) throw std::runtime_error("the loop never ended");
-    bool waiting = ScriptedConsole::key_waiting();
-    return waiting && typing;
+  LoadConsole() {
+    typing = false;
+    max_polls = kMaxPolls;
   }
 };
 
@@ -53,24 +49,7 @@ class LoadStation : public ::testing::Test {
   measure::IntervalTimer timer;
 };
 
-// A stand-in `lp`: a shell script in a directory that is all of PATH. PATH is
-// restored when it goes.
-class StandInLp {
- public:
-  // `body` is the script after "#!/bin/sh"; empty: no lp on PATH at all.
-  explicit StandInLp(const std::string& body);
-  ~StandInLp();
-  StandInLp(const StandInLp&) = delete;
-  StandInLp& operator=(const StandInLp&) = delete;
-  std::string file(const std::string& name) const { return bin_.file(name); }
-  std::string read(const std::string& name) const { return bin_.read(name); }
-  bool has(const std::string& name) const { return bin_.has(name); }
-
- private:
-  testing::TempDir bin_;
-  std::string old_path_;
-  bool had_path_ = false;
-};
+using testing::StandInLp;
 
 // Draws the load menu box as the main menu does before calling load_menu.
 void draw_load_box(screen::Screen& s);

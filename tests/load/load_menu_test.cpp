@@ -7,6 +7,8 @@
 
 #include "load_fixture.hpp"
 #include "screen/blocks.hpp"
+#include "support/record.hpp"
+#include "support/screen_assert.hpp"
 
 namespace karvold::load {
 namespace {
@@ -99,7 +101,7 @@ TEST_F(LoadMenu, EscRepaintsTheItemNormalAndReturns) {
   draw_load_box(con);
   load_menu(st, timer);
   EXPECT_EQ(highlighted_row(con), 0);
-  EXPECT_EQ(con.row_text(5, 30, 53), "   Hard Disk Access Load");
+  EXPECT_TRUE(testing::row_is(con, 5, 30, "   Hard Disk Access Load"));
   EXPECT_EQ(con.cell(5, 33).fg, 15);
   EXPECT_EQ(con.cell(5, 33).bg, 0);
   EXPECT_EQ(con.keys_left(), 0u);
@@ -117,23 +119,19 @@ TEST(PrintSizeText, IsTheBlockCountTimes10240Unsigned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    settings::SettingsRecord record;
-    std::string_view f = c.field;
-    std::copy(f.begin(), f.end(), record.field(settings::print_load_blocks));
-    EXPECT_EQ(print_size_text(record), c.text);
+    EXPECT_EQ(print_size_text(testing::record_with({{settings::print_load_blocks, c.field}})),
+              c.text);
   }
 }
 
 TEST_F(LoadMenu, ReloadsTheSettingsAndShowsThePrintSize) {
   set_field(settings::print_load_blocks, "3");
-  settings::SettingsRecord saved;
-  const std::string_view fifty = "50";
-  std::copy(fifty.begin(), fifty.end(), saved.field(settings::print_load_blocks));
-  tmp.write(settings::kSettingsFile, std::string(saved.bytes.begin(), saved.bytes.end()));
+  tmp.write(settings::kSettingsFile,
+            testing::file_image(testing::record_with({{settings::print_load_blocks, "50"}})));
 
   run_until_keys_end(st);
   // On entry behind the colon, column 51; the item itself is not painted yet.
-  EXPECT_EQ(con.row_text(6, 30, 58), "   Print Server Load:512000 B");
+  EXPECT_TRUE(testing::row_is(con, 6, 30, "   Print Server Load:512000 B"));
 }
 
 TEST_F(LoadMenu, PaintingThePrintItemMovesItsSizeOneColumnRight) {
@@ -141,7 +139,7 @@ TEST_F(LoadMenu, PaintingThePrintItemMovesItsSizeOneColumnRight) {
   queue(Keys{}.ext(kScanDown).ext(kScanDown));
   run_until_keys_end(st);
   EXPECT_EQ(highlighted_row(con), 6);
-  EXPECT_EQ(con.row_text(6, 30, 59), "   Print Server Load: 512000 B");
+  EXPECT_TRUE(testing::row_is(con, 6, 30, "   Print Server Load: 512000 B"));
   EXPECT_EQ(con.cell(6, 52).bg, 7);
 }
 
@@ -156,7 +154,7 @@ TEST_F(LoadMenu, EnteringThePrintItemRebuildsTheSizeFromMemory) {
   queue(Keys{}.ext(kScanUp).ch(13).ch('d').ext(kScanUp));
   run_until_keys_end(st);
   EXPECT_EQ(highlighted_row(con), 6);
-  EXPECT_EQ(con.row_text(6, 52, 60), "20480 B  ");
+  EXPECT_TRUE(testing::row_is(con, 6, 52, "20480 B  "));
 }
 
 TEST_F(LoadMenu, ASecondRunOfTheSameItemTakesTwoEnters) {
@@ -205,7 +203,7 @@ TEST_F(LoadMenu, TwoRunsInOneVisitCountOnlyTheirOwnOperations) {
   load_menu(st, timer);
   // The loop's polls 2..50 each came before an operation.
   EXPECT_EQ(first_result, "Total =   49 ");
-  EXPECT_EQ(con.row_text(12, 58, 70), "Total =   1  ");
+  EXPECT_TRUE(testing::row_is(con, 12, 58, "Total =   1  "));
   EXPECT_EQ(con.keys_left(), 0u);
 }
 

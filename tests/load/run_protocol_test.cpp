@@ -14,6 +14,7 @@
 #include "files/temp_files.hpp"
 #include "load/load_screens.hpp"
 #include "load_fixture.hpp"
+#include "support/screen_assert.hpp"
 
 namespace karvold::load {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(RunProtocol, AwaitStartByTheWaitFlagAndTheStartFlag) {
     type_at_poll(5);
     EXPECT_EQ(await_start(st), c.outcome);
     EXPECT_EQ(con.polls, c.polls);
-    EXPECT_EQ(con.row_text(8, 40, 46), "Waiting");
+    EXPECT_TRUE(testing::row_is(con, 8, 40, "Waiting"));
     EXPECT_TRUE(con.cell(8, 40).blink);
     EXPECT_EQ(con.cell(8, 40).fg, 15);
   }
@@ -166,7 +167,7 @@ TEST_F(RunProtocol, SecondsOfAnEmptyIntervalReadZero) {
   timer.start_stamp = {5, 120};
   timer.stop_stamp = {5, 120};
   show_load_result(st, timer.elapsed_ms(), kLoadItems[kNetworkItem], " T ", {});
-  EXPECT_EQ(con.row_text(14, 3, 14), "Sec = 0.0000");
+  EXPECT_TRUE(testing::row_is(con, 14, 3, "Sec = 0.0000"));
 }
 
 TEST_F(RunProtocol, FinishLoadShowsDoneAndTakesOneKey) {

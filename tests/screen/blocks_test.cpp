@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screen/scripted/scripted_console.hpp"
+#include "support/screen_assert.hpp"
 
 namespace karvold::screen {
 namespace {
@@ -135,7 +136,7 @@ TEST(StatusWords, WriteTheirWordInTheirColour) {
 TEST(StatusWords, RowAndColumnAreSingleBytes) {
   ScriptedConsole s;
   show_waiting(s, 256 + 2, 256 + 5, 31);
-  EXPECT_EQ(s.row_text(2, 5, 11), "Waiting");
+  EXPECT_TRUE(testing::row_is(s, 2, 5, "Waiting"));
 }
 
 TEST(StatusWords, RunningOverDoneLeavesItsLastDash) {
@@ -155,7 +156,7 @@ class MainScreen : public ::testing::Test {
 
 TEST_F(MainScreen, TitleBar) {
   EXPECT_EQ(s.row_text(1, 18, 17 + static_cast<int>(kTitleText.size())), kTitleText);
-  EXPECT_EQ(s.row_text(1, 12, 17), "      ");
+  EXPECT_TRUE(testing::row_is(s, 1, 12, "      "));
   EXPECT_EQ(s.row_text(1, 18 + static_cast<int>(kTitleText.size())),
             std::string(80 - 17 - kTitleText.size(), ' '));
   for (int col = 12; col <= kCols; ++col) {
@@ -176,7 +177,7 @@ TEST_F(MainScreen, MenuBarWordsAndNoHighlight) {
     EXPECT_EQ(s.row_text(2, w.col, w.col + static_cast<int>(w.text.size()) - 1), w.text);
     EXPECT_EQ(s.cell(2, w.col - 1).ch, ' ');
   }
-  EXPECT_EQ(s.row_text(2, 12, 14), "   ");
+  EXPECT_TRUE(testing::row_is(s, 2, 12, "   "));
   EXPECT_EQ(s.row_text(2, 61), std::string(20, ' '));
   for (int col = 12; col <= kCols; ++col) {
     SCOPED_TRACE("column " + std::to_string(col));

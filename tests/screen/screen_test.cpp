@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/scripted/scripted_console.hpp"
+#include "support/screen_assert.hpp"
 
 namespace karvold::screen {
 namespace {
@@ -154,7 +155,7 @@ TEST(ScreenModel, WindowScrollKeepsTheColoursOfTheRowsItMoves) {
   s.set_text_colour(4);
   s.set_background(3);
   s.write_text("red\n");  // scrolls: "green" leaves the window
-  EXPECT_EQ(s.row_text(10, 1, 5), "red  ");
+  EXPECT_TRUE(testing::row_is(s, 10, 1, "red  "));
   EXPECT_EQ(s.cell(10, 1), (Cell{'r', 4, 3, false}));
   // The new bottom row is blank in the current colours.
   EXPECT_EQ(s.cell(11, 1), (Cell{' ', 4, 3, false}));
@@ -200,7 +201,7 @@ TEST(ScreenModel, StandardOutputKeepsTheColoursOfItsCells) {
   EXPECT_EQ(s.cell(3, 3), (Cell{'a', 14, 2, false}));
   EXPECT_EQ(s.cell(3, 5), (Cell{'c', 14, 2, false}));
   s.std_printf("%d", 42);
-  EXPECT_EQ(s.row_text(3, 3, 7), "abc42");
+  EXPECT_TRUE(testing::row_is(s, 3, 3, "abc42"));
   EXPECT_EQ(s.cell(3, 7).fg, 14);
   s.std_glyph(27);
   EXPECT_EQ(s.cell(3, 8), (Cell{27, 14, 2, false}));
@@ -262,8 +263,8 @@ TEST(ScreenModel, StandardOutputScrollsTheWholeScreenPastRow25) {
     s.set_window(1, 1, 25, 80);
     s.set_position(25, c.col);
     s.std_write(c.text);
-    EXPECT_EQ(s.row_text(1, 1, 4), "row2");
-    EXPECT_EQ(s.row_text(23, 1, 5), "row24");
+    EXPECT_TRUE(testing::row_is(s, 1, 1, "row2"));
+    EXPECT_TRUE(testing::row_is(s, 23, 1, "row24"));
     for (int r = 1; r < kRows; ++r) {
       SCOPED_TRACE("row " + std::to_string(r));
       EXPECT_EQ(s.cell(r, 40).fg, (r + 1) % 16);  // the colours move with the text
@@ -272,7 +273,7 @@ TEST(ScreenModel, StandardOutputScrollsTheWholeScreenPastRow25) {
     if (c.col == 1) {
       EXPECT_EQ(s.row_text(24, 1, 3), c.row24);
     } else {
-      EXPECT_EQ(s.row_text(24, 78, 80), "xyz");
+      EXPECT_TRUE(testing::row_is(s, 24, 78, "xyz"));
     }
     EXPECT_EQ(s.row_text(25), pad(c.row25, 80));
     // The new bottom row keeps the colours of the row it replaces.
@@ -288,7 +289,7 @@ TEST(ScreenModel, BellsAreEventsNotCells) {
   s.std_write("a\ab");
   s.console_char(7);
   s.console_char('c');
-  EXPECT_EQ(s.row_text(1, 1, 4), "abc ");
+  EXPECT_TRUE(testing::row_is(s, 1, 1, "abc "));
   EXPECT_EQ(s.bells(), 2);
   // The window output shows byte 7 as its glyph, with no bell.
   s.set_position(1, 1);

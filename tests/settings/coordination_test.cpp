@@ -13,6 +13,7 @@
 
 #include "screen/scripted/scripted_console.hpp"
 #include "station_fixture.hpp"
+#include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::settings {
@@ -179,7 +180,7 @@ TEST_F(Numbering, UnopenableCounterShowsInvalidTestWaitsAndTakesOne) {
     console.key('k').key('n');  // the wait takes one key; the next stays
     Station st(console, tmp.dir());
     take_station_number(st);
-    EXPECT_EQ(console.row_text(2, 1, 14), " Invalid Test ");
+    EXPECT_TRUE(testing::row_is(console, 2, 1, " Invalid Test "));
     EXPECT_EQ(console.keys_left(), 1u);
     EXPECT_EQ(number_of(st), "1");
     EXPECT_FALSE(tmp.has(kNumberHold));

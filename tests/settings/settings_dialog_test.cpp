@@ -69,7 +69,7 @@ class SettingsDialog : public ::testing::Test {
   }
 
   karvold::testing::TempDir tmp;
-  karvold::testing::ProbeConsole con;
+  screen::ScriptedConsole con;
   Station st{con, tmp.dir()};
 };
 
@@ -274,7 +274,7 @@ TEST_F(SettingsDialog, OddFileIniContents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     karvold::testing::TempDir dir;
-    karvold::testing::ProbeConsole console;
+    screen::ScriptedConsole console;
     karvold::testing::draw_file_box(console);
     Station station(console, dir.dir());
     if (c.present) dir.write(kSettingsFile, c.bytes);
@@ -326,7 +326,7 @@ TEST_F(SettingsDialog, SecondStationSeesTheLockWhileTheFirstEdits) {
   con.before_key = [&] {
     if (probed) return;
     probed = true;
-    karvold::testing::ProbeConsole other_con;
+    screen::ScriptedConsole other_con;
     karvold::testing::draw_file_box(other_con);
     Station other(other_con, tmp.dir());
     settings_dialog(other);
@@ -383,7 +383,7 @@ TEST(SettingsDialogReadOnly, OpensAndLeavesInAReadOnlyDirectory) {
   const bool ran = karvold::testing::run_read_only(
       tmp,
       [](int dirfd) {
-        karvold::testing::ProbeConsole con;
+        screen::ScriptedConsole con;
         karvold::testing::draw_file_box(con);
         Station st(con, files::SharedDir(dirfd));
         con.keys("y").extended(kScanF10);

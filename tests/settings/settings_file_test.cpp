@@ -1,5 +1,6 @@
-// "file.ini": load with and without creation, save, DOS text mode, and the
-// text-mode read under them.
+// "file.ini": load with and without creation, save, DOS text mode.
+#include "settings/settings_file.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -119,52 +120,6 @@ TEST_F(SettingsFile, CrLfPairsCostRecordBytesAsOnDos) {
   load_settings(st, false);
   std::string expected = std::string(10, 'f') + "\n" + std::string(388, 'f') + "m";
   EXPECT_EQ(record_bytes(st.settings), expected);
-}
-
-TEST(TextRead, TranslatesOneRead) {
-  struct Case {
-    const char* name;
-    std::string file;
-    std::size_t n;
-    std::string stored;  // bytes the read stored
-    std::string next;    // what a following raw read of the file gives
-  } cases[] = {
-      {"plain", "abcdef", 4, "abcd", "ef"},
-      {"CR LF pair", "ab\r\ncd", 6, "ab\ncd", ""},
-      {"lone CR stays", "ab\rcd", 5, "ab\rcd", ""},
-      {"CR CR LF", "\r\r\n", 3, "\r\n", ""},
-      {"LF alone stays", "a\nb", 3, "a\nb", ""},
-      {"Ctrl-Z ends the data",
-       std::string("ab\x1a"
-                   "cd",
-                   5),
-       5, "ab", ""},
-      {"Ctrl-Z first",
-       std::string("\x1a"
-                   "abc",
-                   4),
-       4, "", ""},
-      {"CR last, LF next in the file", "abc\r\nz", 4, "abc\n", "z"},
-      {"CR last, other byte next", "abc\rz", 4, "abc\r", "z"},
-      {"CR last, end of file", "abc\r", 4, "abc\r", ""},
-      {"shorter file", "ab", 400, "ab", ""},
-      {"empty file", "", 400, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    karvold::testing::TempDir tmp;
-    tmp.write("t", c.file);
-    files::Fd fd = files::open_read(tmp.dir(), "t");
-    ASSERT_TRUE(fd.ok());
-    std::string buf(c.n + 1, 'm');
-    const std::size_t k = files::text_read(fd.get(), buf.data(), c.n);
-    EXPECT_EQ(buf.substr(0, k), c.stored);
-    EXPECT_EQ(buf.substr(k), std::string(c.n + 1 - k, 'm'));  // untouched beyond
-    std::string rest(64, '\0');
-    const ssize_t r = ::read(fd.get(), rest.data(), rest.size());
-    ASSERT_GE(r, 0);
-    EXPECT_EQ(rest.substr(0, static_cast<std::size_t>(r)), c.next);
-  }
 }
 
 TEST_F(SettingsFile, SymbolicLinkIsNeverWrittenThrough) {

@@ -1,7 +1,6 @@
 // tests/settings/station_fixture.hpp - helpers for the settings tests: a
 // station on a temporary directory, the FILE box as the main menu draws it,
-// a console that runs a hook before each key, and child processes (a
-// read-only view of a directory, a start barrier).
+// and child processes (a read-only view of a directory, a start barrier).
 #pragma once
 #include <functional>
 #include <string>
@@ -14,18 +13,6 @@ namespace karvold::testing {
 
 std::string bytes_of(const char* s, std::size_t n);  // a fixture with NULs inside
 std::string record_bytes(const settings::SettingsRecord& rec);
-
-// A scripted console that calls `before_key` each time a key is read.
-class ProbeConsole : public screen::ScriptedConsole {
- public:
-  std::function<void()> before_key;
-
- protected:
-  int next_key() override {
-    if (before_key) before_key();
-    return ScriptedConsole::next_key();
-  }
-};
 
 // The FILE box as the main menu leaves it: window rows 3-14, columns 14-56,
 // black cleared, framed, labels written, cursor hidden, the text position

@@ -61,7 +61,7 @@ TEST(Stations, OpeningFileTogetherLetsExactlyOneIn) {
     int refused[2];
     ASSERT_EQ(::pipe(refused), 0);
     auto results = karvold::testing::run_together(2, [&](int) {
-      karvold::testing::ProbeConsole con;
+      screen::ScriptedConsole con;
       karvold::testing::draw_file_box(con);
       Station st(con, tmp.dir());
       bool entered = false;

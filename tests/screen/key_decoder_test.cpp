@@ -46,7 +46,12 @@ const std::vector<Case>& cases() {
       {"Linux console F1 F5", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
       {"keypad Enter", "\x1bOM", {13}},
       {"unknown sequences vanish whole", "\x1b[200~x\x1b[?1;2c\x1bOz", {'x'}},
-      {"Alt with a letter or digit", "\x1bx\x1b" "F\x1b" "1\x1b" "0", {0, 45, 0, 33, 0, 120, 0, 129}},
+      {"Alt with a letter or digit",
+       "\x1bx\x1b"
+       "F\x1b"
+       "1\x1b"
+       "0",
+       {0, 45, 0, 33, 0, 120, 0, 129}},
       {"ESC then a key that is no letter", "\x1b ", {27, ' '}},
       {"two ESC then an arrow", "\x1b\x1b[A", {27, 0, 72}},
       {"UTF-8 in code page 437", "\xc3\xa9\xc3\x9f\xe2\x96\x88", {130, 225, 219}},

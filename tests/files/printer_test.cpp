@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <string>
 
-#include "load_fixture.hpp"
+#include "support/stand_in_lp.hpp"
 
-namespace karvold::load {
+namespace karvold::files {
 namespace {
 
-using files::PrinterDevice;
-using files::PrintStatus;
+using testing::StandInLp;
 
 TEST(Printer, TheBytesReachLpThroughAFixedArgumentList) {
   StandInLp lp(
@@ -90,4 +89,4 @@ TEST(Printer, AnUncommittedJobIsSubmittedWhenTheDeviceGoes) {
 }
 
 }  // namespace
-}  // namespace karvold::load
+}  // namespace karvold::files
