@@ -48,13 +48,29 @@ int write_once(int fd, std::string_view data) {
 
 }  // namespace
 
-int append_all(const SharedDir& dir, const char* name, std::string_view data) {
-  Fd fd = open_append(dir, name);
-  if (!fd.ok()) return errno;
-  return write_once(fd.get(), data);
+namespace {
+
+// The offset at which the last `size` bytes written through `fd` begin: in
+// append mode the position is the end of this write.
+void offset_of_write(int fd, std::size_t size, std::int64_t* offset) {
+  if (!offset) return;
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  *offset = end >= 0 ? static_cast<std::int64_t>(end) - static_cast<std::int64_t>(size) : -1;
 }
 
-int append_line(const SharedDir& dir, const char* name, std::string_view line) {
+}  // namespace
+
+int append_all(const SharedDir& dir, const char* name, std::string_view data,
+               std::int64_t* offset) {
+  Fd fd = open_append(dir, name);
+  if (!fd.ok()) return errno;
+  const int error = write_once(fd.get(), data);
+  if (error == 0) offset_of_write(fd.get(), data.size(), offset);
+  return error;
+}
+
+int append_line(const SharedDir& dir, const char* name, std::string_view line,
+                std::int64_t* offset) {
   Fd fd = open_append(dir, name);
   if (!fd.ok()) return errno;
   std::string out;
@@ -66,9 +82,22 @@ int append_line(const SharedDir& dir, const char* name, std::string_view line) {
     if (got < 0) return errno;
     if (got == 1 && last != '\n') out += '\n';
   }
+  const std::size_t mended = out.size();
   out.append(line);
   if (out.empty() || out.back() != '\n') out += '\n';
-  return write_once(fd.get(), out);
+  const int error = write_once(fd.get(), out);
+  if (error == 0) offset_of_write(fd.get(), out.size() - mended, offset);
+  return error;
+}
+
+std::string text_mode(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + data.size() / 16);
+  for (char c : data) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 std::string append_error_text(int error) {

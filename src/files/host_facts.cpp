@@ -148,7 +148,9 @@ LinkFacts link_facts(const MountFacts& mount, const std::string& root) {
   if (!addr && *l.server == "localhost") addr = 0x7F000001u;
   if (!addr) addr = hosts_lookup(*l.server, root);
   if (!addr) {
-    l.note = "the server's address is not known without a network look-up";
+    l.note = l.server->find(':') != std::string::npos
+                 ? "IPv6 routes are not read"
+                 : "the server's address is not known without a network look-up";
     return l;
   }
   l.address = ipv4_text(*addr);

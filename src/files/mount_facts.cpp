@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -16,28 +15,26 @@ namespace {
 
 // Types whose files live on another machine. FUSE clients are listed by the
 // names they mount under ("fuse.<program>").
-constexpr std::array<std::string_view, 22> kNetworkTypes{"nfs",
-                                                         "nfs4",
-                                                         "cifs",
-                                                         "smb3",
-                                                         "smbfs",
-                                                         "ncpfs",
-                                                         "9p",
-                                                         "afs",
-                                                         "ceph",
-                                                         "glusterfs",
-                                                         "lustre",
-                                                         "gfs2",
-                                                         "ocfs2",
-                                                         "davfs",
-                                                         "coda",
-                                                         "fuse.sshfs",
-                                                         "fuse.smbnetfs",
-                                                         "fuse.glusterfs",
-                                                         "fuse.s3fs",
-                                                         "fuse.rclone",
-                                                         "fuse.curlftpfs",
-                                                         "fuse.ceph-fuse"};
+constexpr std::string_view kNetworkTypes[] = {"nfs",
+                                              "nfs4",
+                                              "cifs",
+                                              "smb3",
+                                              "smbfs",
+                                              "ncpfs",
+                                              "9p",
+                                              "afs",
+                                              "ceph",
+                                              "glusterfs",
+                                              "lustre",
+                                              "davfs",
+                                              "coda",
+                                              "fuse.sshfs",
+                                              "fuse.smbnetfs",
+                                              "fuse.glusterfs",
+                                              "fuse.s3fs",
+                                              "fuse.rclone",
+                                              "fuse.curlftpfs",
+                                              "fuse.ceph-fuse"};
 
 std::vector<std::string_view> split_blanks(std::string_view line) {
   std::vector<std::string_view> out;

@@ -1,9 +1,15 @@
 // results/clock_mapping.cpp - clock offsets from mtimes, and the load join.
 #include "results/clock_mapping.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+#include "files/append.hpp"
 #include "results/verdicts.hpp"
 
 namespace karvold::results {
@@ -28,7 +34,7 @@ double detect_resolution(std::span<const UtcNs> mtimes, std::string_view fs_type
     if (sub < 0) sub += kSecond;
     while (step > 1 && sub % step != 0) step /= 10;
   }
-  double r = mtimes.empty() ? 1.0 : seconds(step);
+  double r = mtimes.empty() ? 1.0 : std::max(seconds(step), kFinestResolution);
   if (fs_type == "fuse.sshfs") r = std::max(r, 1.0);
   if (fs_type == "vfat" || fs_type == "msdos") r = std::max(r, 2.0);
   return r;
@@ -42,6 +48,45 @@ ClockMapping map_clock(const ClockSample& s, double resolution_s) {
 
 UtcNs to_server(UtcNs local, const ClockMapping& m) {
   return local + ns_of(m.offset_s);
+}
+
+UtcNs system_real_clock() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<UtcNs>(ts.tv_sec) * kSecond + ts.tv_nsec;
+}
+
+std::optional<UtcNs> mtime_of(const files::SharedDir& dir, const char* name) {
+  struct stat sb {};
+  if (::fstatat(dir.fd(), name, &sb, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return static_cast<UtcNs>(sb.st_mtim.tv_sec) * kSecond + sb.st_mtim.tv_nsec;
+}
+
+ClockProbe probe_server_clock(const files::SharedDir& dir, const char* name, std::string_view line,
+                              const RealClock& clock) {
+  ClockProbe p;
+  p.sample.local_before = clock();
+  p.error = files::append_line(dir, name, line);
+  p.sample.local_after = clock();
+  if (p.error) return p;
+  const auto m = mtime_of(dir, name);
+  if (!m) {
+    p.error = errno;
+    return p;
+  }
+  p.sample.server_mtime = *m;
+  return p;
+}
+
+std::string clock_probe_line(const ProgramInfo& program, std::string_view host, int station,
+                             UtcNs local_now) {
+  const nlohmann::json j{{"schema", kSchema},
+                         {"kind", kClockKind},
+                         {"program", {{"name", program.name}, {"version", program.version}}},
+                         {"host", host},
+                         {"station", station},
+                         {"local_utc", format_utc(local_now)}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
 std::vector<LoadEntry> join_loads(const TestWindow& test, std::span<const GatheredLoad> loads) {

@@ -5,12 +5,14 @@
 // the offset local -> server with its uncertainty, local sightings in server
 // time, and the join of load records to a test's window.
 #pragma once
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/dos_files.hpp"
 #include "results/records.hpp"
 
 namespace karvold::results {
@@ -30,11 +32,16 @@ struct ClockMapping {
   double resolution_s = 0;   // of the server's time stamps
 };
 
+// Kernels stamp files from a real-time clock that advances once per timer
+// tick (4 ms at 250 Hz: a stamp measured up to 3.4 ms before the write began
+// on this machine's ext4), so no resolution is taken finer than 10 ms.
+inline constexpr double kFinestResolution = 0.01;
+
 // The time-stamp resolution that a set of mtimes shows: the coarsest power of
-// ten from 1 s down to 1 ns that divides every sub-second part (mtimes with
-// no sub-second part: whole seconds). File system types known to be coarser
-// than they may look raise it: sshfs (SFTP version 3 carries whole seconds),
-// vfat/msdos (2 s).
+// ten from 1 s down that divides every sub-second part (mtimes with no
+// sub-second part: whole seconds), at least kFinestResolution. File system
+// types known to be coarser than they may look raise it: sshfs (SFTP
+// version 3 carries whole seconds), vfat/msdos (2 s).
 double detect_resolution(std::span<const UtcNs> mtimes, std::string_view fs_type = "");
 
 // The mapping from one sample. The server stamped the file at some local time
@@ -43,6 +50,30 @@ double detect_resolution(std::span<const UtcNs> mtimes, std::string_view fs_type
 ClockMapping map_clock(const ClockSample& sample, double resolution_s);
 
 UtcNs to_server(UtcNs local, const ClockMapping& m);
+
+// The station's real-time clock; a parameter wherever it is read, so tests
+// can run a station hours off.
+using RealClock = std::function<UtcNs()>;
+UtcNs system_real_clock();
+
+// A file's modification time (links not followed): the server's clock.
+std::optional<UtcNs> mtime_of(const files::SharedDir& dir, const char* name);
+
+// Takes a sample for the mapping: reads `clock`, appends `line` to the
+// station's own file with append_line (which closes the file, so the client
+// has committed the write), reads `clock` again, then the file's mtime.
+struct ClockProbe {
+  ClockSample sample;
+  int error = 0;  // errno of the append or the look-up; the sample is void then
+};
+ClockProbe probe_server_clock(const files::SharedDir& dir, const char* name, std::string_view line,
+                              const RealClock& clock);
+
+// The line a load station writes to its own file for the probe when a run
+// starts waiting (kind "clock"; load record readers pass over it).
+inline constexpr const char* kClockKind = "clock";
+std::string clock_probe_line(const ProgramInfo& program, std::string_view host, int station,
+                             UtcNs local_now);
 
 // A test's window in server time: the mtimes of "flag.srt" and "flag.fin"
 // as the timing station read them back, and their resolution.

@@ -107,6 +107,7 @@ std::vector<GatheredLoad> gather_load_records(const files::SharedDir& dir,
       const std::string kind = v.is_object() && v.contains("kind") && v["kind"].is_string()
                                    ? v["kind"].get<std::string>()
                                    : std::string();
+      if (kind == kClockKind) continue;  // a run's clock probe, no record
       if (kind != "load") {
         if (skipped)
           skipped->push_back(

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "results/facts.hpp"
+
 namespace karvold::results {
 
 namespace {
@@ -198,9 +200,7 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
     out.push_back(make(Rule::buffered_io,
                        fill(rule_of(Rule::buffered_io).sentence,
                             {{"reason", r.io.reason.value_or("direct I/O was refused")}})));
-  files::MountFacts mount{r.filesystem.type,          r.filesystem.source,
-                          r.filesystem.mount_point,   r.filesystem.mount_options,
-                          r.filesystem.super_options, r.filesystem.network};
+  const files::MountFacts mount = mount_from(r.filesystem);
   for (auto& v : judge_mount(mount)) out.push_back(std::move(v));
   if (r.outcome.failure || !r.outcome.complete) {
     const Failure f =

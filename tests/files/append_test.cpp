@@ -20,12 +20,29 @@ namespace {
 
 TEST(Append, AddsToTheEndAndCreates) {
   testing::TempDir tmp;
-  EXPECT_EQ(append_all(tmp.dir(), "f", "one\r\n"), 0);
-  EXPECT_EQ(append_all(tmp.dir(), "f", "two"), 0);
+  std::int64_t at = -2;
+  EXPECT_EQ(append_all(tmp.dir(), "f", "one\r\n", &at), 0);
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(append_all(tmp.dir(), "f", "two", &at), 0);
+  EXPECT_EQ(at, 5);
   EXPECT_EQ(tmp.read("f"), "one\r\ntwo");
+  EXPECT_EQ(append_line(tmp.dir(), "f", "{}", &at), 0);  // after the mending line end
+  EXPECT_EQ(at, 9);
   tmp.write("g", "kept");
   EXPECT_EQ(append_all(tmp.dir(), "g", ""), 0);
   EXPECT_EQ(tmp.read("g"), "kept");
+}
+
+TEST(Append, TextModeIsTextWritesOwn) {
+  testing::TempDir tmp;
+  const std::string block =
+      "\nWed Mar 06 09:05:07 1991\n\nEvaluator :A\r\n" + std::string(1500, 'x') + "\n";
+  {
+    Fd fd(::openat(tmp.dir().fd(), "by_text_write", O_RDWR | O_CREAT, 0600));
+    ASSERT_TRUE(text_write(fd.get(), block.data(), block.size()));
+  }
+  ASSERT_EQ(append_all(tmp.dir(), "by_append", text_mode(block)), 0);
+  EXPECT_EQ(tmp.read("by_append"), tmp.read("by_text_write"));
 }
 
 TEST(Append, LineStartsOnALineOfItsOwn) {

@@ -6,8 +6,11 @@
 
 #include <cmath>
 
+#include "files/mount_facts.hpp"
 #include "record_fixture.hpp"
+#include "results/json_lines.hpp"
 #include "results/verdicts.hpp"
+#include "support/temp_dir.hpp"
 
 namespace karvold::results {
 namespace {
@@ -52,13 +55,38 @@ TEST(ClockMapping, ResolutionOfTheTimeStamps) {
   const UtcNs ms[] = {10 * kS + 5000000, 11 * kS + 120000000};
   const UtcNs ns[] = {10 * kS + 123456789, 11 * kS};
   const UtcNs hundred_ns[] = {10 * kS + 123456700, 10 * kS + 900};  // SMB's 100 ns units
+  const UtcNs tenths[] = {10 * kS + 500000000, 11 * kS + 200000000};
   EXPECT_EQ(detect_resolution(whole), 1.0);
-  EXPECT_DOUBLE_EQ(detect_resolution(ms), 0.001);
-  EXPECT_DOUBLE_EQ(detect_resolution(ns), 1e-9);
-  EXPECT_DOUBLE_EQ(detect_resolution(hundred_ns), 1e-7);
+  EXPECT_DOUBLE_EQ(detect_resolution(tenths), 0.1);
+  // Finer stamps still come from a clock of kernel ticks.
+  EXPECT_DOUBLE_EQ(detect_resolution(ms), kFinestResolution);
+  EXPECT_DOUBLE_EQ(detect_resolution(ns), kFinestResolution);
+  EXPECT_DOUBLE_EQ(detect_resolution(hundred_ns), kFinestResolution);
   EXPECT_EQ(detect_resolution(std::span<const UtcNs>{}), 1.0);  // nothing seen: assume coarse
   EXPECT_EQ(detect_resolution(ns, "fuse.sshfs"), 1.0);          // SFTP v3: whole seconds
   EXPECT_EQ(detect_resolution(whole, "vfat"), 2.0);
+}
+
+TEST(ClockMapping, ProbeOfARealFileWithAClockHoursOff) {
+  karvold::testing::TempDir tmp;
+  const auto fs = files::mount_facts(tmp.path());
+  const std::string type = fs ? fs->type : "";
+  for (const UtcNs skew : {UtcNs{0}, 3 * 3600 * kS + 17000000, -7 * 3600 * kS}) {
+    SCOPED_TRACE(skew);
+    const RealClock clock = [skew] { return system_real_clock() + skew; };
+    const auto line = clock_probe_line(ProgramInfo{}, "bench2", 2, clock());
+    const ClockProbe p = probe_server_clock(tmp.dir(), "load2.jsonl", line, clock);
+    ASSERT_EQ(p.error, 0);
+    const UtcNs stamps[] = {p.sample.server_mtime};
+    const ClockMapping m = map_clock(p.sample, detect_resolution(stamps, type));
+    EXPECT_LE(std::abs(m.offset_s + static_cast<double>(skew) / 1e9), m.uncertainty_s);
+    EXPECT_LT(m.uncertainty_s, 0.6);
+  }
+  // The probe lines are no load records and no damage.
+  std::vector<std::string> skipped;
+  EXPECT_TRUE(gather_load_records(tmp.dir(), &skipped).empty());
+  EXPECT_TRUE(skipped.empty()) << ::testing::PrintToString(skipped);
+  EXPECT_EQ(probe_server_clock(tmp.dir(), "absent-dir/x", "{}", system_real_clock).error, ENOENT);
 }
 
 // A load station hours off the server: its record, as it would write it.

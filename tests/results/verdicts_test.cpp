@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "record_fixture.hpp"
+#include "results/facts.hpp"
+#include "support/temp_dir.hpp"
 
 namespace karvold::results {
 namespace {
@@ -158,6 +160,21 @@ TEST(Verdicts, MountRulesOnMountinfoFixtures) {
     }
   }
   EXPECT_TRUE(judge_mount(files::MountFacts{}).empty());  // no facts, no claim
+}
+
+TEST(Verdicts, LiveLocalDirectoryIsNoFileServer) {
+  karvold::testing::TempDir tmp;
+  const auto m = files::mount_facts(tmp.path());
+  ASSERT_TRUE(m);
+  TestRecord r = testing::sample_test();
+  r.filesystem = filesystem_from(*m);
+  r.link = link_from(files::link_facts(*m));
+  EXPECT_FALSE(r.link.speed_mbit);
+  EXPECT_EQ(r.link.note, "not a network file system");
+  const auto v = judge_test(r);
+  ASSERT_EQ(codes(v), std::vector<std::string>{"not-network"});
+  EXPECT_NE(v[0].sentence.find(m->type + " at " + m->mount_point), std::string::npos)
+      << v[0].sentence;
 }
 
 TEST(Verdicts, LoadVerdictsAreProvisional) {

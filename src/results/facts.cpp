@@ -1,0 +1,24 @@
+// results/facts.cpp - facts to record fields.
+#include "results/facts.hpp"
+
+namespace karvold::results {
+
+FileSystem filesystem_from(const files::MountFacts& m) {
+  return FileSystem{m.type, m.source, m.mount_point, m.mount_options, m.super_options, m.network};
+}
+
+files::MountFacts mount_from(const FileSystem& f) {
+  return files::MountFacts{f.type,          f.source,        f.mount_point,
+                           f.mount_options, f.super_options, f.network};
+}
+
+Link link_from(const files::LinkFacts& l) {
+  return Link{l.server, l.interface, l.speed_mbit, l.note};
+}
+
+void set_host(TestRecord& r, const files::HostFacts& h) {
+  r.host = h.host;
+  r.system = SystemInfo{h.sysname, h.release, h.version, h.machine};
+}
+
+}  // namespace karvold::results

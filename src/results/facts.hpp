@@ -1,0 +1,16 @@
+// results/facts.hpp - this machine's facts (files/) as record fields, so a
+// presenter fills a record's set-up in three calls.
+#pragma once
+#include "files/host_facts.hpp"
+#include "files/mount_facts.hpp"
+#include "results/records.hpp"
+
+namespace karvold::results {
+
+FileSystem filesystem_from(const files::MountFacts& m);
+files::MountFacts mount_from(const FileSystem& f);
+Link link_from(const files::LinkFacts& l);
+// Host name and uname into a test record (the load record takes the host only).
+void set_host(TestRecord& r, const files::HostFacts& h);
+
+}  // namespace karvold::results
