@@ -6,6 +6,7 @@
 #include "app/help_viewer.hpp"
 #include "load/load_menu.hpp"
 #include "screen/blocks.hpp"
+#include "screen/title_text.hpp"
 #include "settings/coordination.hpp"
 #include "settings/settings_dialog.hpp"
 #include "settings/settings_file.hpp"
@@ -88,6 +89,10 @@ int menu_step(screen::Console& con, int key, unsigned char current_menu_key,
   return 0;
 }
 
+void show_station_title(Program& p) {
+  p.station.con.set_title(screen::station_title(p.station.station_number.data()));
+}
+
 void start_up(Program& p) {
   p.current_menu_key = 'h';
   p.open_request = 'n';
@@ -120,13 +125,17 @@ bool main_loop_step(Program& p) {
     exit_sequence(p);
     return false;
   }
-  if (const MenuItem* m = menu_for(key)) menu_action(p, *m);
+  if (const MenuItem* m = menu_for(key)) {
+    menu_action(p, *m);
+    show_station_title(p);  // back at the main menu, after whatever the menu showed
+  }
   p.current_menu_key = static_cast<unsigned char>(key);
   return true;
 }
 
 int run_program(Program& p) {
   start_up(p);
+  show_station_title(p);
   while (main_loop_step(p)) {
   }
   return 0;

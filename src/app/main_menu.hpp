@@ -77,6 +77,8 @@ int run_program(Program& p);
 void start_up(Program& p);
 // Handles one key of the main loop; returns false after the exit sequence.
 bool main_loop_step(Program& p);
+// "karvold: station N" in the terminal's title, where it has one.
+void show_station_title(Program& p);
 void exit_sequence(Program& p);
 
 }  // namespace karvold::app

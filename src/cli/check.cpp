@@ -127,6 +127,15 @@ json probe_settings_size() {
 json probe_direct_io() {
   files::Fd root = files::open_drive_root(files::SharedDir{});
   const files::SharedDir dir(root.get());
+  // A drive root that takes no new file cannot say what it would take.
+  const std::string trial = check_name("dio");
+  const int fd = ::openat(root.get(), trial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0)
+    return finding(Level::kProblem, "cannot create a file in the drive root " +
+                                        fd_path(root.get()) +
+                                        " to probe direct I/O: " + errno_text(errno));
+  ::close(fd);
+  ::unlinkat(root.get(), trial.c_str(), 0);
   json sizes = json::object();
   std::string taken, refused;
   for (std::size_t bs : kBlockSizes) {
@@ -400,7 +409,9 @@ json probe_peer_race(int peer, const std::string& base, int rounds) {
     peer_won += wb;
     both += wa && wb;
     neither += !wa && !wb;
+    // The winner through the peer may not show here at once: removed through both.
     ::unlinkat(AT_FDCWD, name.c_str(), 0);
+    ::unlinkat(peer, name.c_str(), 0);
   }
   json fig = {{"rounds", rounds},
               {"both_won", both},
@@ -596,8 +607,11 @@ CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
     else if (same && (*same)["level"].get<int>() != 0)
       r.findings.push_back({"peer", Level::kProblem, (*same)["sentence"], json::object()});
     const std::string seen = check_name("seen");
-    run.run("peer.create", "watching the peer for a create", bound,
-            with_peer([seen, watch](int p) { return probe_peer_create(p, seen, watch); }));
+    const auto created =
+        run.run("peer.create", "watching the peer for a create", bound,
+                with_peer([seen, watch](int p) { return probe_peer_create(p, seen, watch); }));
+    const bool peer_sees =
+        created && (*created)["level"].get<int>() != static_cast<int>(Level::kProblem);
     run.run("peer.delete", "watching the peer for a delete", bound,
             with_peer([seen, watch](int p) { return probe_peer_delete(p, seen, watch); }));
     const std::string data = check_name("data");
@@ -605,8 +619,12 @@ CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
             with_peer([data, watch](int p) { return probe_peer_data(p, data, watch); }));
     const std::string race = check_name("race");
     const int rounds = limits.race_rounds;
-    run.run("peer.race", "the exclusive-create race", limits.probe + std::chrono::seconds(20),
-            with_peer([race, rounds](int p) { return probe_peer_race(p, race, rounds); }));
+    if (created && !peer_sees)
+      r.findings.push_back({"peer.race", Level::kProblem,
+                            "not run: the peer does not show files created here", json::object()});
+    else
+      run.run("peer.race", "the exclusive-create race", limits.probe + std::chrono::seconds(20),
+              with_peer([race, rounds](int p) { return probe_peer_race(p, race, rounds); }));
   }
   return r;
 }

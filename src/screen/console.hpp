@@ -2,6 +2,8 @@
 // routine of the program sees it. Backends (terminal/, scripted/) implement the
 // key source and the rendering; nothing here knows how.
 #pragma once
+#include <string_view>
+
 #include "screen/screen.hpp"
 
 namespace karvold::screen {
@@ -45,6 +47,10 @@ class Console : public Screen {
   // Brings the terminal up to date with the model (and sounds pending bells).
   // Never called between a start mark and a stop mark of the interval timer.
   virtual void present() = 0;
+  // Shows `title` in the terminal's title or status line where it has one;
+  // nothing elsewhere. Only the program's own words and numbers, never text
+  // from a shared file; never between a start mark and a stop mark.
+  virtual void set_title(std::string_view title) { (void)title; }
 
  protected:
   virtual int next_key() = 0;

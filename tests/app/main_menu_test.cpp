@@ -9,6 +9,7 @@
 
 #include "app/help_viewer.hpp"
 #include "screen/blocks.hpp"
+#include "screen/scripted/scripted_console.hpp"
 #include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
 #include "typist_console.hpp"
@@ -423,6 +424,21 @@ TEST(MainMenu, RunProgramEndsWithExitCodeZero) {
   EXPECT_EQ(con.keys_left(), 0u);
   EXPECT_FALSE(tmp.has("flag.srt"));
   EXPECT_EQ(con.cursor_shape(), screen::kCursorUnderline);
+}
+
+}  // namespace
+}  // namespace karvold::app
+
+namespace karvold::app {
+namespace {
+
+TEST(MainMenu, StationNumberInTheTitleAtTheMainMenu) {
+  testing::TempDir tmp;
+  screen::ScriptedConsole con;
+  con.key(screen::kKeyEsc);
+  Program p(con, tmp.dir());
+  EXPECT_EQ(run_program(p), 0);
+  EXPECT_EQ(con.titles, std::vector<std::string>{"karvold: station 1"});
 }
 
 }  // namespace

@@ -44,9 +44,11 @@ ShareEnv ShareEnv::load() {
   return env;
 }
 
-std::string ShareEnv::mount_view(const std::string& name) const {
-  auto r = e2e::run_without_terminal(
-      {std::string(KARVOLD_SHARE_ENV_DIR) + "/mount-view", state_file, name}, "/");
+std::string ShareEnv::mount_view(const std::string& name, const std::string& mode) const {
+  std::vector<std::string> argv{std::string(KARVOLD_SHARE_ENV_DIR) + "/mount-view", state_file,
+                                name};
+  if (!mode.empty()) argv.push_back(mode);
+  auto r = e2e::run_without_terminal(argv, "/");
   if (r.status != 0) return "";
   std::string out = r.out;
   while (!out.empty() && out.back() == '\n') out.pop_back();

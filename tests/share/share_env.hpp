@@ -15,8 +15,9 @@ struct ShareEnv {
 
   // Reads the state file named by KARVOLD_SHARE_STATE.
   static ShareEnv load();
-  // One more view of the share with its own sshfs process (env/mount-view).
-  std::string mount_view(const std::string& name) const;
+  // One more view of the share with its own sshfs process (env/mount-view);
+  // mode "cached" keeps sshfs's own caches on.
+  std::string mount_view(const std::string& name, const std::string& mode = "") const;
 };
 
 // Removes everything inside `dir`, not `dir` itself.

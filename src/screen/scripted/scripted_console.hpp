@@ -41,6 +41,10 @@ class ScriptedConsole : public Console {
 
   bool key_waiting() override;
   void present() override;
+  void set_title(std::string_view title) override { titles.emplace_back(title); }
+
+  // Every title set, in order.
+  std::vector<std::string> titles;
 
   // Typist mode: key_waiting() sees only keys typed ahead, as when a person
   // types each key when the program waits for it. Otherwise any queued key.

@@ -26,6 +26,7 @@
 #include "files/dos_files.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
+#include "screen/title_text.hpp"
 
 namespace karvold::screen::terminal {
 
@@ -76,6 +77,14 @@ void capture_restore(const char* cap) {
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
   tputs(s, 1, restore_putc);
 }
+const char* terminfo_string(const char* cap) {
+  char* s = tigetstr(const_cast<char*>(cap));
+  return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+// The xterm title stack: push the title the terminal had, pop it on the way out.
+constexpr char kPushTitle[] = "\033[22;0t";
+constexpr char kPopTitle[] = "\033[23;0t";
 
 bool before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -143,6 +152,11 @@ struct TerminalConsole::Impl {
   int visibility = -1;  // what curs_set() was last given
   bool esc_waiting = false;
   timespec esc_deadline{};
+  // The status line, where terminfo says there is one: to_status (tsl) and
+  // from_status (fsl) around the text, at most title_width bytes.
+  std::string to_status, from_status;
+  std::size_t title_width = 0;
+  std::string title_restore;  // the title stack's pop, or dsl
 
   bool too_small() const { return rows < kRows || cols < kCols; }
   void cell_style(const Cell& c, attr_t& attr, short& pair) const {
@@ -265,6 +279,25 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) {
   capture_restore("cnorm");
   capture_restore("rmcup");
 
+  // A title only where terminfo says the terminal has a status line. One that
+  // is an xterm-style title (an OSC string) is saved on the title stack now
+  // and restored on every way out; another is cleared with dsl.
+  const char* tsl = terminfo_string("tsl");
+  const char* fsl = terminfo_string("fsl");
+  if (tigetflag(const_cast<char*>("hs")) > 0 && tsl != nullptr && fsl != nullptr) {
+    impl->to_status = tiparm(tsl, 0);
+    impl->from_status = fsl;
+    const int wsl = tigetnum(const_cast<char*>("wsl"));
+    impl->title_width = wsl > 0 ? static_cast<std::size_t>(wsl) : 80;
+    if (impl->to_status.rfind("\033]", 0) == 0) {
+      files::write_all(out_fd, kPushTitle, sizeof kPushTitle - 1);
+      impl->title_restore = kPopTitle;
+    } else if (const char* dsl = terminfo_string("dsl")) {
+      impl->title_restore = dsl;
+    }
+    for (char c : impl->title_restore) restore_putc(c);
+  }
+
   impl->rows = LINES;
   impl->cols = COLS;
   impl_ = std::move(impl);
@@ -275,12 +308,22 @@ TerminalConsole::~TerminalConsole() {
   close();
 }
 
+void TerminalConsole::set_title(std::string_view title) {
+  if (!impl_ || impl_->to_status.empty()) return;
+  Impl& t = *impl_;
+  const std::string text = t.to_status + sanitize_title(title, t.title_width) + t.from_status;
+  SignalGuard guard;
+  std::fflush(t.out);  // after what curses has buffered, never inside it
+  files::write_all(t.out_fd, text.data(), text.size());
+}
+
 void TerminalConsole::close() {
   if (!impl_) return;
   {
     SignalGuard guard;
     curs_set(1);
     endwin();
+    files::write_all(impl_->out_fd, impl_->title_restore.data(), impl_->title_restore.size());
     ::tcsetattr(impl_->in_fd, TCSANOW, &g_saved);
     g_active = 0;
   }

@@ -51,6 +51,9 @@ class TerminalConsole : public Console {
     return check_input(now);
   }
   void present() override;
+  // Only where terminfo gives the terminal a status line (hs with tsl/fsl);
+  // the title is sanitized to printable ASCII.
+  void set_title(std::string_view title) override;
   // Restores the terminal; the console is unusable afterwards.
   void close();
 

@@ -1,0 +1,15 @@
+# cmake -DIN=README.md -DOUT=file -DHEADING="## Title" -P extract_section.cmake
+# Writes the README section under HEADING, up to the next "## " heading.
+file(READ ${IN} text)
+string(FIND "${text}" "${HEADING}\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${IN} has no section \"${HEADING}\"")
+endif()
+string(SUBSTRING "${text}" ${start} -1 rest)
+string(LENGTH "${HEADING}\n" head_len)
+string(SUBSTRING "${rest}" ${head_len} -1 body)
+string(FIND "${body}" "\n## " end)
+if(NOT end EQUAL -1)
+  string(SUBSTRING "${body}" 0 ${end} body)
+endif()
+file(WRITE ${OUT} "${HEADING}\n${body}\n")

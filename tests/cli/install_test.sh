@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# usage: install_test.sh BUILD_DIR UNINSTALL_SCRIPT
+#   Installs into a temporary prefix, checks the program, the help text, the
+#   file server notes and (where scdoc built it) the manual page are there,
+#   uninstalls, and checks nothing is left. A manifest of a real install in
+#   BUILD_DIR is kept aside and put back.
+set -euo pipefail
+build=$1 uninstall=$2
+prefix=$(mktemp -d)
+saved=
+if [ -e "$build/install_manifest.txt" ]; then
+  saved=$(mktemp); cp "$build/install_manifest.txt" "$saved"
+fi
+cleanup() {
+  rm -rf "$prefix"
+  if [ -n "$saved" ]; then mv "$saved" "$build/install_manifest.txt"; else rm -f "$build/install_manifest.txt"; fi
+}
+trap cleanup EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+want=(bin/karvold share/karvold/ostratst share/karvold/real-file-server.md)
+[ ! -e "$build/karvold.1" ] || want+=(share/man/man1/karvold.1)
+for f in "${want[@]}"; do [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }; done
+grep -q '^## Running on a real file server' "$prefix/share/karvold/real-file-server.md"
+"$uninstall" "$build" >/dev/null
+left=$(find "$prefix" -type f -o -type l)
+[ -z "$left" ] || { echo "left after uninstall: $left" >&2; exit 1; }
+[ ! -e "$prefix/share/karvold" ] || { echo "share/karvold left after uninstall" >&2; exit 1; }
+echo "install and uninstall: ${#want[@]} files, none left"
