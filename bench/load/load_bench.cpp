@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
   measure::IntervalTimer timer;
   st.station_number[0] = '7';
   std::vector<Row> rows;
+  std::uint32_t failed = 0;  // the operations' failure count, as a run keeps it
   bool network_direct = false, disk_direct = false;
 
   // Network speed, 2 reads per write (the default), poll interval 100.
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
     rows.push_back(measure_row(
         dirfd, con, "network speed (1-byte write, 2 reads, commits)",
         [&](std::atomic<bool>&) {
-          return load::run_load_loop(st, timer, load::NetworkOperation{fd, 2, byte}, interval);
+          return load::run_load_loop(st, timer, load::NetworkOperation{fd, 2, byte, &failed},
+                                     interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);
@@ -247,7 +249,8 @@ int main(int argc, char** argv) {
         dirfd, con, "hard disk access (seek, 1025-byte read)",
         [&](std::atomic<bool>&) {
           random.seed_random(load::kDiskSeed);
-          return load::run_load_loop(st, timer, load::DiskOperation{fd, block, &random}, interval);
+          return load::run_load_loop(st, timer, load::DiskOperation{fd, block, &random, &failed},
+                                     interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           random.seed_random(load::kDiskSeed);
@@ -270,7 +273,7 @@ int main(int argc, char** argv) {
     rows.push_back(measure_row(
         dirfd, con, "directory access (look-up of a missing name)",
         [&](std::atomic<bool>&) {
-          return load::run_load_loop(st, timer, load::DirectoryOperation{dir}, interval);
+          return load::run_load_loop(st, timer, load::DirectoryOperation{dir, &failed}, interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);

@@ -125,9 +125,14 @@ TEST_F(ShareTest, LoadStationKilledWhileRunningLeavesTheOthersWorking) {
     EXPECT_TRUE(b.station(2).exited());
 
     // Station 2's private load file is named by its number.
-    std::vector<std::string> left = {"file.ini", "number.ini", "timed.dat"};
+    std::vector<std::string> left = {"file.ini", "load2.jsonl", "load3.jsonl", "number.ini",
+                                     "timed.dat"};
     if (!death.cleans_up) left.insert(left.begin(), "2");
     EXPECT_EQ(list_dir(b.site().server_dir), left);
+    // The killed station left its clock line, no record and no half line;
+    // the other its record.
+    EXPECT_TRUE(load_records(b.site().server_dir + "/load2.jsonl").empty());
+    EXPECT_EQ(load_records(b.site().server_dir + "/load3.jsonl").size(), 1u);
     EXPECT_EQ(numbered_names(b.site().root_dir), std::vector<std::string>{});
   }
 }
@@ -168,7 +173,14 @@ TEST_F(ShareTest, TimingStationKilledMidTestLeavesTheLoadsRunningUntilEsc) {
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
     EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.srt"));
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
-    EXPECT_EQ(list_dir(b.site().server_dir), (std::vector<std::string>{"file.ini", "number.ini"}));
+    EXPECT_EQ(list_dir(b.site().server_dir),
+              (std::vector<std::string>{"file.ini", "load2.jsonl", "load3.jsonl", "number.ini"}));
+    for (const char* f : {"/load2.jsonl", "/load3.jsonl"}) {
+      const auto r = load_records(b.site().server_dir + f);
+      ASSERT_EQ(r.size(), 1u) << f;
+      EXPECT_EQ(r[0]["ended_by"], "esc") << f;
+      EXPECT_TRUE(r[0]["clock"]["fin_seen_utc"].is_null()) << f;
+    }
   }
 }
 
@@ -210,8 +222,11 @@ TEST_F(ShareTest, ShareLostUnderAWaitingStationNeverCrashesIt) {
   s.keys({"Escape"});
   EXPECT_EQ(s.wait_exit(5s), 0) << dump(s.screen());
   expect_terminal_restored(s);
-  // It never wrote to the share: only the counter it took at start.
-  EXPECT_EQ(list_dir(env_.server_dir + "/" + kBenchDir), std::vector<std::string>{"number.ini"});
+  // It wrote nothing to the share but the counter it took at start and the
+  // clock line of its wait (before the share went).
+  EXPECT_EQ(list_dir(env_.server_dir + "/" + kBenchDir),
+            (std::vector<std::string>{"load1.jsonl", "number.ini"}));
+  EXPECT_TRUE(load_records(env_.server_dir + "/" + kBenchDir + "/load1.jsonl").empty());
 }
 
 }  // namespace
