@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "evaluation/result_panels.hpp"
+#include "evaluation/test_record.hpp"
+#include "files/clock.hpp"
 #include "screen/blocks.hpp"
+#include "screen/title_text.hpp"
 #include "settings/field_editor.hpp"
 #include "settings/settings_file.hpp"
 
@@ -19,6 +22,8 @@ namespace {
 constexpr const char* kNoMemory = " Not enough memory to run test looking for 16K \n";
 constexpr const char* kNoName = "problem creating new filename";
 constexpr const char* kOpenProblem = " Problem with opening file";
+constexpr const char* kRecordProblem = " Record not written: ";
+constexpr int kRecordProblemRow = 9;
 
 constexpr int kBoxInner = 34;  // columns inside the EVALUATION TEST box's frame
 
@@ -78,8 +83,27 @@ bool enter_comment(settings::Station& st, FieldEditor edit) {
   }
 }
 
+std::string progress_title(const settings::Station& st, const Step& step, long elapsed_seconds) {
+  return screen::station_title(st.station_number.data()) + ": " +
+         screen::measurement_title(static_cast<int>(step.index), static_cast<int>(kMeasurements),
+                                   kOperations[step.op].name, step.block, elapsed_seconds);
+}
+
+std::string verdict_title(const settings::Station& st, const RecordSink& sink) {
+  const std::size_t n = sink.record().verdicts.size();
+  std::string t = screen::station_title(st.station_number.data()) + ": ";
+  if (!sink.appended())
+    return t + std::to_string(n) + (n == 1 ? " verdict" : " verdicts") + ", record not written";
+  return t + std::to_string(n) + (n == 1 ? " verdict" : " verdicts") + " in " +
+         results::kTestRecordFile;
+}
+
 void EvaluationScreen::before_start(const Step& step) {
   if (step.op == kSequentialWrite) open_test_box(st_.con, 4);
+  if (step.index == 1) test_start_ = files::read_monotonic();
+  const long elapsed = static_cast<long>(
+      files::nanoseconds_between(test_start_, files::read_monotonic()) / 1'000'000'000);
+  st_.con.set_title(progress_title(st_, step, elapsed));
   st_.con.present();
 }
 
@@ -134,6 +158,20 @@ void EvaluationScreen::completed(const TransferResult& r) {
 
 void EvaluationScreen::acknowledge() {
   st_.con.read_key();
+}
+
+void EvaluationScreen::finish(RecordSink& sink) {
+  if (const int error = sink.append()) {
+    // Row 9 beside the logo is free above the panels; the main menu redraws
+    // it afterwards.
+    screen::Console& con = st_.con;
+    screen::open_window(con, kRecordProblemRow, 13, kRecordProblemRow, 80, 4, 15);
+    con.clear_window();
+    con.write_text(kRecordProblem);
+    con.write_text(record_error_text(error));
+  }
+  st_.con.set_title(verdict_title(st_, sink));
+  acknowledge();
 }
 
 void evaluation_test(settings::Station& st, Evaluation& ev) {

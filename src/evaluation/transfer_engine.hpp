@@ -2,7 +2,8 @@
 // (three block sizes by four operations), the figures taken from them and the
 // test file's life. Nothing here draws: a presenter is told what is about to
 // run just before each start mark and what was measured just after each stop
-// mark, never between the marks. Files only through files/.
+// mark, never between the marks. The timed transfers are plain system calls
+// on the handle files/ opened; every other file operation goes through files/.
 //
 //   settings::load_settings(st, false);
 //   MyPresenter show;                          // evaluation_menu.hpp: the screens
@@ -14,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "evaluation/operations.hpp"
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
+#include "results/records.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
@@ -51,9 +54,15 @@ struct Evaluation {
   bool last_direct = false;
 };
 
-// The test file size in bytes: timed_file_size x 1048576. Numbers outside
-// 0..32 (a hand-edited "file.ini") are held to that range, so the size never
-// overflows 32 bits or goes negative.
+// The largest test file: file size x 8 bits must stay a 32-bit number.
+inline constexpr int kLargestTestMb = 255;
+
+// The test file size in megabytes, by the number rule: above 255 (a
+// hand-edited "file.ini", the command line) tested as 255, below 0 as 0.
+int test_file_mb(const settings::SettingsRecord& record);
+// Whether the settings' size text is one that test_file_mb holds to its range.
+bool size_out_of_range(const settings::SettingsRecord& record);
+// The test file size in bytes: test_file_mb x 1048576.
 std::int32_t test_file_size(const settings::SettingsRecord& record);
 
 // Random offsets: (block x r) modulo (file size - block), in 32 bits. Every
@@ -131,6 +140,27 @@ struct TransferResult {
   Averages averages{};  // complete runs only
 };
 
+// The record of a test that started measuring, made after the last stop
+// mark and appended to "timed.jsonl" when the face says: append() gathers the
+// load records that overlap the test into it first. Until then a copy is kept
+// for a signal that ends the station (files/pending_line.hpp).
+class RecordSink {
+ public:
+  RecordSink(const settings::Station& st, results::TestRecord record)
+      : st_(st), record_(std::move(record)) {}
+  // Once; later calls return the first result. 0 or the errno of the failure.
+  int append();
+  bool appended() const { return done_ && error_ == 0; }
+  int error() const { return error_; }
+  const results::TestRecord& record() const { return record_; }
+
+ private:
+  const settings::Station& st_;
+  results::TestRecord record_;
+  bool done_ = false;
+  int error_ = 0;
+};
+
 // The face of the engine.
 class TransferPresenter {
  public:
@@ -145,12 +175,20 @@ class TransferPresenter {
   virtual void completed(const TransferResult& r) = 0;
   // The very last call of a run (an interactive face waits for a key).
   virtual void acknowledge() = 0;
+  // In place of acknowledge for a test that started measuring: the record is
+  // ready. The face appends it when its test ends (before the key, after a
+  // hold) and acknowledges.
+  virtual void finish(RecordSink& sink) {
+    sink.append();
+    acknowledge();
+  }
 };
 
 // Makes the test file (flag.srt created once it exists), the twelve
 // measurements into ev's matrices, deletes the file ("flag.srt" deleted,
-// "flag.fin" created), appends the report of a complete run and, after the
-// presenter's acknowledge, deletes "flag.fin". Reads the settings as st holds them.
+// "flag.fin" created), appends the report of a complete run, hands the
+// record of any run that started measuring to the presenter's finish and
+// then deletes "flag.fin". Reads the settings as st holds them.
 TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show);
 
 }  // namespace karvold::evaluation

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace karvold::files {
 
@@ -126,21 +127,17 @@ void switch_on_direct(ServerFile& f, Sizes sizes) {
 }  // namespace
 
 const char* refusal_text(DirectRefusal r) {
-  switch (r) {
-    case DirectRefusal::none:
-      return "";
-    case DirectRefusal::not_offered:
-      return "the file system offers no direct I/O";
-    case DirectRefusal::sizes_misaligned:
-      return "a transfer size is not a multiple of the file system's alignment";
-    case DirectRefusal::flag_refused:
-      return "the system would not switch direct I/O on";
-    case DirectRefusal::probe_failed:
-      return "a probe transfer with direct I/O failed";
-    case DirectRefusal::unsupported:
-      return "no direct I/O on this system";
-  }
-  return "";
+  // In the order of DirectRefusal.
+  constexpr const char* kTexts[] = {
+      "",
+      "the file system offers no direct I/O",
+      "a transfer size is not a multiple of the file system's alignment",
+      "the system would not switch direct I/O on",
+      "a probe transfer with direct I/O failed",
+      "no direct I/O on this system",
+  };
+  const auto i = static_cast<std::size_t>(r);
+  return i < std::size(kTexts) ? kTexts[i] : "";
 }
 
 ServerFile open_server_file(const SharedDir& dir, const char* name,

@@ -76,19 +76,19 @@ void draw_main_screen(Screen& s) {
   s.set_background(1);
   s.clear_screen();
 
-  s.set_window(1, 1, 1, 80);
-  s.set_text_colour(15);
-  s.set_background(4);
-  s.clear_window();
-  s.set_position(1, 18);
-  s.write_text(kTitleText);
-
-  s.set_window(2, 1, 2, 80);
-  s.set_text_colour(15);
-  s.set_background(3);
-  s.clear_window();
-  s.set_position(1, 15);
-  s.write_text(kMenuBarText);
+  // The title bar, then the menu bar: a whole row each, bright white.
+  struct Bar {
+    int row, background, col;
+    std::string_view text;
+  };
+  for (const Bar& b : {Bar{1, 4, 18, kTitleText}, Bar{2, 3, 15, kMenuBarText}}) {
+    s.set_window(b.row, 1, b.row, 80);
+    s.set_text_colour(15);
+    s.set_background(b.background);
+    s.clear_window();
+    s.set_position(1, b.col);
+    s.write_text(b.text);
+  }
 
   open_window(s, 1, 1, 9, 12, 4, 15);
   auto row = [&s](int r, std::string_view cells) {

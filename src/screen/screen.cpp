@@ -14,6 +14,14 @@ namespace {
 int clamp(int v, int lo, int hi) {
   return std::min(std::max(v, lo), hi);
 }
+
+// Formats into a line's worth of buffer and hands the text to `write`.
+template <class Write>
+[[gnu::format(printf, 2, 0)]] void write_formatted(Write write, const char* format, va_list ap) {
+  char buf[256];
+  const std::string_view text = format_text(buf, sizeof buf, format, ap);
+  if (!text.empty()) write(text);
+}
 }  // namespace
 
 Screen::Screen() {
@@ -117,12 +125,10 @@ void Screen::write_glyph(unsigned char c) {
 }
 
 void Screen::write_printf(const char* format, ...) {
-  char buf[256];
   va_list ap;
   va_start(ap, format);
-  const std::string_view text = format_text(buf, sizeof buf, format, ap);
+  write_formatted([this](std::string_view t) { write_text(t); }, format, ap);
   va_end(ap);
-  if (!text.empty()) write_text(text);
 }
 
 // The standard-output path moves over the whole screen, not the window; a row
@@ -164,12 +170,10 @@ void Screen::std_write(std::string_view text) {
 }
 
 void Screen::std_printf(const char* format, ...) {
-  char buf[256];
   va_list ap;
   va_start(ap, format);
-  const std::string_view text = format_text(buf, sizeof buf, format, ap);
+  write_formatted([this](std::string_view t) { std_write(t); }, format, ap);
   va_end(ap);
-  if (!text.empty()) std_write(text);
 }
 
 void Screen::std_glyph(unsigned char c) {

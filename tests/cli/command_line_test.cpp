@@ -62,8 +62,6 @@ const UsageCase kUsage[] = {
      2,
      "--peer: takes the path of an existing directory"},
     {"check unknown option", {"check", "--fast"}, 2, "--fast"},
-    // The seam the evaluation test's batch presenter fills.
-    {"test not yet built", {"test", "--size", "1", "--json"}, 1, "not yet built"},
     {"print until stopped",
      {"load", "print", "--runs", "0"},
      2,

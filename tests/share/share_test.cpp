@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -125,8 +126,8 @@ TEST_F(ShareTest, LoadStationKilledWhileRunningLeavesTheOthersWorking) {
     EXPECT_TRUE(b.station(2).exited());
 
     // Station 2's private load file is named by its number.
-    std::vector<std::string> left = {"file.ini", "load2.jsonl", "load3.jsonl", "number.ini",
-                                     "timed.dat"};
+    std::vector<std::string> left = {"file.ini",   "load2.jsonl", "load3.jsonl",
+                                     "number.ini", "timed.dat",   "timed.jsonl"};
     if (!death.cleans_up) left.insert(left.begin(), "2");
     EXPECT_EQ(list_dir(b.site().server_dir), left);
     // The killed station left its clock line, no record and no half line;
@@ -173,13 +174,23 @@ TEST_F(ShareTest, TimingStationKilledMidTestLeavesTheLoadsRunningUntilEsc) {
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
     EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.srt"));
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
-    EXPECT_EQ(list_dir(b.site().server_dir),
-              (std::vector<std::string>{"file.ini", "load2.jsonl", "load3.jsonl", "number.ini"}));
+    // A signal the station handles leaves the test's record, its failure
+    // the signal; SIGKILL leaves none. The loads ended by ESC left theirs.
+    std::vector<std::string> left = {"file.ini", "load2.jsonl", "load3.jsonl", "number.ini"};
+    if (death.cleans_up) left.push_back("timed.jsonl");
+    EXPECT_EQ(list_dir(b.site().server_dir), left);
     for (const char* f : {"/load2.jsonl", "/load3.jsonl"}) {
       const auto r = load_records(b.site().server_dir + f);
       ASSERT_EQ(r.size(), 1u) << f;
       EXPECT_EQ(r[0]["ended_by"], "esc") << f;
       EXPECT_TRUE(r[0]["clock"]["fin_seen_utc"].is_null()) << f;
+    }
+    if (death.cleans_up) {
+      const std::string line = read_file(b.site().server_dir + "/timed.jsonl");
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_NE(line.find("\"reason\":\"the station was ended by a signal\""), std::string::npos)
+          << line;
+      EXPECT_NE(line.find("\"complete\":false"), std::string::npos) << line;
     }
   }
 }

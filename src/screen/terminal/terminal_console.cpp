@@ -24,6 +24,7 @@
 #include <term.h>
 
 #include "files/dos_files.hpp"
+#include "files/pending_line.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
 #include "screen/title_text.hpp"
@@ -50,6 +51,7 @@ struct sigaction g_old_tstp;
 
 // SIGINT, SIGTERM, SIGHUP: only async-signal-safe calls.
 extern "C" void on_fatal_signal(int sig) {
+  files::append_pending_line();  // a test's record, before its file goes
   files::remove_held_temp_files();
   if (g_active) {
     files::write_all(g_out_fd, g_restore, g_restore_len);
