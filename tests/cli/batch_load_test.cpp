@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -48,8 +51,12 @@ std::vector<json> records(const std::string& path) {
 // One `karvold load ...` running in the background, as run_karvold starts it.
 class BatchStation {
  public:
-  BatchStation(const std::vector<std::string>& args, const std::string& dir) : io_() {
-    std::vector<std::string> argv{KARVOLD_BINARY};
+  // `wrapper`: a program and its arguments put before karvold (faketime).
+  BatchStation(const std::vector<std::string>& args, const std::string& dir,
+               const std::vector<std::string>& wrapper = {})
+      : io_() {
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(KARVOLD_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = io_.file("out"), err = io_.file("err");
     pid_ = ::fork();
@@ -64,7 +71,7 @@ class BatchStation {
       std::vector<char*> a;
       for (auto& s : argv) a.push_back(s.data());
       a.push_back(nullptr);
-      ::execv(a[0], a.data());
+      ::execvp(a[0], a.data());
       ::_exit(127);
     }
   }
@@ -245,6 +252,56 @@ TEST(BatchLoad, ARecordThatCannotBeWrittenFailsTheCommand) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(outside.read("victim"), "precious");
+}
+
+// A station whose clock is hours off (faketime around it, the monotonic clock
+// and the files' times left alone): its record maps the flags' sightings back
+// to the server's clock, so the delays are those of a station on time.
+TEST(BatchLoad, AClockHoursOffUnderFaketimeGivesServerTimes) {
+  if (std::system("command -v faketime >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
+  TempDir dir;
+  dir.write("flag.srt", "");
+  ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  ::setenv("NO_FAKE_STAT", "1", 1);
+  BatchStation s({"load", "directory"}, dir.path(), {"faketime", "-f", "-7h"});
+  ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
+  ::unsetenv("NO_FAKE_STAT");
+  ASSERT_TRUE(s.err_says("running")) << s.err();
+  std::this_thread::sleep_for(300ms);
+  dir.write("flag.fin", "");
+  ASSERT_EQ(s.wait(), 0) << s.err();
+  struct stat srt {
+  }, fin{};
+  ASSERT_EQ(::stat(dir.file("flag.srt").c_str(), &srt), 0);
+  ASSERT_EQ(::stat(dir.file("flag.fin").c_str(), &fin), 0);
+  const auto r = records(dir.file("load1.jsonl"));
+  ASSERT_EQ(r.size(), 1u);
+  const json& c = r[0]["clock"];
+  const double u = c["uncertainty_s"].get<double>();
+  EXPECT_NEAR(c["mapping_offset_s"].get<double>(), 7 * 3600.0, u + 0.01);
+  auto secs = [](const json& t) {
+    std::tm tm{};
+    int ms = 0;
+    std::sscanf(t.get<std::string>().c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon,
+                &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms);
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<double>(::timegm(&tm)) + ms / 1000.0;
+  };
+  auto mtime = [](const struct stat& sb) {
+    return static_cast<double>(sb.st_mtim.tv_sec) + static_cast<double>(sb.st_mtim.tv_nsec) / 1e9;
+  };
+  // The local sightings are 7 hours behind; in server time they follow the flags.
+  EXPECT_NEAR(secs(c["srt_seen_utc"]) - mtime(srt), -7 * 3600.0, 60);
+  const double start_delay = secs(c["srt_seen_server_utc"]) - mtime(srt);
+  const double stop_delay = secs(c["fin_seen_server_utc"]) - mtime(fin);
+  std::printf("faketime -7h: offset %.3f s, start delay %.3f s, stop delay %.3f s (+-%.3f s)\n",
+              c["mapping_offset_s"].get<double>(), start_delay, stop_delay, u);
+  EXPECT_GE(start_delay, -u - 0.001);
+  EXPECT_LE(start_delay, u + 1.0);  // the station started after the flag
+  EXPECT_GE(stop_delay, -u - 0.001);
+  EXPECT_LE(stop_delay, u + 0.1);
 }
 
 }  // namespace
