@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/batch_load.hpp"
 #include "files/server_io.hpp"
 #include "load/generators.hpp"
 #include "load/load_screens.hpp"
@@ -100,16 +101,21 @@ double rate(int dirfd, const char* flag, F&& f) {
 // round's loops run back to back, so the machine's drifting load cancels).
 struct Row {
   const char* load;
-  double ours, bare, bare_key, bare_op_only;
-  double ratio, ratio_key, ratio_op_only;
+  double ours, bare, bare_key, bare_op_only, batch;
+  double ratio, ratio_key, ratio_op_only, ratio_batch;
 };
 
 // The loops of one load, kRounds times, alternating which goes first. `bare`
 // takes the console whose key test it makes before each operation, or none.
+// `ours` takes the station whose console the loop tests: the terminal one
+// (the interactive face) or the batch one (`karvold load`).
 template <class Ours, class Bare, class BareOpOnly>
-Row measure_row(int dirfd, screen::Console& con, const char* name, Ours ours, Bare bare,
+Row measure_row(int dirfd, screen::Console& con, settings::Station& interactive,
+                settings::Station& batch_st, const char* name, Ours ours_on, Bare bare,
                 BareOpOnly bare_op_only) {
-  std::vector<double> a, b, k, c;
+  std::vector<double> a, b, k, c, d;
+  auto ours = [&](std::atomic<bool>&) { return ours_on(interactive); };
+  auto batch = [&](std::atomic<bool>&) { return ours_on(batch_st); };
   auto plain = [&](std::atomic<bool>& stop) { return bare(stop, nullptr); };
   auto keyed = [&](std::atomic<bool>& stop) { return bare(stop, &con); };
   for (int r = 0; r < kRounds; ++r) {
@@ -122,15 +128,25 @@ Row measure_row(int dirfd, screen::Console& con, const char* name, Ours ours, Ba
     }
     k.push_back(rate(dirfd, settings::kFinishFlag, keyed));
     c.push_back(rate(dirfd, settings::kFinishFlag, bare_op_only));
+    d.push_back(rate(dirfd, settings::kFinishFlag, batch));
   }
-  std::vector<double> ratio, ratio_key, ratio_op_only;
+  std::vector<double> ratio, ratio_key, ratio_op_only, ratio_batch;
   for (std::size_t r = 0; r < a.size(); ++r) {
     ratio.push_back(a[r] / b[r]);
     ratio_key.push_back(a[r] / k[r]);
     ratio_op_only.push_back(a[r] / c[r]);
+    ratio_batch.push_back(d[r] / a[r]);
   }
-  return Row{name,      median(a),     median(b),         median(k),
-             median(c), median(ratio), median(ratio_key), median(ratio_op_only)};
+  return Row{name,
+             median(a),
+             median(b),
+             median(k),
+             median(c),
+             median(d),
+             median(ratio),
+             median(ratio_key),
+             median(ratio_op_only),
+             median(ratio_batch)};
 }
 
 bool finish_flag(int dirfd) {
@@ -193,7 +209,11 @@ int main(int argc, char** argv) {
   settings::Station st(con, dir);
   measure::IntervalTimer timer;
   st.station_number[0] = '7';
+  cli::BatchConsole batch_con;
+  settings::Station batch_st(batch_con, dir);
+  batch_st.station_number[0] = '7';
   std::vector<Row> rows;
+  std::uint32_t failed = 0;  // the operations' failure count, as a run keeps it
   bool network_direct = false, disk_direct = false;
 
   // Network speed, 2 reads per write (the default), poll interval 100.
@@ -216,9 +236,10 @@ int main(int argc, char** argv) {
       }
     };
     rows.push_back(measure_row(
-        dirfd, con, "network speed (1-byte write, 2 reads, commits)",
-        [&](std::atomic<bool>&) {
-          return load::run_load_loop(st, timer, load::NetworkOperation{fd, 2, byte}, interval);
+        dirfd, con, st, batch_st, "network speed (1-byte write, 2 reads, commits)",
+        [&](settings::Station& on) {
+          return load::run_load_loop(on, timer, load::NetworkOperation{fd, 2, byte, &failed},
+                                     interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);
@@ -244,10 +265,11 @@ int main(int argc, char** argv) {
       (void)r;
     };
     rows.push_back(measure_row(
-        dirfd, con, "hard disk access (seek, 1025-byte read)",
-        [&](std::atomic<bool>&) {
+        dirfd, con, st, batch_st, "hard disk access (seek, 1025-byte read)",
+        [&](settings::Station& on) {
           random.seed_random(load::kDiskSeed);
-          return load::run_load_loop(st, timer, load::DiskOperation{fd, block, &random}, interval);
+          return load::run_load_loop(on, timer, load::DiskOperation{fd, block, &random, &failed},
+                                     interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           random.seed_random(load::kDiskSeed);
@@ -268,9 +290,9 @@ int main(int argc, char** argv) {
       ::fstatat(dirfd, load::kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
     };
     rows.push_back(measure_row(
-        dirfd, con, "directory access (look-up of a missing name)",
-        [&](std::atomic<bool>&) {
-          return load::run_load_loop(st, timer, load::DirectoryOperation{dir}, interval);
+        dirfd, con, st, batch_st, "directory access (look-up of a missing name)",
+        [&](settings::Station& on) {
+          return load::run_load_loop(on, timer, load::DirectoryOperation{dir, &failed}, interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);
@@ -310,11 +332,13 @@ int main(int argc, char** argv) {
               network_direct ? "direct" : "ordinary", disk_direct ? "direct" : "ordinary");
   std::printf(
       "| load | ours (ops/s) | bare, same calls (ops/s) | ratio | bare + key test "
-      "(ops/s) | ratio | bare, operation only (ops/s) | ratio |\n"
-      "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+      "(ops/s) | ratio | bare, operation only (ops/s) | ratio | batch face (ops/s) | batch / "
+      "ours |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& r : rows)
-    std::printf("| %s | %.0f | %.0f | %.3f | %.0f | %.3f | %.0f | %.3f |\n", r.load, r.ours, r.bare,
-                r.ratio, r.bare_key, r.ratio_key, r.bare_op_only, r.ratio_op_only);
+    std::printf("| %s | %.0f | %.0f | %.3f | %.0f | %.3f | %.0f | %.3f | %.0f | %.3f |\n", r.load,
+                r.ours, r.bare, r.ratio, r.bare_key, r.ratio_key, r.bare_op_only, r.ratio_op_only,
+                r.batch, r.ratio_batch);
   std::printf(
       "\nwaiting station: %.0f look-ups of flag.srt per second "
       "(bare fstatat loop %.0f, ratio %.3f)\n",

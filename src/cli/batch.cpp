@@ -1,7 +1,8 @@
 // cli/batch.cpp - the batch face of the evaluation test: the same engine as
 // the interactive test, its progress on standard error between measurements,
 // "flag.fin" held for the load stations' records, a summary or the record on
-// standard output. The load station's seam stays for its own face.
+// standard output. The load station's face
+// is in batch_load.cpp.
 #include "cli/batch.hpp"
 
 #include <dirent.h>
@@ -305,11 +306,6 @@ int run_test_command(const TestOptions& options) {
     print_summary(rec);
   std::fflush(stdout);
   return status;
-}
-
-int run_load_command(const LoadOptions& /*options*/) {
-  std::fputs("karvold load: not yet built\n", stderr);
-  return kExitFailure;
 }
 
 }  // namespace karvold::cli

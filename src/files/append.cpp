@@ -100,6 +100,8 @@ std::string append_error_text(int error) {
       return "written";
     case ELOOP:
       return "is a symbolic link (not followed)";
+    case kNotRegularFile:
+      return "is not a regular file";
     default:
       return error_text(error);
   }

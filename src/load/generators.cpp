@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "files/server_io.hpp"
+#include "load/load_record.hpp"
 #include "load/load_screens.hpp"
 #include "load/run_protocol.hpp"
 #include "screen/blocks.hpp"
@@ -67,6 +68,29 @@ std::string print_failure_text(const files::PrintResult& r) {
   return {};
 }
 
+PrintSent send_print_load(const settings::SettingsRecord& record, const void* block) {
+  PrintSent sent;
+  sent.blocks = print_block_count(record);
+  sent.began = files::read_clocks();
+  files::PrinterDevice printer;
+  std::int64_t bytes = 0;
+  if (printer.open()) {
+    for (std::uint32_t k = 1; k <= sent.blocks; ++k)
+      if (printer.write(block, kBlockSize)) bytes += static_cast<std::int64_t>(kBlockSize);
+    if (printer.write(&kFormFeed, 1)) bytes += 1;
+  }
+  const files::PrintResult result = printer.commit();
+  sent.ended = files::read_clocks();
+  sent.bytes = bytes;
+  sent.accepted = result.ok();
+  sent.shown = print_failure_text(result);
+  sent.message = sent.shown;
+  // The screen's text has a blank at each end; the record keeps the sentence.
+  while (!sent.message.empty() && sent.message.front() == ' ') sent.message.erase(0, 1);
+  while (!sent.message.empty() && sent.message.back() == ' ') sent.message.pop_back();
+  return sent;
+}
+
 namespace {
 // The reads-per-write prompt: a 48-column frame in a 49-column window, whose
 // last column stays free.
@@ -86,15 +110,17 @@ LoadOutcome network_speed_load(settings::Station& st, measure::IntervalTimer& ti
   load.reads_per_write = read_reads_per_write(con);
 
   LoadScreen screen(st);
+  LoadRecorder recorder(st);
   LoadRun run;
-  return run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run);
+  return run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run, recorder);
 }
 
 LoadOutcome disk_access_load(settings::Station& st, measure::IntervalTimer& timer) {
   DiskLoad load{kDiskSeed};
   LoadScreen screen(st);
+  LoadRecorder recorder(st);
   LoadRun run;
-  return run_timed_load(st, timer, kLoadItems[kDiskItem], load, screen, run);
+  return run_timed_load(st, timer, kLoadItems[kDiskItem], load, screen, run, recorder);
 }
 
 LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
@@ -109,21 +135,27 @@ LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
     con.read_key();
     return LoadOutcome::leave;
   }
+  st.con.set_title(load_title(st, item, "Sending"));
   con.present();  // "Sending" stands while lp takes the data
-
-  const std::uint32_t blocks = print_block_count(st.settings);
-  files::PrinterDevice printer;
-  if (printer.open()) {
-    for (std::uint32_t k = 1; k <= blocks; ++k) printer.write(buffer.get(), kBlockSize);
-    printer.write(&kFormFeed, 1);
-  }
-  const files::PrintResult result = printer.commit();
+  LoadRecorder recorder(st);
+  recorder.probe();
+  const PrintSent sent = send_print_load(st.settings, buffer.get());
   buffer.reset();
+  const RecordOutcome recorded = recorder.record_print(sent);
 
-  if (!result.ok()) {
+  const std::string not_recorded = not_recorded_text(recorded);
+  if (!sent.accepted) {
     con.std_write("\n");
-    con.std_write(print_failure_text(result));
+    con.std_write(sent.shown);
+    if (!not_recorded.empty()) {
+      con.std_write("\n");
+      con.std_write(not_recorded);
+    }
+  } else if (!not_recorded.empty()) {
+    show_below_box(st, not_recorded);
   }
+  st.con.set_title(
+      load_title(st, item, sent.accepted ? "--Done--, sent" : "--Done--, not printed"));
   finish_load(st);
   return LoadOutcome::stay;
 }
@@ -131,8 +163,9 @@ LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
 LoadOutcome directory_access_load(settings::Station& st, measure::IntervalTimer& timer) {
   DirectoryLoad load;
   LoadScreen screen(st);
+  LoadRecorder recorder(st);
   LoadRun run;
-  return run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, screen, run);
+  return run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, screen, run, recorder);
 }
 
 }  // namespace karvold::load

@@ -41,4 +41,9 @@ std::uint32_t print_block_count(const settings::SettingsRecord& record);
 // The plain sentence shown when the print queue could not take the job.
 std::string print_failure_text(const files::PrintResult& r);
 
+struct PrintSent;
+// The print load's work: its blocks of `block` (10240 bytes) and a form feed
+// to the print queue, committed; what went and whether the queue took it.
+PrintSent send_print_load(const settings::SettingsRecord& record, const void* block);
+
 }  // namespace karvold::load

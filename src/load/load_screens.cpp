@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "screen/blocks.hpp"
+#include "screen/title_text.hpp"
 
 namespace karvold::load {
 
@@ -62,7 +63,36 @@ void finish_load(settings::Station& st) {
   st.con.read_key();
 }
 
-void LoadScreen::waiting(const LoadItem&) {
+void show_below_box(settings::Station& st, std::string_view text) {
+  open_menu_box(st.con);
+  st.con.set_position(kStatusRow, kStatusCol);
+  st.con.std_write("\n");
+  st.con.std_write(text);
+}
+
+std::string not_recorded_text(const RecordOutcome& r) {
+  const std::string why = r.reason();
+  return why.empty() ? std::string() : " Not recorded: " + why + " ";
+}
+
+std::string load_title(const settings::Station& st, const LoadItem& item, std::string_view state,
+                       std::optional<double> ops_per_second) {
+  std::string t = screen::station_title(st.station_number.data());
+  t += ", ";
+  t += item.name;
+  t += " load, ";
+  t += state;
+  if (ops_per_second) {
+    char rate[48];
+    std::snprintf(rate, sizeof rate, ", %.1f ops/s", *ops_per_second);
+    t += rate;
+  }
+  return screen::sanitize_title(t);
+}
+
+void LoadScreen::waiting(const LoadItem& item) {
+  rate_.reset();
+  st_.con.set_title(load_title(st_, item, "Waiting"));
   show_waiting(st_);
 }
 
@@ -72,6 +102,7 @@ void LoadScreen::notice(std::string_view text) {
 }
 
 void LoadScreen::running(const LoadItem& item) {
+  st_.con.set_title(load_title(st_, item, "Running"));
   show_working(st_, item);
 }
 
@@ -89,7 +120,14 @@ void LoadScreen::result(const LoadItem& item, const LoadRun& run) {
   show_load_result(st_, run.elapsed_ms, item, w.title, std::span(lines.data(), n));
 }
 
-void LoadScreen::done(const LoadItem&) {
+void LoadScreen::recorded(const LoadItem&, const LoadRun& run) {
+  rate_ = run.ops_per_second;
+  const std::string text = not_recorded_text(run.record);
+  if (!text.empty()) show_below_box(st_, text);
+}
+
+void LoadScreen::done(const LoadItem& item) {
+  st_.con.set_title(load_title(st_, item, "--Done--", rate_));
   finish_load(st_);
 }
 

@@ -3,7 +3,9 @@
 // LoadScreen presents the engine of run_protocol.hpp through them.
 #pragma once
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "load/run_protocol.hpp"
@@ -50,6 +52,19 @@ void show_load_result(settings::Station& st, float elapsed_ms, const LoadItem& i
 // "--Done--" at the status place, then one key, discarded.
 void finish_load(settings::Station& st);
 
+// A line below the menu box (screen row 9, from column 1) through the
+// standard output, where the print load's failure and the record's stand.
+void show_below_box(settings::Station& st, std::string_view text);
+
+// " Not recorded: load7.jsonl is a symbolic link (not followed) "; empty when
+// the record was written.
+std::string not_recorded_text(const RecordOutcome& r);
+
+// The terminal title of a load station: "karvold: station 7, network load,
+// Running"; with a rate at the end: "..., --Done--, 1234.5 ops/s".
+std::string load_title(const settings::Station& st, const LoadItem& item, std::string_view state,
+                       std::optional<double> ops_per_second = std::nullopt);
+
 // The interactive face of a timed load run.
 class LoadScreen : public LoadPresenter {
  public:
@@ -58,10 +73,12 @@ class LoadScreen : public LoadPresenter {
   void notice(std::string_view text) override;
   void running(const LoadItem& item) override;
   void result(const LoadItem& item, const LoadRun& run) override;
+  void recorded(const LoadItem& item, const LoadRun& run) override;
   void done(const LoadItem& item) override;
 
  private:
   settings::Station& st_;
+  std::optional<double> rate_;  // of the run just shown, for the title
 };
 
 }  // namespace karvold::load

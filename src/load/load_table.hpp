@@ -38,6 +38,7 @@ struct LoadItem {
   void (*show_status)(screen::Screen&, int, int, int);  // the word shown while working
   std::uint32_t poll_interval;  // operations between finish-flag look-ups; 0: no loop
   ResultWindow result;
+  std::string_view name;  // the load in its records, its title and the command line
 };
 
 inline constexpr std::array<LoadItem, 4> kLoadItems{{
@@ -49,7 +50,8 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      kNetworkFileSizes,
      screen::show_running,
      100,
-     {" Read & Write ", "1 Byte Transfers ", {"Writes =  %lu ", "Reads  =  %lu "}, 1, 25}},
+     {" Read & Write ", "1 Byte Transfers ", {"Writes =  %lu ", "Reads  =  %lu "}, 1, 25},
+     "network"},
     {'2',
      "   Hard Disk Access Load",
      5,
@@ -58,7 +60,8 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      kDiskFileSizes,
      screen::show_running,
      10,
-     {" 10K Read     ", "Random Read      ", {"Total =   %lu ", nullptr}, 27, 51}},
+     {" 10K Read     ", "Random Read      ", {"Total =   %lu ", nullptr}, 27, 51},
+     "disk"},
     {'3',
      "   Print Server Load:",
      6,
@@ -67,7 +70,8 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      {},
      screen::show_sending,
      0,
-     {{}, {}, {nullptr, nullptr}, 0, 0}},
+     {{}, {}, {nullptr, nullptr}, 0, 0},
+     "print"},
     {'4',
      "   Directory Access :",
      7,
@@ -76,7 +80,8 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      {},
      screen::show_running,
      100,
-     {" File Lookup  ", "Directory Access ", {"Total =   %lu ", nullptr}, 56, 79}},
+     {" File Lookup  ", "Directory Access ", {"Total =   %lu ", nullptr}, 56, 79},
+     "directory"},
 }};
 
 inline constexpr int kNetworkItem = 0, kDiskItem = 1, kPrintItem = 2, kDirectoryItem = 3;

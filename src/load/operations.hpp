@@ -1,12 +1,16 @@
 // load/operations.hpp - one operation of each timed load, as the inlined step
-// run_load_loop repeats. Plain system calls whose results are not tested: a
-// failing operation still counts. Kept apart so the benchmark times these very
-// steps against a bare loop.
+// run_load_loop repeats. Plain system calls; a failing operation still counts
+// and goes on, and is also added to the run's failure count (one compare of a
+// result already in a register, one add). Kept apart so the benchmark times
+// these very steps against a bare loop.
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,42 +32,52 @@ inline std::uint32_t next_disk_block(measure::Random& r) {
 }
 
 // Network speed: seek to 0, write the byte, commit; then `reads` times seek to
-// 0, read it back, commit.
+// 0, read it back, commit. Failed: the write or a read did not move its byte.
 struct NetworkOperation {
   int fd;
   int reads;
   unsigned char* byte;
+  std::uint32_t* failed;
   void operator()() const {
     ::lseek(fd, 0, SEEK_SET);
-    ssize_t w = ::write(fd, byte, 1);
-    (void)w;
+    const ssize_t w = ::write(fd, byte, 1);
+    unsigned bad = w != 1;
     files::commit(fd);
     for (int i = 0; i < reads; ++i) {
       ::lseek(fd, 0, SEEK_SET);
-      ssize_t r = ::read(fd, byte, 1);
-      (void)r;
+      const ssize_t r = ::read(fd, byte, 1);
+      bad |= r != 1;
       files::commit(fd);
     }
+    *failed += bad;
   }
 };
 
 // Hard disk access: seek to a random block of the ten, read 1025 bytes.
+// Failed: the read did not bring them (the ten blocks always hold them).
 struct DiskOperation {
   int fd;
   void* block;
   measure::Random* random;
+  std::uint32_t* failed;
   void operator()() const {
     const auto offset = static_cast<off_t>(next_disk_block(*random) * kBlockSize);
     ::lseek(fd, offset, SEEK_SET);
-    ssize_t r = ::read(fd, block, kDiskReadSize);
-    (void)r;
+    const ssize_t r = ::read(fd, block, kDiskReadSize);
+    *failed += r != static_cast<ssize_t>(kDiskReadSize);
   }
 };
 
-// Directory access: one look-up of a name not expected to exist.
+// Directory access: one look-up of a name not expected to exist. Failed: the
+// server gave no answer about the name (an error other than "not found");
+// finding it is an answer too.
 struct DirectoryOperation {
   files::SharedDir dir;
-  void operator()() const { files::exists(dir, kLookupName); }
+  std::uint32_t* failed;
+  void operator()() const {
+    struct stat sb;
+    if (::fstatat(dir.fd(), kLookupName, &sb, AT_SYMLINK_NOFOLLOW) != 0) *failed += errno != ENOENT;
+  }
 };
 
 // Reads reported by a network speed run: one per write per reads_per_write,
@@ -76,13 +90,15 @@ inline std::uint32_t reads_total(std::uint32_t writes, std::int16_t reads_per_wr
 
 struct NetworkLoad {
   std::int16_t reads_per_write = 2;
+  std::uint32_t failed = 0;  // operations of the run that failed
   // One byte, of no significance, written and read back; aligned in case the
   // file takes direct I/O.
   alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
   bool acquire() { return true; }
   void prepare(int) {}
   NetworkOperation operation(int fd, const settings::Station&) {
-    return NetworkOperation{fd, reads_per_write, byte};
+    failed = 0;
+    return NetworkOperation{fd, reads_per_write, byte, &failed};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t writes) const {
     return {writes, reads_total(writes, reads_per_write)};
@@ -92,6 +108,7 @@ struct NetworkLoad {
 
 struct DiskLoad {
   std::uint32_t seed;
+  std::uint32_t failed = 0;
   files::TransferBuffer buffer{};
   measure::Random random{};
   bool acquire() {
@@ -108,17 +125,20 @@ struct DiskLoad {
     random.seed_random(seed);
   }
   DiskOperation operation(int fd, const settings::Station&) {
-    return DiskOperation{fd, buffer.get(), &random};
+    failed = 0;
+    return DiskOperation{fd, buffer.get(), &random, &failed};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
   void release() { buffer.reset(); }
 };
 
 struct DirectoryLoad {
+  std::uint32_t failed = 0;
   bool acquire() { return true; }
   void prepare(int) {}
   DirectoryOperation operation(int, const settings::Station& st) {
-    return DirectoryOperation{st.dir};
+    failed = 0;
+    return DirectoryOperation{st.dir, &failed};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
   void release() {}

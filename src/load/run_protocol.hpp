@@ -7,8 +7,9 @@
 //
 //   LoadScreen screen(st);                      // or another presenter
 //   NetworkLoad load{reads_per_write};          // the load's operation
+//   LoadRecorder recorder(st);                  // the station's "loadN.jsonl"
 //   LoadRun run;
-//   run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run);
+//   run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run, recorder);
 #pragma once
 #include <array>
 #include <cstddef>
@@ -20,6 +21,8 @@
 #include "files/clock.hpp"
 #include "files/dos_files.hpp"
 #include "files/held_file.hpp"
+#include "load/load_record.hpp"
+#include "load/load_run.hpp"
 #include "load/load_table.hpp"
 #include "measure/interval_timer.hpp"
 #include "settings/coordination.hpp"
@@ -28,14 +31,6 @@
 namespace karvold::load {
 
 enum class StartOutcome { go_on, abandon };
-
-// When a flag was seen, on both clocks. `seen` is false where the run went on
-// without it (a load_wait_flag of 'N', an ESC); the readings are then those of
-// that moment.
-struct FlagSeen {
-  bool seen = false;
-  files::ClockReading at{};
-};
 
 // Polls, without pause, the keyboard (ESC abandons, other keys are dropped) and
 // then "flag.srt"; a load_wait_flag beginning with 'N' goes on after the first
@@ -113,25 +108,6 @@ class PrivateLoadFile {
   files::HeldFile file_;
 };
 
-// How a timed load run ended.
-enum class RunEnd {
-  finish_flag,  // "flag.fin" seen
-  esc,          // ESC during the run
-  abandoned,    // ESC while waiting for "flag.srt": nothing ran
-  no_memory,    // the load's buffer could not be had: nothing ran
-};
-
-// What one timed load run measured, as its result window shows it.
-struct LoadRun {
-  // The counts the result window shows: the operations, and for the network
-  // speed load the reads made with them.
-  std::array<std::uint32_t, 2> counts{};
-  float elapsed_ms = 0;  // the timer's, as the "Sec =" line takes it
-  RunEnd end = RunEnd::finish_flag;
-  bool file_ok = true;  // the private file opened (runs go on without it)
-  FlagSeen start{}, finish{};
-};
-
 // The face of a timed load. Each call comes before the start mark or after
 // the stop mark.
 class LoadPresenter {
@@ -146,6 +122,8 @@ class LoadPresenter {
   virtual void running(const LoadItem& item) = 0;
   // After the loop, the file deleted.
   virtual void result(const LoadItem& item, const LoadRun& run) = 0;
+  // After the record was appended, or was not (run.record says which).
+  virtual void recorded(const LoadItem& item, const LoadRun& run) = 0;
   // The last step of a run that ran.
   virtual void done(const LoadItem& item) = 0;
 };
@@ -156,22 +134,24 @@ inline constexpr std::string_view kInvalidTest = settings::kInvalidTest;
 inline constexpr std::string_view kNoMemory = "Can't seem to get enough memory!\n";
 
 // The one driver of the timed loads, for the item's table row and the load's
-// own part, which gives:
+// own part. When the run starts waiting the recorder takes its clock probe;
+// after the run, before "--Done--", it appends the run's record. The load gives:
 //   bool acquire()                 after the start: false when its memory is refused
 //   void prepare(int fd)           after "running", before the start mark
 //   Op operation(int fd, const settings::Station&)   the step the loop repeats
 //   std::array<std::uint32_t, 2> counts(std::uint32_t operations)
 //   void release()                 after the file is deleted
+//   std::uint32_t failed           the run's failed operations
 template <class Load>
 LoadOutcome run_timed_load(settings::Station& st, measure::IntervalTimer& timer,
-                           const LoadItem& item, Load& load, LoadPresenter& show, LoadRun& run) {
+                           const LoadItem& item, Load& load, LoadPresenter& show, LoadRun& run,
+                           LoadRecorder& recorder) {
   run = LoadRun{};
-  if (item.waits_for_start) {
-    show.waiting(item);
-    if (poll_start(st, run.start) == StartOutcome::abandon) {
-      run.end = RunEnd::abandoned;
-      return LoadOutcome::leave;
-    }
+  if (item.waits_for_start) show.waiting(item);
+  recorder.probe();
+  if (item.waits_for_start && poll_start(st, run.start) == StartOutcome::abandon) {
+    run.end = RunEnd::abandoned;
+    return LoadOutcome::leave;
   }
   if (!load.acquire()) {
     run.end = RunEnd::no_memory;
@@ -195,9 +175,14 @@ LoadOutcome run_timed_load(settings::Station& st, measure::IntervalTimer& timer,
 
   run.counts = load.counts(count);
   run.elapsed_ms = timer.elapsed_ms();
+  run.ops_per_second = ops_per_second(count, timer);
   run.end = stop.end == LoopEnd::esc ? RunEnd::esc : RunEnd::finish_flag;
   run.finish = stop.finish;
+  run.failed = load.failed;
+  if constexpr (requires { load.reads_per_write; }) run.reads_per_write = load.reads_per_write;
   show.result(item, run);
+  run.record = recorder.record(item, run, timer);
+  show.recorded(item, run);
   show.done(item);
   return LoadOutcome::stay;
 }

@@ -3,6 +3,10 @@
 
 namespace karvold::results {
 
+ProgramInfo this_program() {
+  return ProgramInfo{"karvold", KARVOLD_VERSION};
+}
+
 FileSystem filesystem_from(const files::MountFacts& m) {
   return FileSystem{m.type, m.source, m.mount_point, m.mount_options, m.super_options, m.network};
 }

@@ -7,6 +7,9 @@
 
 namespace karvold::results {
 
+// This program's name and version, as every record names it.
+ProgramInfo this_program();
+
 FileSystem filesystem_from(const files::MountFacts& m);
 files::MountFacts mount_from(const FileSystem& f);
 Link link_from(const files::LinkFacts& l);

@@ -62,11 +62,10 @@ const UsageCase kUsage[] = {
      2,
      "--peer: takes the path of an existing directory"},
     {"check unknown option", {"check", "--fast"}, 2, "--fast"},
-    // The seam the load engine's batch presenter fills.
-    {"load not yet built",
-     {"load", "network", "--reads", "3", "--no-wait", "--runs", "0"},
-     1,
-     "not yet built"},
+    {"print until stopped",
+     {"load", "print", "--runs", "0"},
+     2,
+     "--runs: 0 (until stopped) does not apply to the print load"},
 };
 
 TEST(CommandLine, BadUsageIsOneLineExitTwoAndTouchesNothing) {

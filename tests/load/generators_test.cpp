@@ -15,6 +15,7 @@
 
 #include "files/temp_files.hpp"
 #include "load/load_menu.hpp"
+#include "load/load_record.hpp"
 #include "load/load_table.hpp"
 #include "load_fixture.hpp"
 #include "support/record.hpp"
@@ -167,7 +168,7 @@ TEST_F(Generators, NetworkSpeedRunReportsWritesAndReads) {
     EXPECT_EQ(row(14, 3, 7), "Sec =");
     EXPECT_EQ(row(8, 40, 47), "--Done--");
     EXPECT_EQ(con.keys_left(), 0u);
-    EXPECT_EQ(tmp.names(), std::vector<std::string>{"flag.fin"});
+    EXPECT_EQ(tmp.names(), (std::vector<std::string>{"flag.fin", "load7.jsonl"}));
   }
   // The prompt stays on the screen.
   EXPECT_EQ(row(11, 31, 66), "Enter number of reads to every write");
@@ -190,6 +191,20 @@ TEST_F(Generators, EachOperationMakesTheTransfersItReports) {
       {"network speed, 5 reads per write", network_speed_load, "5\r", 1005, 201},
       {"disk access: 10 block writes first", disk_access_load, "", 151, 10},
   };
+  // What the run's record costs, outside the loop: the mount table read, a
+  // clock line and a record line appended (each with a look at the last byte).
+  long record_reads, record_writes;
+  {
+    LoadRecorder recorder(st);
+    recorder.probe();  // the file has lines from here on, as in the runs below
+    syscall_counts(reads0, writes0);
+    LoadRecorder again(st);
+    again.probe();
+    again.record(kLoadItems[kDiskItem], LoadRun{}, timer);
+    syscall_counts(reads1, writes1);
+    record_reads = reads1 - reads0;
+    record_writes = writes1 - writes0;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink(tmp.file("flag.fin").c_str());
@@ -201,10 +216,10 @@ TEST_F(Generators, EachOperationMakesTheTransfersItReports) {
     c.load(st, timer);
     syscall_counts(reads1, writes1);
     // A few more for making "flag.fin" and reading the counters themselves.
-    EXPECT_GE(reads1 - reads0, c.reads);
-    EXPECT_LE(reads1 - reads0, c.reads + 4);
-    EXPECT_GE(writes1 - writes0, c.writes);
-    EXPECT_LE(writes1 - writes0, c.writes + 4);
+    EXPECT_GE(reads1 - reads0, c.reads + record_reads);
+    EXPECT_LE(reads1 - reads0, c.reads + record_reads + 4);
+    EXPECT_GE(writes1 - writes0, c.writes + record_writes);
+    EXPECT_LE(writes1 - writes0, c.writes + record_writes + 4);
   }
 }
 
@@ -234,9 +249,16 @@ TEST_F(Generators, WithoutAStationNumberTheTimedFileLoadsSayInvalidTestAndRunOn)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     con.keys(c.entry).keys("kd");
+    std::string at_key;
+    con.before_key = [&] {
+      if (at_key.empty() && con.keys_left() == 2) at_key = row(9, 1, 14);
+    };
     EXPECT_EQ(c.load(st, timer), LoadOutcome::stay);
+    con.before_key = nullptr;
     // Written behind "Waiting"; the line feed takes it to the next screen line.
-    EXPECT_EQ(row(9, 1, 14), " Invalid Test ");
+    EXPECT_EQ(at_key, " Invalid Test ");
+    // Later the same line says why the run has no record.
+    EXPECT_EQ(row(9, 1, 61), " Not recorded: this station has no number, so no record file ");
     EXPECT_EQ(result_line(*c.item, 3), padded(c.total));
     EXPECT_EQ(con.keys_left(), 0u);
     EXPECT_EQ(tmp.names(), std::vector<std::string>{"flag.fin"});
@@ -298,7 +320,7 @@ TEST_F(Generators, DiskAccessRunReadsItsTenBlockFile) {
     EXPECT_EQ(result_line(item, 3), padded("Total =   31 "));
     EXPECT_EQ(result_line(item, 4), padded(""));
     EXPECT_EQ(row(14, 29, 33), "Sec =");
-    EXPECT_EQ(tmp.names(), std::vector<std::string>{"flag.fin"});
+    EXPECT_EQ(tmp.names(), (std::vector<std::string>{"flag.fin", "load7.jsonl"}));
   }
 }
 
@@ -343,7 +365,8 @@ TEST_F(Generators, EscWhileWaitingLeavesTheMenuWithNoFileAndNoResult) {
     EXPECT_EQ(console.keys_left(), 0u);
     EXPECT_TRUE(testing::row_is(console, 8, 40, "Waiting"));
     for (int r = 16; r <= 25; ++r) EXPECT_EQ(console.cell(r, 30).bg, 0) << r;
-    EXPECT_TRUE(tmp.names().empty());
+    // The station's own record file holds the clock line of each wait, nothing else.
+    EXPECT_EQ(tmp.names(), std::vector<std::string>{"load7.jsonl"});
   }
 }
 
@@ -426,7 +449,7 @@ TEST_F(PrintLoad, SendsTheBlocksAndAFormFeedToTheStandInLp) {
     EXPECT_EQ(row(9, 1, 12), "            ");  // no failure message
     EXPECT_EQ(con.keys_left(), 0u);
   }
-  EXPECT_TRUE(tmp.names().empty());
+  EXPECT_EQ(tmp.names(), std::vector<std::string>{"load7.jsonl"});  // its records
 }
 
 TEST_F(PrintLoad, AQueueThatCannotBeReachedIsToldPlainly) {

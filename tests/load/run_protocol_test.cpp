@@ -252,6 +252,7 @@ struct Recorder : LoadPresenter {
   void notice(std::string_view text) override { note("notice" + std::string(text)); }
   void running(const LoadItem&) override { note("running"); }
   void result(const LoadItem&, const LoadRun&) override { note("result"); }
+  void recorded(const LoadItem&, const LoadRun&) override { note("recorded"); }
   void done(const LoadItem&) override { note("done"); }
 };
 
@@ -261,12 +262,13 @@ TEST_F(RunProtocol, TheDriverCallsItsPresenterOnlyOutsideTheLoop) {
   // look-up after operation 101 sees it.
   finish_at_poll(102);
   Recorder show(con);
+  LoadRecorder recorder(st);
   DirectoryLoad load;
   LoadRun run;
-  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run),
+  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder),
             LoadOutcome::stay);
-  EXPECT_EQ(show.calls,
-            (std::vector<std::string>{"waiting @0", "running @1", "result @102", "done @102"}));
+  EXPECT_EQ(show.calls, (std::vector<std::string>{"waiting @0", "running @1", "result @102",
+                                                  "recorded @102", "done @102"}));
   EXPECT_EQ(run.counts[0], 101u);
   EXPECT_EQ(run.end, RunEnd::finish_flag);
   EXPECT_EQ(run.elapsed_ms, timer.elapsed_ms());
@@ -282,9 +284,10 @@ TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
   con.key(screen::kKeyEsc);
   con.typing = true;
   Recorder show(con);
+  LoadRecorder recorder(st);
   DirectoryLoad load;
   LoadRun run;
-  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run),
+  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder),
             LoadOutcome::leave);
   EXPECT_EQ(run.end, RunEnd::abandoned);
   EXPECT_EQ(show.calls, (std::vector<std::string>{"waiting @0"}));
@@ -300,7 +303,8 @@ TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
   type_at_poll(4);  // test 1 is the wait's; ESC is seen before operation 3
   NetworkLoad net;
   net.reads_per_write = 3;
-  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kNetworkItem], net, show, run), LoadOutcome::stay);
+  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kNetworkItem], net, show, run, recorder),
+            LoadOutcome::stay);
   EXPECT_EQ(run.end, RunEnd::esc);
   EXPECT_FALSE(run.start.seen);
   EXPECT_FALSE(run.finish.seen);

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -15,6 +18,43 @@
 namespace karvold::testing {
 
 using namespace std::chrono_literals;
+
+std::vector<nlohmann::json> load_records(const std::string& path) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(read_file(path));
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << path << ":" << n << ": " << line;
+    if (j.is_discarded()) continue;
+    EXPECT_TRUE(j.value("kind", "") == "load" || j.value("kind", "") == "clock")
+        << path << ":" << n;
+    if (j.value("kind", "") == "load") out.push_back(j);
+  }
+  return out;
+}
+
+double real_seconds(Clock::time_point t) {
+  const auto now_real = std::chrono::system_clock::now();
+  const auto now = Clock::now();
+  return std::chrono::duration<double>(now_real.time_since_epoch()).count() -
+         std::chrono::duration<double>(now - t).count();
+}
+
+double record_seconds(const nlohmann::json& j, const char* key) {
+  if (!j.contains(key) || !j[key].is_string()) return std::nan("");
+  std::tm tm{};
+  int ms = 0;
+  const std::string s = j[key].get<std::string>();
+  if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms) != 7)
+    return std::nan("");
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<double>(::timegm(&tm)) + ms / 1000.0;
+}
 
 std::vector<std::string> list_dir(const std::string& dir) {
   std::vector<std::string> names;
@@ -404,6 +444,39 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
       "[ %s ] network speed load: %lld writes, %lld reads; directory access load: %lld look-ups\n",
       site.label.c_str(), writes, reads, total);
 
+  // Each load station's own file holds its run's record: the counts shown,
+  // how it ended, and when it saw the flags in server time (this machine's
+  // clock is the server's), within the mapping's uncertainty and the
+  // switching times measured above.
+  const auto net_records = load_records(site.server_dir + "/load2.jsonl");
+  const auto dir_records = load_records(site.server_dir + "/load3.jsonl");
+  ASSERT_EQ(net_records.size(), 1u);
+  ASSERT_EQ(dir_records.size(), 1u);
+  const nlohmann::json& nr = net_records[0];
+  const nlohmann::json& dr = dir_records[0];
+  EXPECT_EQ(nr["load"], "network");
+  EXPECT_EQ(nr["station"], 2);
+  EXPECT_EQ(nr["reads_per_write"], 2);
+  EXPECT_EQ(nr["counts"]["writes"], writes);
+  EXPECT_EQ(nr["counts"]["reads"], reads);
+  EXPECT_EQ(dr["load"], "directory");
+  EXPECT_EQ(dr["counts"]["total"], total);
+  for (const nlohmann::json* r : {&nr, &dr}) {
+    SCOPED_TRACE(r->dump());
+    EXPECT_EQ((*r)["ended_by"], "finish_flag");
+    EXPECT_EQ((*r)["failed_operations"], 0);
+    EXPECT_TRUE(
+        screen_has(r == &nr ? net : dir, "Sec = " + (*r)["seconds_shown"].get<std::string>()));
+    const double u = (*r)["clock"]["uncertainty_s"].get<double>();
+    EXPECT_LT(u, 2.0);
+    const double srt = record_seconds((*r)["clock"], "srt_seen_server_utc");
+    const double fin = record_seconds((*r)["clock"], "fin_seen_server_utc");
+    EXPECT_GE(srt, real_seconds(*watch.started()) - u - 0.05);
+    EXPECT_LE(srt, real_seconds(*watch.started()) + u + 2.05);
+    EXPECT_GE(fin, real_seconds(*watch.finished()) - u - 0.05);
+    EXPECT_LE(fin, real_seconds(*watch.finished()) + u + 2.05);
+  }
+
   // The timing station shows its averages, has written the report and waits
   // for the key that removes "flag.fin".
   Rows timing;
@@ -429,7 +502,8 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
   // Nothing left but the counter, the settings and the report: no flag, no
   // private load file, no test file.
   EXPECT_EQ(list_dir(site.server_dir),
-            (std::vector<std::string>{"file.ini", "number.ini", "timed.dat", "timed.jsonl"}));
+            (std::vector<std::string>{"file.ini", "load2.jsonl", "load3.jsonl", "number.ini",
+                                      "timed.dat", "timed.jsonl"}));
   if (site.root_dir != site.server_dir) {
     // Other programs may use numbered names in a shared root for a moment.
     std::vector<std::string> extra;

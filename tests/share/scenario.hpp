@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +29,16 @@ bool file_exists(const std::string& path);
 // The mount point of the file system holding `dir` (what the program takes
 // for the drive root when it may create files there).
 std::string mount_root(const std::string& dir);
+
+// The lines of a station's "loadN.jsonl" of kind "load", in order. Every line
+// of the file must be whole JSON (a clock line or a record); a test fails
+// on any other.
+std::vector<nlohmann::json> load_records(const std::string& path);
+// A steady-clock moment on this machine's real-time clock, in seconds since
+// 1970 (the server of the share tests is this machine).
+double real_seconds(Clock::time_point t);
+// Seconds since 1970 of a record's "YYYY-MM-DDTHH:MM:SS.mmmZ"; NaN when absent.
+double record_seconds(const nlohmann::json& j, const char* key);
 
 // Watches the server's copy of the shared directory for the two run flags,
 // keeping the moment each was first seen.

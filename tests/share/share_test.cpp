@@ -170,9 +170,14 @@ TEST_F(ShareTest, LoadStationKilledWhileRunningLeavesTheOthersWorking) {
     EXPECT_TRUE(b.station(2).exited());
 
     // Station 2's private load file is named by its number.
-    std::vector<std::string> left = {"file.ini", "number.ini", "timed.dat", "timed.jsonl"};
+    std::vector<std::string> left = {"file.ini",   "load2.jsonl", "load3.jsonl",
+                                     "number.ini", "timed.dat",   "timed.jsonl"};
     if (!death.cleans_up) left.insert(left.begin(), "2");
     EXPECT_EQ(list_dir(b.site().server_dir), left);
+    // The killed station left its clock line, no record and no half line;
+    // the other its record.
+    EXPECT_TRUE(load_records(b.site().server_dir + "/load2.jsonl").empty());
+    EXPECT_EQ(load_records(b.site().server_dir + "/load3.jsonl").size(), 1u);
     EXPECT_EQ(numbered_names(b.site().root_dir), std::vector<std::string>{});
   }
 }
@@ -205,9 +210,10 @@ TEST_F(ShareTest, TimingStationEndedMidTestStopsTheLoadsUnlessKilled) {
       ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
       EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.fin"));
       ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
-      // The test's record, its failure the signal.
+      // The test's record, its failure the signal, and each load's record.
       EXPECT_EQ(list_dir(b.site().server_dir),
-                (std::vector<std::string>{"file.ini", "number.ini", "timed.jsonl"}));
+                (std::vector<std::string>{"file.ini", "load2.jsonl", "load3.jsonl", "number.ini",
+                                          "timed.jsonl"}));
       const std::string line = read_file(b.site().server_dir + "/timed.jsonl");
       EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
       EXPECT_NE(line.find("\"reason\":\"the station was ended by a signal\""), std::string::npos)
@@ -237,10 +243,16 @@ TEST_F(ShareTest, TimingStationEndedMidTestStopsTheLoadsUnlessKilled) {
     EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.srt"));
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
     // A signal the station handles leaves the test's record, its failure
-    // the signal; SIGKILL leaves none.
-    std::vector<std::string> left = {"file.ini", "number.ini"};
+    // the signal; SIGKILL leaves none. The loads ended by ESC left theirs.
+    std::vector<std::string> left = {"file.ini", "load2.jsonl", "load3.jsonl", "number.ini"};
     if (death.cleans_up) left.push_back("timed.jsonl");
     EXPECT_EQ(list_dir(b.site().server_dir), left);
+    for (const char* f : {"/load2.jsonl", "/load3.jsonl"}) {
+      const auto r = load_records(b.site().server_dir + f);
+      ASSERT_EQ(r.size(), 1u) << f;
+      EXPECT_EQ(r[0]["ended_by"], "esc") << f;
+      EXPECT_TRUE(r[0]["clock"]["fin_seen_utc"].is_null()) << f;
+    }
     if (death.cleans_up) {
       const std::string line = read_file(b.site().server_dir + "/timed.jsonl");
       EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
@@ -290,8 +302,11 @@ TEST_F(ShareTest, ShareLostUnderAWaitingStationNeverCrashesIt) {
   s.keys({"Escape"});
   EXPECT_EQ(s.wait_exit(5s), 0) << dump(s.screen());
   expect_terminal_restored(s);
-  // It never wrote to the share: only the counter it took at start.
-  EXPECT_EQ(list_dir(env_.server_dir + "/" + kBenchDir), std::vector<std::string>{"number.ini"});
+  // It wrote nothing to the share but the counter it took at start and the
+  // clock line of its wait (before the share went).
+  EXPECT_EQ(list_dir(env_.server_dir + "/" + kBenchDir),
+            (std::vector<std::string>{"load1.jsonl", "number.ini"}));
+  EXPECT_TRUE(load_records(env_.server_dir + "/" + kBenchDir + "/load1.jsonl").empty());
 }
 
 }  // namespace

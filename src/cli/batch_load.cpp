@@ -1,0 +1,258 @@
+// cli/batch_load.cpp - `karvold load KIND`: the station number, the settings,
+// the runs through the load engine with the batch face, the print load.
+#include "cli/batch_load.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/batch.hpp"
+#include "files/server_io.hpp"
+#include "files/temp_files.hpp"
+#include "load/generators.hpp"
+#include "load/load_record.hpp"
+#include "load/load_table.hpp"
+#include "load/operations.hpp"
+#include "measure/interval_timer.hpp"
+#include "settings/coordination.hpp"
+#include "settings/settings_file.hpp"
+
+namespace karvold::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void on_stop_signal(int sig) {
+  if (g_stop != 0) {
+    // Asked twice: the run is stuck (a share that stopped answering).
+    files::remove_held_temp_files();
+    ::_exit(128 + sig);
+  }
+  g_stop = sig;
+}
+
+void sleep_ms(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1'000'000};
+  ::nanosleep(&ts, nullptr);  // a signal cuts it short
+}
+
+const load::LoadItem& item_of(LoadKind kind) {
+  switch (kind) {
+    case LoadKind::kNetwork:
+      return load::kLoadItems[load::kNetworkItem];
+    case LoadKind::kDisk:
+      return load::kLoadItems[load::kDiskItem];
+    case LoadKind::kDirectory:
+      return load::kLoadItems[load::kDirectoryItem];
+    case LoadKind::kPrint:
+      break;
+  }
+  return load::kLoadItems[load::kPrintItem];
+}
+
+// Stations started together (a fan-out tool starts them in one instant) find
+// "getnum.hld" held by each other for a moment: take_station_number tries
+// again for two seconds, at random pauses, before going on without a number.
+void take_number(settings::Station& st) {
+  settings::take_station_number(st);
+}
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "karvold load: %s\n", what.c_str());
+  return kExitFailure;
+}
+
+// One timed run of the load; returns how it ended.
+template <class Load>
+load::RunEnd timed_run(settings::Station& st, measure::IntervalTimer& timer,
+                       const load::LoadItem& item, Load& l, load::LoadRecorder& recorder,
+                       load::LoadRun& run) {
+  BatchLoadPresenter show(st);
+  load::run_timed_load(st, timer, item, l, show, run, recorder);
+  return run.end;
+}
+
+}  // namespace
+
+bool BatchConsole::key_waiting() {
+  return g_stop != 0;
+}
+
+int BatchConsole::next_key() {
+  ++keys_asked;
+  return g_stop != 0 ? screen::kKeyEsc : screen::kKeyEnter;
+}
+
+void install_stop_signals() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;  // an operation in flight finishes; the loop stops after it
+  sa.sa_handler = on_stop_signal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction old {};
+  sigaction(SIGHUP, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);  // nohup keeps its meaning
+}
+
+bool stop_requested() {
+  return g_stop != 0;
+}
+int stop_signal() {
+  return static_cast<int>(g_stop);
+}
+void reset_stop() {
+  g_stop = 0;
+}
+
+std::string BatchLoadPresenter::who(const load::LoadItem& item) const {
+  const char* n = st_.station_number.data();
+  std::string w = n[0] != '\0' ? "station " + std::string(n) : std::string("no station");
+  return w + " " + std::string(item.name) + " load";
+}
+
+void BatchLoadPresenter::waiting(const load::LoadItem& item) {
+  if (st_.settings.flag(settings::load_wait_flag) == 'N')
+    std::fprintf(stderr, "%s: starting (loads do not wait for flag.srt)\n", who(item).c_str());
+  else
+    std::fprintf(stderr, "%s: waiting for flag.srt\n", who(item).c_str());
+}
+
+void BatchLoadPresenter::notice(std::string_view text) {
+  if (text == load::kNoMemory)
+    std::fputs("karvold load: no memory for the load's 10 KB buffer\n", stderr);
+  else
+    std::fprintf(stderr,
+                 "karvold load: the private load file \"%s\" cannot be opened; the run goes on "
+                 "with failing operations\n",
+                 st_.station_number.data());
+}
+
+void BatchLoadPresenter::running(const load::LoadItem& item) {
+  std::fprintf(stderr, "%s: running\n", who(item).c_str());
+}
+
+std::string result_line(const std::string& who, const load::LoadRun& run) {
+  char text[256];
+  const char* ended = run.end == load::RunEnd::finish_flag ? "flag.fin"
+                      : stop_requested()                   ? "a signal"
+                                                           : "ESC";
+  const std::string sec = load::seconds_shown(run.elapsed_ms);
+  if (run.reads_per_write)
+    std::snprintf(text, sizeof text,
+                  "%s: writes %lu, reads %lu, %s s, %.2f ops/s, ended by %s, %lu failed",
+                  who.c_str(), static_cast<unsigned long>(run.counts[0]),
+                  static_cast<unsigned long>(run.counts[1]), sec.c_str(), run.ops_per_second, ended,
+                  static_cast<unsigned long>(run.failed));
+  else
+    std::snprintf(text, sizeof text, "%s: total %lu, %s s, %.2f ops/s, ended by %s, %lu failed",
+                  who.c_str(), static_cast<unsigned long>(run.counts[0]), sec.c_str(),
+                  run.ops_per_second, ended, static_cast<unsigned long>(run.failed));
+  return text;
+}
+
+void BatchLoadPresenter::result(const load::LoadItem& item, const load::LoadRun& run) {
+  std::printf("%s\n", result_line(who(item), run).c_str());
+  std::fflush(stdout);
+}
+
+void BatchLoadPresenter::recorded(const load::LoadItem& item, const load::LoadRun& run) {
+  if (run.record.error == 0)
+    std::fprintf(stderr, "%s: recorded in %s\n", who(item).c_str(), run.record.file.c_str());
+  else
+    std::fprintf(stderr, "karvold load: not recorded: %s\n", run.record.reason().c_str());
+}
+
+int run_load_command(const LoadOptions& options) {
+  if (options.kind == LoadKind::kPrint && options.runs == 0) {
+    std::fputs("karvold load: --runs: 0 (until stopped) does not apply to the print load\n",
+               stderr);
+    return kExitUsage;
+  }
+  install_stop_signals();
+  BatchConsole con;
+  settings::Station st(con, files::SharedDir{});
+  settings::load_settings(st, false);
+  take_number(st);
+  // No number: the hold stayed. A number but a key asked for: number.ini refused.
+  if (st.station_number[0] == '\0')
+    return fail(std::string(settings::kNumberHold) +
+                " stays present (another station is taking a number, or a stale lock: remove "
+                "it); no station number, nothing run");
+  if (con.keys_asked > 0)
+    return fail(std::string(settings::kNumberFile) +
+                " cannot be opened for reading and writing here (a read-only directory, "
+                "another user's file); no station number, nothing run");
+  if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
+
+  const load::LoadItem& item = item_of(options.kind);
+  measure::IntervalTimer timer;
+  load::LoadRecorder recorder(st);
+  recorder.set_esc_name("signal");
+  BatchLoadPresenter who(st);
+  int status = kExitOk;
+
+  for (int n = 0; options.runs == 0 || n < options.runs; ++n) {
+    if (n > 0 && options.kind != LoadKind::kPrint) {
+      // The last test's "flag.fin" must be gone, or the next run would stop
+      // after its first operation.
+      bool told = false;
+      while (!stop_requested() && files::exists(st.dir, settings::kFinishFlag)) {
+        if (!told) std::fprintf(stderr, "%s: waiting for flag.fin to go\n", who.who(item).c_str());
+        told = true;
+        sleep_ms(20);
+      }
+    }
+    if (stop_requested()) break;
+
+    if (options.kind == LoadKind::kPrint) {
+      files::TransferBuffer buffer(files::alloc_transfer_buffer(load::kBlockSize));
+      if (!buffer) return fail("no memory for the print load's 10 KB buffer");
+      std::fprintf(stderr, "%s: sending\n", who.who(item).c_str());
+      recorder.probe();
+      const load::PrintSent sent = load::send_print_load(st.settings, buffer.get());
+      const load::RecordOutcome rec = recorder.record_print(sent);
+      std::printf("%s: %lld bytes (%lu blocks and a form feed) %s\n", who.who(item).c_str(),
+                  static_cast<long long>(sent.bytes), static_cast<unsigned long>(sent.blocks),
+                  sent.accepted ? "taken by the print queue" : "not printed");
+      std::fflush(stdout);
+      if (!sent.accepted) status = fail(sent.message);
+      if (rec.error) status = fail("not recorded: " + rec.reason());
+      continue;
+    }
+
+    load::LoadRun run;
+    load::RunEnd end;
+    switch (options.kind) {
+      case LoadKind::kNetwork: {
+        load::NetworkLoad l;
+        l.reads_per_write = static_cast<std::int16_t>(options.reads.value_or(2));
+        end = timed_run(st, timer, item, l, recorder, run);
+        break;
+      }
+      case LoadKind::kDisk: {
+        load::DiskLoad l{load::kDiskSeed};
+        end = timed_run(st, timer, item, l, recorder, run);
+        break;
+      }
+      default: {
+        load::DirectoryLoad l;
+        end = timed_run(st, timer, item, l, recorder, run);
+        break;
+      }
+    }
+    if (end == load::RunEnd::abandoned) {
+      std::fprintf(stderr, "%s: stopped while waiting for flag.srt; no run\n",
+                   who.who(item).c_str());
+      break;
+    }
+    if (end == load::RunEnd::no_memory) return kExitFailure;
+    if (run.record.error) status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace karvold::cli

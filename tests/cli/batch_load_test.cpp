@@ -1,0 +1,308 @@
+// cli/batch_load_test.cpp - `karvold load` as a fan-out tool runs it: no
+// terminal, standard input closed, no TERM. The run protocol through flags
+// made by the test, SIGINT and SIGTERM ending a run as ESC does, consecutive
+// runs, and the places where no station can run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "run_karvold.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The records (kind "load") of a record file; every line must read.
+std::vector<json> records(const std::string& path) {
+  std::vector<json> out;
+  std::istringstream in(slurp(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    json j = json::parse(line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << line;
+    if (!j.is_discarded() && j["kind"] == "load") out.push_back(j);
+  }
+  return out;
+}
+
+// One `karvold load ...` running in the background, as run_karvold starts it.
+class BatchStation {
+ public:
+  // `wrapper`: a program and its arguments put before karvold (faketime).
+  BatchStation(const std::vector<std::string>& args, const std::string& dir,
+               const std::vector<std::string>& wrapper = {})
+      : io_() {
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(KARVOLD_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = io_.file("out"), err = io_.file("err");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::close(0);
+      ::unsetenv("TERM");
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      std::vector<char*> a;
+      for (auto& s : argv) a.push_back(s.data());
+      a.push_back(nullptr);
+      ::execvp(a[0], a.data());
+      ::_exit(127);
+    }
+  }
+  ~BatchStation() {
+    if (pid_ > 0 && !done_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  std::string out() const { return slurp(io_.file("out")); }
+  std::string err() const { return slurp(io_.file("err")); }
+  // Waits until standard error holds `text` `times` times.
+  bool err_says(const std::string& text, int times = 1, std::chrono::seconds limit = 10s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      const std::string e = err();
+      int n = 0;
+      for (std::size_t p = e.find(text); p != std::string::npos; p = e.find(text, p + 1)) ++n;
+      if (n >= times) return true;
+      std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  // The exit status (128 + signal), or -1 when it did not end in time.
+  int wait(std::chrono::seconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+  }
+
+ private:
+  TempDir io_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+TEST(BatchLoad, FollowsTheRunProtocolAndRecordsTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* counts;  // in the result line
+    const char* load;
+  };
+  const Case cases[] = {
+      {{"load", "network", "--reads", "3"}, "writes ", "network"},
+      {{"load", "disk"}, "total ", "disk"},
+      {{"load", "directory"}, "total ", "directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    TempDir dir;
+    BatchStation s(c.args, dir.path());
+    ASSERT_TRUE(s.err_says("waiting for flag.srt")) << s.err();
+    EXPECT_FALSE(dir.has("1")) << "no private file before the start";
+    dir.write("flag.srt", "");
+    ASSERT_TRUE(s.err_says("running")) << s.err();
+    std::this_thread::sleep_for(200ms);
+    dir.write("flag.fin", "");
+    ASSERT_EQ(s.wait(), 0) << s.err();
+    EXPECT_NE(s.out().find("station 1 " + std::string(c.load) + " load: "), std::string::npos)
+        << s.out();
+    EXPECT_NE(s.out().find(c.counts), std::string::npos) << s.out();
+    EXPECT_NE(s.out().find(" ops/s, ended by flag.fin, 0 failed"), std::string::npos) << s.out();
+    const auto r = records(dir.file("load1.jsonl"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["load"], c.load);
+    EXPECT_EQ(r[0]["ended_by"], "finish_flag");
+    const long n = r[0]["counts"].value("writes", r[0]["counts"].value("total", 0L));
+    EXPECT_EQ(n % (std::string(c.load) == "disk" ? 10 : 100), 1) << n;
+    if (std::string(c.load) == "network") {
+      EXPECT_EQ(r[0]["counts"]["reads"], 3 * n);
+    }
+    EXPECT_NE(s.out().find(r[0]["seconds_shown"].get<std::string>() + " s"), std::string::npos);
+    EXPECT_FALSE(dir.has("1"));  // the private load file is gone
+    EXPECT_EQ(dir.read("number.ini").substr(0, 1), "1");
+  }
+}
+
+TEST(BatchLoad, SigintAndSigtermEndTheRunAsEscDoes) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    dir.write("flag.srt", "");
+    BatchStation s({"load", "network"}, dir.path());
+    ASSERT_TRUE(s.err_says("running")) << s.err();
+    EXPECT_TRUE(dir.has("1"));  // the private load file, while it runs
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::kill(s.pid(), sig), 0);
+    EXPECT_EQ(s.wait(), 0) << s.err();
+    EXPECT_NE(s.out().find("ended by a signal"), std::string::npos) << s.out();
+    const auto r = records(dir.file("load1.jsonl"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["ended_by"], "signal");
+    EXPECT_GT(r[0]["counts"]["writes"].get<long>(), 0);
+    EXPECT_TRUE(r[0]["clock"]["fin_seen_utc"].is_null());
+    EXPECT_FALSE(dir.has("1"));
+    EXPECT_FALSE(dir.has("flag.fin"));  // a load station never makes a flag
+  }
+  // A signal while waiting for the start: no run, no record, status 0.
+  TempDir dir;
+  BatchStation s({"load", "directory"}, dir.path());
+  ASSERT_TRUE(s.err_says("waiting for flag.srt")) << s.err();
+  ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+  EXPECT_EQ(s.wait(), 0) << s.err();
+  EXPECT_NE(s.err().find("stopped while waiting for flag.srt; no run"), std::string::npos);
+  EXPECT_TRUE(s.out().empty()) << s.out();
+  EXPECT_TRUE(records(dir.file("load1.jsonl")).empty());
+}
+
+// --runs 2: after the first test's "flag.fin" the station waits until it is
+// gone, so the second run is not stopped by the old flag.
+TEST(BatchLoad, ConsecutiveRunsWaitForTheLastFinishFlagToGo) {
+  TempDir dir;
+  dir.write("flag.srt", "");
+  BatchStation s({"load", "directory", "--runs", "2"}, dir.path());
+  ASSERT_TRUE(s.err_says("running")) << s.err();
+  dir.write("flag.fin", "");
+  ASSERT_TRUE(s.err_says("waiting for flag.fin to go")) << s.err();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(s.err_says("running", 1, 0s));  // not a second time yet
+  EXPECT_FALSE(s.err_says("running", 2, 0s));
+  ::unlink(dir.file("flag.fin").c_str());
+  ASSERT_TRUE(s.err_says("running", 2)) << s.err();
+  std::this_thread::sleep_for(300ms);
+  dir.write("flag.fin", "");
+  ASSERT_EQ(s.wait(), 0) << s.err();
+  const auto r = records(dir.file("load1.jsonl"));
+  ASSERT_EQ(r.size(), 2u);
+  for (const json& j : r) {
+    EXPECT_EQ(j["ended_by"], "finish_flag");
+    EXPECT_GT(j["counts"]["total"].get<long>(), 1) << "each run ran, not one operation";
+  }
+}
+
+// Where no station can run: a clear line on standard error, status 1, and
+// nothing of the station's own left behind.
+TEST(BatchLoad, NoStationWhereNoNumberCanBeTaken) {
+  {  // another station's number hold that never goes
+    TempDir dir;
+    dir.write("getnum.hld", "");
+    const KarvoldRun r = run_karvold({"load", "directory", "--no-wait"}, dir.path(), 30s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("getnum.hld stays present"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"getnum.hld"});
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a read-only share needs a tmpfs mount (root)";
+  TempDir tmp;
+  const std::string mnt = tmp.file("ro");
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  const KarvoldRun r = run_karvold({"load", "network", "--no-wait"}, mnt);
+  ::umount2(mnt.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("number.ini cannot be opened"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A record that cannot be written fails the command (status 1), after the
+// result line.
+TEST(BatchLoad, ARecordThatCannotBeWrittenFailsTheCommand) {
+  TempDir dir;
+  TempDir outside;
+  outside.write("victim", "precious");
+  ASSERT_EQ(::symlink(outside.file("victim").c_str(), dir.file("load1.jsonl").c_str()), 0);
+  dir.write("flag.fin", "");  // a run that starts while flag.fin exists does one operation
+  const KarvoldRun r = run_karvold({"load", "directory", "--no-wait"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("total 1,"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("not recorded: load1.jsonl is a symbolic link (not followed)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(outside.read("victim"), "precious");
+}
+
+// A station whose clock is hours off (faketime around it, the monotonic clock
+// and the files' times left alone): its record maps the flags' sightings back
+// to the server's clock, so the delays are those of a station on time.
+TEST(BatchLoad, AClockHoursOffUnderFaketimeGivesServerTimes) {
+  if (std::system("command -v faketime >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
+  TempDir dir;
+  dir.write("flag.srt", "");
+  ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  ::setenv("NO_FAKE_STAT", "1", 1);
+  BatchStation s({"load", "directory"}, dir.path(), {"faketime", "-f", "-7h"});
+  ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
+  ::unsetenv("NO_FAKE_STAT");
+  ASSERT_TRUE(s.err_says("running")) << s.err();
+  std::this_thread::sleep_for(300ms);
+  dir.write("flag.fin", "");
+  ASSERT_EQ(s.wait(), 0) << s.err();
+  struct stat srt {
+  }, fin{};
+  ASSERT_EQ(::stat(dir.file("flag.srt").c_str(), &srt), 0);
+  ASSERT_EQ(::stat(dir.file("flag.fin").c_str(), &fin), 0);
+  const auto r = records(dir.file("load1.jsonl"));
+  ASSERT_EQ(r.size(), 1u);
+  const json& c = r[0]["clock"];
+  const double u = c["uncertainty_s"].get<double>();
+  EXPECT_NEAR(c["mapping_offset_s"].get<double>(), 7 * 3600.0, u + 0.01);
+  auto secs = [](const json& t) {
+    std::tm tm{};
+    int ms = 0;
+    std::sscanf(t.get<std::string>().c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon,
+                &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms);
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<double>(::timegm(&tm)) + ms / 1000.0;
+  };
+  auto mtime = [](const struct stat& sb) {
+    return static_cast<double>(sb.st_mtim.tv_sec) + static_cast<double>(sb.st_mtim.tv_nsec) / 1e9;
+  };
+  // The local sightings are 7 hours behind; in server time they follow the flags.
+  EXPECT_NEAR(secs(c["srt_seen_utc"]) - mtime(srt), -7 * 3600.0, 60);
+  const double start_delay = secs(c["srt_seen_server_utc"]) - mtime(srt);
+  const double stop_delay = secs(c["fin_seen_server_utc"]) - mtime(fin);
+  std::printf("faketime -7h: offset %.3f s, start delay %.3f s, stop delay %.3f s (+-%.3f s)\n",
+              c["mapping_offset_s"].get<double>(), start_delay, stop_delay, u);
+  EXPECT_GE(start_delay, -u - 0.001);
+  EXPECT_LE(start_delay, u + 1.0);  // the station started after the flag
+  EXPECT_GE(stop_delay, -u - 0.001);
+  EXPECT_LE(stop_delay, u + 0.1);
+}
+
+}  // namespace
+}  // namespace karvold::testing
