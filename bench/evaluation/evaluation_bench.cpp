@@ -3,12 +3,13 @@
 // mode, side by side in one run. Also runs single tests for the memory and
 // system-call checks of run.sh, and says what the direct-I/O check chooses.
 //
-//   evaluation_bench compare DIR MB ROUNDS   table of ours, bare and ratio
+//   evaluation_bench compare DIR MB ROUNDS   table of ours, the batch form, bare and ratios
 //   evaluation_bench noise DIR MB ROUNDS     the same with the bare loop against itself
 //   evaluation_bench one DIR MB              one evaluation test, nothing else
 //   evaluation_bench dio DIR...              the direct-I/O choice per directory
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +20,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "evaluation/evaluation_menu.hpp"
 #include "files/server_io.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "settings/settings_file.hpp"
 
 namespace ev = karvold::evaluation;
 namespace files = karvold::files;
@@ -65,8 +68,46 @@ void write_settings(const TempDirIn& d, int mb) {
   ::close(fd);
 }
 
-// One whole evaluation test as the program runs it; returns its time matrix.
-ev::Matrix run_ours(const std::string& dir, int mb, bool& direct) {
+double now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+double ms_of(const timespec& ts) {
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The interactive face, timed at its end: from the last stop mark (the
+// timer's own reading) to the record appended, and the whole run.
+struct Tail {
+  double whole_ms = 0, tail_ms = 0;
+  double record_ms = 0;  // of the tail: from the wind-up's end (completed) to the record appended
+};
+class TimedScreen : public ev::EvaluationScreen {
+ public:
+  TimedScreen(karvold::settings::Station& st, const ev::Evaluation& e, Tail& tail)
+      : EvaluationScreen(st, e), ev_(e), tail_(tail) {}
+  void completed(const ev::TransferResult& r) override {
+    completed_ms_ = now_ms();
+    EvaluationScreen::completed(r);
+  }
+  void finish(ev::RecordSink& sink, const ev::TransferResult& r) override {
+    sink.append();
+    const double t = now_ms();
+    tail_.tail_ms = t - ms_of(ev_.timer.stop_raw);
+    tail_.record_ms = t - completed_ms_;
+    EvaluationScreen::finish(sink, r);  // the title and the key; appends no second time
+  }
+
+ private:
+  const ev::Evaluation& ev_;
+  Tail& tail_;
+  double completed_ms_ = 0;
+};
+
+// One whole evaluation test as the program runs it (the settings read, the
+// interactive face); returns its time matrix.
+ev::Matrix run_ours(const std::string& dir, int mb, bool& direct, Tail* tail = nullptr) {
   TempDirIn d(dir);
   write_settings(d, mb);
   karvold::screen::ScriptedConsole con;
@@ -74,16 +115,59 @@ ev::Matrix run_ours(const std::string& dir, int mb, bool& direct) {
   karvold::measure::IntervalTimer timer;
   ev::Evaluation e{timer};
   e.test_root = d.path;
-  con.extended(karvold::screen::kScanF10).key('k');
-  ev::evaluation_test(st, e);
+  con.key('k');
+  karvold::settings::load_settings(st, false);
+  Tail t;
+  TimedScreen screen(st, e, t);
+  const double t0 = now_ms();
+  ev::run_transfers(st, e, screen);
+  t.whole_ms = now_ms() - t0;
+  if (tail) *tail = t;
   direct = e.last_direct;
   return e.time_matrix;
 }
 
-double now_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+// One whole `karvold test --json` in a directory of its own under `dir`, the
+// batch face as a script runs it; its time matrix from the record printed.
+ev::Matrix run_batch(const std::string& dir, int mb, bool& direct) {
+  TempDirIn d(dir);
+  int p[2];
+  if (::pipe(p) != 0) std::exit(1);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(p[1], 1);
+    ::close(p[0]);
+    ::close(p[1]);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 2);
+    if (::chdir(d.path.c_str()) != 0) ::_exit(126);
+    const std::string size = std::to_string(mb);
+    ::execl(KARVOLD_BINARY, "karvold", "test", "--size", size.c_str(), "--json", "--fin-hold", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ev::Matrix m{};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "karvold test failed (status %d)\n", status);
+    std::exit(1);
+  }
+  const auto rec = nlohmann::json::parse(out);
+  direct = rec["io"]["mode"] == "direct";
+  std::size_t i = 0;
+  for (const auto& x : rec["measurements"]) {
+    m[i / 4][i % 4] = x["elapsed_ms"].get<float>();
+    ++i;
+  }
+  return m;
 }
 
 // The same twelve passes as bare loops, timed with a nanosecond clock.
@@ -154,16 +238,20 @@ std::array<std::array<double, 4>, 3> run_bare(const std::string& dir, int mb, bo
 // With `against_itself`, the bare loop takes the place of ours: the noise
 // floor of the device, the ratio an A/A run gives.
 int compare(const std::string& dir, int mb, int rounds, bool against_itself) {
-  std::array<std::array<double, 4>, 3> ours{}, bare{};
-  std::vector<std::array<std::array<double, 4>, 3>> round_ratio;
-  bool ours_direct = false, bare_direct = false;
+  std::array<std::array<double, 4>, 3> ours{}, bare{}, batch{};
+  std::vector<std::array<std::array<double, 4>, 3>> round_ratio, batch_ratio;
+  bool ours_direct = false, bare_direct = false, batch_direct = false;
+  std::vector<Tail> tails;
   for (int r = 0; r < rounds; ++r) {
-    ev::Matrix o{};
+    ev::Matrix o{}, y{};
     std::array<std::array<double, 4>, 3> x{};
     // Alternate the order so that drift of the device favours neither side.
     auto first = [&] {
       if (!against_itself) {
-        o = run_ours(dir, mb, ours_direct);
+        Tail t;
+        o = run_ours(dir, mb, ours_direct, &t);
+        tails.push_back(t);
+        y = run_batch(dir, mb, batch_direct);
         return;
       }
       const auto t = run_bare(dir, mb, ours_direct);
@@ -177,40 +265,71 @@ int compare(const std::string& dir, int mb, int rounds, bool against_itself) {
       x = run_bare(dir, mb, bare_direct);
       first();
     }
-    std::array<std::array<double, 4>, 3> ratio{};
+    std::array<std::array<double, 4>, 3> ratio{}, bratio{};
     for (std::size_t b = 0; b < 3; ++b)
       for (std::size_t op = 0; op < 4; ++op) {
         ours[b][op] += o[b][op];
         bare[b][op] += x[b][op];
+        batch[b][op] += y[b][op];
         // Rate ratio of this round: bare time over ours (0 ms counts as 1 ms, as ours does).
         ratio[b][op] = x[b][op] / std::max(1.0, static_cast<double>(o[b][op]));
+        bratio[b][op] = x[b][op] / std::max(1.0, static_cast<double>(y[b][op]));
       }
     round_ratio.push_back(ratio);
+    batch_ratio.push_back(bratio);
   }
   if (against_itself) std::printf("# A/A: the bare loop in the place of ours\n");
   std::printf("# dir %s, %d MB, %d rounds, direct I/O: ours %s, bare %s\n", dir.c_str(), mb, rounds,
               ours_direct ? "yes" : "no", bare_direct ? "yes" : "no");
   std::printf("# ratio: summed over the rounds; median: of the rounds' own ratios\n");
-  std::printf("%-6s %-10s %12s %12s %8s %8s\n", "block", "operation", "ours Mbit/s", "bare Mbit/s",
-              "ratio", "median");
+  if (!against_itself)
+    std::printf("# batch: karvold test --json in a directory of its own, direct I/O %s\n",
+                batch_direct ? "yes" : "no");
+  std::printf("%-6s %-10s %12s %12s %8s %8s %12s %8s\n", "block", "operation", "ours Mbit/s",
+              "bare Mbit/s", "ratio", "median", "batch Mbit/s", "b.median");
   const double bits = static_cast<double>(mb) * 1048576.0 * 8.0 * rounds;
-  double worst = 1e9, worst_median = 1e9;
+  double worst = 1e9, worst_median = 1e9, worst_batch = 1e9;
+  auto median_of = [](std::vector<double> rs) {
+    std::sort(rs.begin(), rs.end());
+    return rs.size() % 2 ? rs[rs.size() / 2] : (rs[rs.size() / 2 - 1] + rs[rs.size() / 2]) / 2;
+  };
   for (std::size_t b = 0; b < 3; ++b)
     for (std::size_t op = 0; op < 4; ++op) {
       // Ours as the program reports it: bits over its summed milliseconds.
       const double o = bits / std::max(1.0, ours[b][op]) / 1000.0;
       const double x = bits / std::max(1e-3, bare[b][op]) / 1000.0;
-      std::vector<double> rs;
+      const double y = bits / std::max(1.0, batch[b][op]) / 1000.0;
+      std::vector<double> rs, bs;
       for (const auto& rr : round_ratio) rs.push_back(rr[b][op]);
-      std::sort(rs.begin(), rs.end());
-      const double median =
-          rs.size() % 2 ? rs[rs.size() / 2] : (rs[rs.size() / 2 - 1] + rs[rs.size() / 2]) / 2;
+      for (const auto& rr : batch_ratio) bs.push_back(rr[b][op]);
+      const double median = median_of(rs);
+      const double bmedian = against_itself ? 0 : median_of(bs);
       worst = std::min(worst, o / x);
       worst_median = std::min(worst_median, median);
-      std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f\n", ev::block_sizes[b], kNames[op], o, x,
-                  o / x, median);
+      if (!against_itself) worst_batch = std::min(worst_batch, bmedian);
+      std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f %12.2f %8.3f\n", ev::block_sizes[b],
+                  kNames[op], o, x, o / x, median, against_itself ? 0.0 : y, bmedian);
     }
   std::printf("# lowest ratio %.3f, lowest median %.3f (target >= 0.97)\n", worst, worst_median);
+  if (!against_itself) {
+    std::printf("# batch: lowest median %.3f against the bare loop\n", worst_batch);
+    double tail = 0, whole = 0, worst_share = 0, record = 0;
+    for (const Tail& t : tails) {
+      tail += t.tail_ms;
+      record += t.record_ms;
+      whole += t.whole_ms;
+      worst_share = std::max(worst_share, t.tail_ms / t.whole_ms);
+    }
+    std::printf(
+        "# last stop mark to record appended: %.2f ms on average of a %.0f ms test, %.3f%% "
+        "(largest %.3f%%)\n",
+        tail / static_cast<double>(tails.size()), whole / static_cast<double>(tails.size()),
+        100.0 * tail / whole, 100.0 * worst_share);
+    std::printf(
+        "# of that, from the wind-up's end (flag.fin raised) to the record appended: %.2f ms, "
+        "%.3f%%\n",
+        record / static_cast<double>(tails.size()), 100.0 * record / whole);
+  }
   return 0;
 }
 

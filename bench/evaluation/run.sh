@@ -32,7 +32,7 @@ echo "== direct-I/O check"
 direct=0
 head -1 "$work/dio" | grep -q 'evaluation {512,4096,16384}: direct' && direct=1
 
-echo "== ours beside a bare loop ($mb MB, $rounds rounds)"
+echo "== ours and the batch form beside a bare loop ($mb MB, $rounds rounds)"
 "$bin" compare "$dir" "$mb" "$rounds" | tee "$work/compare"
 
 if [ "${NOISE:-0}" = 1 ]; then
@@ -61,13 +61,13 @@ fio = {}
 for line in open(sys.argv[2]):
     bs, rw, v = line.split()
     fio[(bs, names[rw])] = v
-print("%-6s %-10s %12s %12s %8s %12s" % ("block", "operation", "ours Mbit/s", "bare Mbit/s", "median", "fio Mbit/s"))
+print("%-6s %-10s %12s %12s %8s %12s %8s %12s" % ("block", "operation", "ours Mbit/s", "bare Mbit/s", "median", "batch Mbit/s", "b.median", "fio Mbit/s"))
 for line in open(sys.argv[1]):
     if line.startswith("#") or line.startswith("block"):
         continue
     f = line.split()
     key = (f[0], f[1] + " " + f[2])
-    print("%-6s %-10s %12s %12s %8s %12s" % (f[0], key[1], f[3], f[4], f[6], fio.get(key, "-")))
+    print("%-6s %-10s %12s %12s %8s %12s %8s %12s" % (f[0], key[1], f[3], f[4], f[6], f[7], f[8], fio.get(key, "-")))
 PY
 
 echo "== peak memory of one $mb MB test"

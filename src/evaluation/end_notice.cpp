@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "files/append.hpp"
 #include "files/dos_files.hpp"
 #include "screen/blocks.hpp"
 
@@ -10,9 +11,11 @@ namespace karvold::evaluation {
 
 void show_end_faults(screen::Screen& s, const EndFaults& f) {
   if (!f.any()) return;
-  screen::open_window(s, kNoticeTop, kNoticeLeft, kNoticeBottom, kNoticeRight, 4, 15);
+  const int all_three = f.report_error != 0 && f.finish_error != 0 && f.record_error != 0;
+  const int bottom = kNoticeBottom + all_three;
+  screen::open_window(s, kNoticeTop, kNoticeLeft, bottom, kNoticeRight, 4, 15);
   s.clear_window();
-  screen::draw_frame(s, kNoticeTop, 1, kNoticeBottom, kNoticeRight - kNoticeLeft + 1);
+  screen::draw_frame(s, kNoticeTop, 1, bottom, kNoticeRight - kNoticeLeft + 1);
   char line[128];
   int row = 2;
   if (f.report_error != 0) {
@@ -23,6 +26,12 @@ void show_end_faults(screen::Screen& s, const EndFaults& f) {
   }
   if (f.finish_error != 0) {
     std::snprintf(line, sizeof line, "flag.fin not created: %s", files::error_text(f.finish_error));
+    s.set_position(row++, 3);
+    s.write_text(line);
+  }
+  if (f.record_error != 0) {
+    std::snprintf(line, sizeof line, "Record not written to timed.jsonl: %s",
+                  files::append_error_text(f.record_error).c_str());
     s.set_position(row++, 3);
     s.write_text(line);
   }

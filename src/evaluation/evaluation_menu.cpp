@@ -9,8 +9,11 @@
 
 #include "evaluation/end_notice.hpp"
 #include "evaluation/result_panels.hpp"
+#include "evaluation/test_record.hpp"
+#include "files/clock.hpp"
 #include "files/dos_files.hpp"
 #include "screen/blocks.hpp"
+#include "screen/title_text.hpp"
 #include "settings/field_editor.hpp"
 #include "settings/settings_file.hpp"
 
@@ -80,8 +83,27 @@ bool enter_comment(settings::Station& st, FieldEditor edit) {
   }
 }
 
+std::string progress_title(const settings::Station& st, const Step& step, long elapsed_seconds) {
+  return screen::station_title(st.station_number.data()) + ": " +
+         screen::measurement_title(static_cast<int>(step.index), static_cast<int>(kMeasurements),
+                                   kOperations[step.op].name, step.block, elapsed_seconds);
+}
+
+std::string verdict_title(const settings::Station& st, const RecordSink& sink) {
+  const std::size_t n = sink.record().verdicts.size();
+  std::string t = screen::station_title(st.station_number.data()) + ": ";
+  if (!sink.appended())
+    return t + std::to_string(n) + (n == 1 ? " verdict" : " verdicts") + ", record not written";
+  return t + std::to_string(n) + (n == 1 ? " verdict" : " verdicts") + " in " +
+         results::kTestRecordFile;
+}
+
 void EvaluationScreen::before_start(const Step& step) {
   if (step.op == kSequentialWrite) open_test_box(st_.con, 4);
+  if (step.index == 1) test_start_ = files::read_monotonic();
+  const long elapsed = static_cast<long>(
+      files::nanoseconds_between(test_start_, files::read_monotonic()) / 1'000'000'000);
+  st_.con.set_title(progress_title(st_, step, elapsed));
   st_.con.present();
 }
 
@@ -140,6 +162,13 @@ void EvaluationScreen::wind_up_failed(const TransferResult& r) {
 
 void EvaluationScreen::acknowledge() {
   st_.con.read_key();
+}
+
+void EvaluationScreen::finish(RecordSink& sink, const TransferResult& r) {
+  const int record_error = sink.append();
+  show_end_faults(st_.con, EndFaults{r.report_error, r.finish_error, record_error});
+  st_.con.set_title(verdict_title(st_, sink));
+  acknowledge();
 }
 
 void evaluation_test(settings::Station& st, Evaluation& ev) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <string>
 
 #include "evaluation/transfer_engine.hpp"
 #include "screen/blocks.hpp"
@@ -48,11 +50,20 @@ class EvaluationScreen : public TransferPresenter {
   void completed(const TransferResult& r) override;
   void wind_up_failed(const TransferResult& r) override;
   void acknowledge() override;
+  // The record appended before the final key; its failure shown first.
+  void finish(RecordSink& sink, const TransferResult& r) override;
 
  private:
   settings::Station& st_;
   const Evaluation& ev_;
+  timespec test_start_{};  // monotonic, at the first measurement's before_start
 };
+
+// The terminal title during a test, from the program's own words only:
+// "karvold: station 3: 5/12 Random Read, 4096 B, 0:24" before each start
+// mark, "karvold: station 3: 2 verdicts in timed.jsonl" at the end.
+std::string progress_title(const settings::Station& st, const Step& step, long elapsed_seconds);
+std::string verdict_title(const settings::Station& st, const RecordSink& sink);
 
 // Entered with the EVALUATION TEST box drawn and current.
 void evaluation_test(settings::Station& st, Evaluation& ev);

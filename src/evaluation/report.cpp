@@ -40,7 +40,10 @@ void settings_lines(std::string& out, const settings::SettingsRecord& r, const s
   out += "\n\n" + date_text(local);
   out += "\nEvaluator :" + r.text(settings::evaluator_name) + " ";
   out += "\nLAN Tested:" + r.text(settings::lan_description) + " ";
-  out += "\nFile Size :" + r.text(settings::timed_file_size) + " MBytes ";
+  // A size held to the tested range is written as tested, not as typed.
+  const std::string size =
+      size_out_of_range(r) ? std::to_string(test_file_mb(r)) : r.text(settings::timed_file_size);
+  out += "\nFile Size :" + size + " MBytes ";
   out += "\nComment   :" + r.text(settings::workstation_comment) + " ";
 }
 
@@ -112,12 +115,16 @@ std::string build_report(const settings::SettingsRecord& record, const Matrix& t
   return out;
 }
 
-int append_report(const settings::Station& st, const Evaluation& ev, std::time_t now) {
+ReportWrite append_report(const settings::Station& st, const Evaluation& ev, std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, local);
-  // Text mode: each LF goes out as CR LF; the block then goes in whole.
-  return files::append_all(st.dir, kReportFile, files::text_mode(block));
+  ReportWrite w;
+  w.date_line = date_text(local);
+  w.date_line.pop_back();
+  w.error = files::append_all(st.dir, kReportFile, files::text_mode(block), &w.offset);
+  w.written = w.error == 0;
+  return w;
 }
 
 }  // namespace karvold::evaluation

@@ -2,6 +2,7 @@
 // every completed evaluation test. Built in a buffer, one function per line
 // group, then written in text mode (CR LF) in one go.
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -23,10 +24,18 @@ std::string date_text(const std::tm& local);
 std::string build_report(const settings::SettingsRecord& record, const Matrix& time_matrix,
                          const Matrix& rate_matrix, const std::tm& local);
 
+// What became of the block: where it begins in the file, its date line.
+struct ReportWrite {
+  bool written = false;
+  int error = 0;            // errno of the failure (files/append.hpp)
+  std::int64_t offset = 0;  // byte offset of the block's first byte
+  std::string date_line;    // as written, without its line end
+};
+
 // Appends the block for calendar time `now` (local time) to "timed.dat", in
-// one piece by files::append_all. Returns 0, or the errno of the failure (a
-// file that cannot be opened or written, a FIFO or link of that name).
-int append_report(const settings::Station& st, const Evaluation& ev,
-                  std::time_t now = std::time(nullptr));
+// text mode and one write through files/append. A file that cannot be
+// appended to is skipped without a word on the screen; the result says why.
+ReportWrite append_report(const settings::Station& st, const Evaluation& ev,
+                          std::time_t now = std::time(nullptr));
 
 }  // namespace karvold::evaluation

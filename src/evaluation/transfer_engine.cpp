@@ -5,16 +5,26 @@
 // start mark, every check, computation and presenter call after the stop mark.
 #include "evaluation/transfer_engine.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
 
 #include "evaluation/report.hpp"
+#include "evaluation/test_record.hpp"
+#include "files/append.hpp"
 #include "files/drive_root.hpp"
 #include "files/held_file.hpp"
 #include "files/owned_markers.hpp"
+#include "files/pending_line.hpp"
+#include "results/clock_mapping.hpp"
+#include "results/json_lines.hpp"
+#include "results/verdicts.hpp"
 #include "settings/coordination.hpp"
 
 namespace karvold::evaluation {
@@ -216,25 +226,93 @@ int end_run(const settings::Station& st, TestFile& t, files::TransferBuffer& buf
   return finish_error;
 }
 
-// The presenter's last calls, then "flag.fin" deleted after the key.
+// The presenter's last calls with the record, then "flag.fin" deleted after
+// the key.
 void acknowledge(const settings::Station& st, TransferPresenter& show, const TransferResult& r,
-                 RunMarkers& markers) {
-  if (r.report_error != 0 || r.finish_error != 0) show.wind_up_failed(r);
-  show.acknowledge();
+                 RunMarkers& markers, RecordSink& sink) {
+  show.finish(sink, r);
+  files::release_pending_line();
   settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   markers.drop();
 }
 
 std::string test_file_path(const Evaluation& ev, const TestFile& t) {
   const std::string dir = ev.test_root.empty() ? files::directory_path(t.root.get()) : ev.test_root;
-  return dir + "/" + t.file.name();
+  return (!dir.empty() && dir.back() == '/' ? dir : dir + "/") + t.file.name();
+}
+
+constexpr const char* kSignalReason = "the station was ended by a signal";
+constexpr const char* kNoBlockReason = "the test stopped: no block is written for it";
+
+// The server's time of a flag this station just created: its mtime.
+std::optional<results::UtcNs> flag_time(const settings::Station& st, const char* name) {
+  struct stat sb {};
+  if (::fstatat(st.dir.fd(), name, &sb, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return static_cast<results::UtcNs>(sb.st_mtim.tv_sec) * 1'000'000'000 + sb.st_mtim.tv_nsec;
+}
+
+// The flags' resolution from their mtimes and the shared directory's type.
+void set_flag_resolution(const settings::Station& st, results::Flags& flags) {
+  std::vector<results::UtcNs> times;
+  if (flags.srt_server_utc) times.push_back(*flags.srt_server_utc);
+  if (flags.fin_server_utc) times.push_back(*flags.fin_server_utc);
+  const auto m = files::mount_facts(files::directory_path(st.dir.fd()));
+  flags.resolution_s = results::detect_resolution(times, m ? m->type : "");
+}
+
+std::string local_date_line(results::UtcNs utc) {
+  const auto t = static_cast<std::time_t>(utc / 1'000'000'000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  std::string line = date_text(local);
+  line.pop_back();
+  return line;
+}
+
+// The record a signal would leave: the measurements made so far and the
+// one in progress as the failure. Held for the handler before each pass.
+void hold_signal_record(const settings::Station& st, TransferResult r, const RecordFacts& facts,
+                        const Step& step) {
+  r.status = TransferStatus::transfer_failed;
+  r.failure = TransferFailure{step.index, step.block, step.op, 0, 0, 0};
+  RecordFacts f = facts;
+  f.timed_dat.written = false;
+  f.timed_dat.error = kNoBlockReason;
+  results::TestRecord rec = build_test_record(st, r, f);
+  rec.outcome.failure->reason = kSignalReason;
+  rec.verdicts = results::judge_test(rec);
+  files::hold_pending_line(st.dir.fd(), results::kTestRecordFile, results::to_line(rec));
+}
+
+// The wind-up's facts for the record: "flag.fin" raised (or not) just now.
+void note_finish_flag(const settings::Station& st, const TransferResult& r, RecordFacts& facts) {
+  if (r.finish_error == 0) facts.flags.fin_server_utc = flag_time(st, settings::kFinishFlag);
+  set_flag_resolution(st, facts.flags);
 }
 
 }  // namespace
 
+int test_file_mb(const settings::SettingsRecord& record) {
+  return std::clamp<int>(record.number(settings::timed_file_size), 0, kLargestTestMb);
+}
+
+bool size_out_of_range(const settings::SettingsRecord& record) {
+  const int n = record.number(settings::timed_file_size);
+  return n < 0 || n > kLargestTestMb;
+}
+
 std::int32_t test_file_size(const settings::SettingsRecord& record) {
-  const int mb = std::clamp<int>(record.number(settings::timed_file_size), 0, 32);
-  return static_cast<std::int32_t>(mb) * 1048576;
+  return static_cast<std::int32_t>(test_file_mb(record)) * 1048576;
+}
+
+int RecordSink::append() {
+  if (done_) return error_;
+  done_ = true;
+  gather_loads(st_, record_);
+  error_ = append_test_record(st_, record_);
+  // Written or not, a signal now must not add a second line.
+  files::release_pending_line();
+  return error_;
 }
 
 float transfer_rate(std::int32_t file_size, float elapsed) {
@@ -286,23 +364,32 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   // Only one timing station runs at a time: a "flag.fin" present now is left
   // from an earlier test and would stop the loads started for this one.
   settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  RecordFacts facts;
+  facts.start_utc = utc_now();
+  facts.start_local = local_date_line(facts.start_utc);
   settings::flag_op(st.dir, settings::kCreateStartFlag);
   RunMarkers markers;
   markers.own_run(st.dir);
+  facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);
+  set_flag_resolution(st, facts.flags);
 
   for (std::size_t b = 0; b < block_sizes.size(); ++b) {
     const std::int32_t block = block_sizes[b];
     for (int o = 0; o < 4; ++o) {
       const auto op = static_cast<Operation>(o);
       const Step step{b * 4 + static_cast<std::size_t>(o) + 1, b, block, op};
+      hold_signal_record(st, r, facts, step);
       Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
       if (!out.complete) {
         explain_direct_failure(t.file.fd(), buffer.get(), block, op, out);
         r.finish_error = end_run(st, t, buffer, markers);
         r.status = TransferStatus::transfer_failed;
         r.failure = TransferFailure{step.index, block, op, out.got, out.error, out.offset};
+        note_finish_flag(st, r, facts);
         show.failed(r);
-        acknowledge(st, show, r, markers);
+        facts.timed_dat.error = kNoBlockReason;
+        RecordSink sink(st, build_test_record(st, r, facts));
+        acknowledge(st, show, r, markers, sink);
         return r;
       }
       const float e = ev.timer.elapsed_ms();
@@ -325,11 +412,19 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   }
 
   r.finish_error = end_run(st, t, buffer, markers);
+  note_finish_flag(st, r, facts);
 
   r.averages = screen_averages(ev.time_matrix, size);
   show.completed(r);
-  r.report_error = append_report(st, ev);
-  acknowledge(st, show, r, markers);
+  const ReportWrite w = append_report(st, ev);
+  r.report_error = w.error;
+  facts.start_local = w.date_line;
+  facts.timed_dat.offset = w.offset;
+  facts.timed_dat.date_line = w.date_line;
+  facts.timed_dat.written = w.written;
+  if (!w.written) facts.timed_dat.error = files::append_error_text(w.error);
+  RecordSink sink(st, build_test_record(st, r, facts));
+  acknowledge(st, show, r, markers, sink);
   return r;
 }
 

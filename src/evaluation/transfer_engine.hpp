@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "evaluation/operations.hpp"
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
+#include "results/records.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
@@ -52,9 +54,15 @@ struct Evaluation {
   bool last_direct = false;
 };
 
-// The test file size in bytes: timed_file_size x 1048576. Numbers outside
-// 0..32 (a hand-edited "file.ini") are held to that range, so the size never
-// overflows 32 bits or goes negative.
+// The largest test file: file size x 8 bits must stay a 32-bit number.
+inline constexpr int kLargestTestMb = 255;
+
+// The test file size in megabytes, by the number rule: above 255 (a
+// hand-edited "file.ini", the command line) tested as 255, below 0 as 0.
+int test_file_mb(const settings::SettingsRecord& record);
+// Whether the settings' size text is one that test_file_mb holds to its range.
+bool size_out_of_range(const settings::SettingsRecord& record);
+// The test file size in bytes: test_file_mb x 1048576.
 std::int32_t test_file_size(const settings::SettingsRecord& record);
 
 // Random offsets: (block x r) modulo (file size - block), in 32 bits. Every
@@ -136,6 +144,27 @@ struct TransferResult {
   int finish_error = 0;
 };
 
+// The record of a test that started measuring, made after the last stop
+// mark and appended to "timed.jsonl" when the face says: append() gathers the
+// load records that overlap the test into it first. Until then a copy is kept
+// for a signal that ends the station (files/pending_line.hpp).
+class RecordSink {
+ public:
+  RecordSink(const settings::Station& st, results::TestRecord record)
+      : st_(st), record_(std::move(record)) {}
+  // Once; later calls return the first result. 0 or the errno of the failure.
+  int append();
+  bool appended() const { return done_ && error_ == 0; }
+  int error() const { return error_; }
+  const results::TestRecord& record() const { return record_; }
+
+ private:
+  const settings::Station& st_;
+  results::TestRecord record_;
+  bool done_ = false;
+  int error_ = 0;
+};
+
 // The face of the engine.
 class TransferPresenter {
  public:
@@ -153,16 +182,25 @@ class TransferPresenter {
   virtual void wind_up_failed(const TransferResult& r) { (void)r; }
   // The very last call of a run (an interactive face waits for a key).
   virtual void acknowledge() = 0;
+  // In place of wind_up_failed and acknowledge for a test that started
+  // measuring: the record is ready. The face appends it when its test ends
+  // (before the key, after a hold), shows what failed and acknowledges. The
+  // default appends, then calls the two.
+  virtual void finish(RecordSink& sink, const TransferResult& r) {
+    sink.append();
+    if (r.report_error != 0 || r.finish_error != 0) wind_up_failed(r);
+    acknowledge();
+  }
 };
 
 // Makes the test file (a "flag.fin" left from an earlier test deleted, then
 // flag.srt created once the file exists), the twelve measurements into ev's
 // matrices, deletes the file ("flag.srt" deleted, "flag.fin" created), appends
-// the report of a complete run and, after the presenter's acknowledge, deletes
-// "flag.fin". Reads the settings as st holds them. While it runs, a signal or
-// the break key (files/owned_markers.hpp) leaves the markers as this path
-// would: during the measurements "flag.srt" deleted and "flag.fin" raised,
-// from then on "flag.fin" deleted.
+// the report of a complete run, hands the record of any run that started
+// measuring to the presenter's finish and then deletes "flag.fin". Reads the settings as st holds
+// them. While it runs, a signal or the break key (files/owned_markers.hpp) leaves the markers as
+// this path would: during the measurements "flag.srt" deleted and "flag.fin" raised, from then on
+// "flag.fin" deleted.
 TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show);
 
 }  // namespace karvold::evaluation

@@ -71,7 +71,7 @@ const Case kCases[] = {
      [](screen::ScriptedConsole&, Station& st) {
        measure::IntervalTimer timer;
        evaluation::Evaluation ev{timer};
-       return text_of(evaluation::append_report(st, ev));
+       return text_of(evaluation::append_report(st, ev).error);
      },
      "not a regular file"},
     {settings::kFinishFlag,

@@ -62,8 +62,7 @@ const UsageCase kUsage[] = {
      2,
      "--peer: takes the path of an existing directory"},
     {"check unknown option", {"check", "--fast"}, 2, "--fast"},
-    // The two seams the engines' batch presenters fill.
-    {"test not yet built", {"test", "--size", "1", "--json"}, 1, "not yet built"},
+    // The seam the load engine's batch presenter fills.
     {"load not yet built",
      {"load", "network", "--reads", "3", "--no-wait", "--runs", "0"},
      1,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "evaluation/evaluation_menu.hpp"
@@ -83,7 +84,8 @@ TEST_F(RunFixture, WholeTestOn1MBFile) {
   // Comment entry, the twelve measurements, the final key.
   EXPECT_EQ(states, (std::vector<std::string>{"none", "srt file", "fin "}));
   EXPECT_EQ(state(), "none");
-  EXPECT_EQ(tmp.names(), (std::vector<std::string>{"file.ini", "root", "timed.dat"}));
+  EXPECT_EQ(tmp.names(),
+            (std::vector<std::string>{"file.ini", "root", "timed.dat", "timed.jsonl"}));
   EXPECT_EQ(con.keys_left(), 0u);
   EXPECT_EQ(con.bells(), 5);  // a bell per panel, two at the end
   EXPECT_EQ(ev.last_test_file, "2");
@@ -144,7 +146,8 @@ TEST_F(RunFixture, InTheSharedDirectoryTheTestFileNameLiesAboveStationNumbers) {
   con.extended(screen::kScanF10).key('k');
   evaluation_test(st, ev);
   EXPECT_EQ(ev.last_test_file, "1002");
-  EXPECT_EQ(tmp.names(), (std::vector<std::string>{"file.ini", "root", "timed.dat"}));
+  EXPECT_EQ(tmp.names(),
+            (std::vector<std::string>{"file.ini", "root", "timed.dat", "timed.jsonl"}));
 }
 
 TEST_F(RunFixture, TheBoxShowsTheLastMeasurementBesideItsLabels) {
@@ -346,8 +349,19 @@ TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
     EXPECT_NE(out.find(c.reason), std::string::npos) << out;
     EXPECT_NE(out.find("keys left: 0"), std::string::npos) << out;
     EXPECT_NE(out.find("bells: 0"), std::string::npos) << out;  // no panel was shown
-    EXPECT_EQ(f.tmp.names(), (std::vector<std::string>{"file.ini", "root"}));
+    // No block, but the record of the test with its failure and the verdict.
+    EXPECT_EQ(f.tmp.names(), (std::vector<std::string>{"file.ini", "root", "timed.jsonl"}));
     EXPECT_TRUE(f.root_names().empty());
+    const auto rec = nlohmann::json::parse(f.tmp.read("timed.jsonl"));
+    EXPECT_FALSE(rec["outcome"]["complete"].get<bool>());
+    EXPECT_EQ(rec["outcome"]["failure"]["operation"], "sequential_write");
+    EXPECT_EQ(rec["outcome"]["failure"]["block"], 512);
+    EXPECT_EQ(rec["outcome"]["failure"]["reason"], c.reason);
+    EXPECT_FALSE(rec["timed_dat"]["written"].get<bool>());
+    EXPECT_TRUE(rec["measurements"].empty());
+    bool failed_verdict = false;
+    for (const auto& v : rec["verdicts"]) failed_verdict |= v["code"] == "failed-transfer";
+    EXPECT_TRUE(failed_verdict) << rec.dump();
   }
 }
 

@@ -26,9 +26,9 @@ TEST(TestFileSize, FromTheSettingsNumber) {
     std::int32_t bytes;
   };
   const Case cases[] = {
-      {"1", kMB},       {"32", 32 * kMB},  {"5 ", 5 * kMB},
-      {"", 0},          {"  7x", 7 * kMB}, {"-3", 0},  // held to 0..32
-      {"99", 32 * kMB}, {"65537", kMB},    {"2048", 32 * kMB},
+      {"1", kMB},         {"32", 32 * kMB},   {"5 ", 5 * kMB},     {"", 0},
+      {"  7x", 7 * kMB},  {"-3", 0},          {"99", 99 * kMB},    {"65537", kMB},
+      {"255", 255 * kMB}, {"256", 255 * kMB}, {"2048", 255 * kMB},  // held to 0..255
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

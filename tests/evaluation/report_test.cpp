@@ -116,6 +116,47 @@ TEST_F(ReportFixture, BlockByteForByte) {
             crlf(std::string(kTwoSecondBlock) + std::string(kTwoSecondBlock)));
 }
 
+TEST_F(ReportFixture, SizeLineShowsTheSizeTestedWhereTheTextWasHeldToTheRange) {
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"40", "\nFile Size :40 MBytes \n"},   {"08", "\nFile Size :08 MBytes \n"},
+      {"255", "\nFile Size :255 MBytes \n"}, {"300", "\nFile Size :255 MBytes \n"},
+      {"-5", "\nFile Size :0 MBytes \n"},    {" 7x", "\nFile Size : 7x MBytes \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fill(c.text, 2000.0f);
+    const std::string block =
+        build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+    EXPECT_NE(block.find(c.line), std::string::npos) << block;
+  }
+}
+
+TEST_F(ReportFixture, AppendTellsWhereTheBlockBeginsAndItsDateLine) {
+  fill("1", 2000.0f);
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  const std::time_t when = 668250307;
+  const ReportWrite first = append_report(st, ev, when);
+  const ReportWrite second = append_report(st, ev, when);
+  EXPECT_TRUE(first.written && second.written);
+  EXPECT_EQ(first.offset, 0);
+  EXPECT_EQ(second.offset, static_cast<std::int64_t>(crlf(kTwoSecondBlock).size()));
+  EXPECT_EQ(second.date_line, "Wed Mar 06 09:05:07 1991");
+  const std::string file = tmp.read("timed.dat");
+  EXPECT_EQ(file.compare(static_cast<std::size_t>(second.offset) + 4, 24, second.date_line), 0);
+
+  // A symbolic link under the name is not followed: nothing written, said why.
+  ASSERT_EQ(::symlink("elsewhere", (tmp.path() + "/timed.dat.link").c_str()), 0);
+  ASSERT_EQ(::rename((tmp.path() + "/timed.dat.link").c_str(), (tmp.path() + "/timed.dat").c_str()),
+            0);
+  const ReportWrite linked = append_report(st, ev, when);
+  EXPECT_FALSE(linked.written);
+  EXPECT_EQ(linked.error, ELOOP);
+}
+
 TEST_F(ReportFixture, HeaderStandsAboveTheValueColumns) {
   fill("1", 2000.0f);
   const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
@@ -180,11 +221,11 @@ TEST_F(ReportFixture, UnopenableReportIsNotWrittenAndTheReasonReturned) {
   fill("1", 2000.0f);
   // A directory in its place, then a planted link: neither is written through.
   ASSERT_EQ(::mkdir(tmp.file("timed.dat").c_str(), 0755), 0);
-  EXPECT_EQ(append_report(st, ev), EISDIR);
+  EXPECT_EQ(append_report(st, ev).error, EISDIR);
   ASSERT_EQ(::rmdir(tmp.file("timed.dat").c_str()), 0);
   tmp.write("target", "keep");
   ASSERT_EQ(::symlink("target", tmp.file("timed.dat").c_str()), 0);
-  EXPECT_EQ(append_report(st, ev), ELOOP);
+  EXPECT_EQ(append_report(st, ev).error, ELOOP);
   EXPECT_EQ(tmp.read("target"), "keep");
 }
 

@@ -83,7 +83,7 @@ TEST(WindUp, FailedReportAndFinishFlagAreShownBeforeTheFinalKey) {
        },
        {"Results not written to timed.dat: No such file or directory",
         "flag.fin not created: No such file or directory",
-        "Load stations were not told to stop. Press a key."}},
+        "Record not written to timed.jsonl: No such file or directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -429,7 +429,7 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
   // Nothing left but the counter, the settings and the report: no flag, no
   // private load file, no test file.
   EXPECT_EQ(list_dir(site.server_dir),
-            (std::vector<std::string>{"file.ini", "number.ini", "timed.dat"}));
+            (std::vector<std::string>{"file.ini", "number.ini", "timed.dat", "timed.jsonl"}));
   if (site.root_dir != site.server_dir) {
     // Other programs may use numbered names in a shared root for a moment.
     std::vector<std::string> extra;

@@ -7,12 +7,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "files/dos_files.hpp"
 #include "files/host_facts.hpp"
 #include "files/mount_facts.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/verdicts.hpp"
+#include "run_karvold.hpp"
 #include "share_env.hpp"
 
 namespace karvold::testing {
@@ -47,6 +50,29 @@ TEST_F(ShareRecords, MountFactsAndVerdictsOfAView) {
   EXPECT_EQ(v[0].code, "client-caching-unknown");
   const files::LinkFacts l = files::link_facts(*m);
   EXPECT_FALSE(l.speed_mbit) << "a loopback server has no link speed";
+}
+
+// A batch test in a view: a network file system (not-network quiet) whose
+// FUSE client's caching the mount table cannot show (client-caching-unknown
+// fires), the link speed of a loopback server unknown (faster-than-link quiet).
+TEST_F(ShareRecords, BatchTestInAViewJudgesItsMount) {
+  clear_dir(env_.server_dir);
+  const KarvoldRun r = run_karvold({"test", "--size", "1", "--json", "--fin-hold", "0"}, view_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rec = nlohmann::json::parse(r.out);
+  EXPECT_EQ(rec["filesystem"]["type"], "fuse.sshfs");
+  EXPECT_TRUE(rec["filesystem"]["network"].get<bool>());
+  EXPECT_TRUE(rec["link"]["speed_mbit"].is_null());
+  std::set<std::string> codes;
+  for (const auto& v : rec["verdicts"]) codes.insert(v["code"].get<std::string>());
+  EXPECT_TRUE(codes.count("client-caching-unknown")) << rec["verdicts"].dump();
+  EXPECT_FALSE(codes.count("not-network"));
+  EXPECT_FALSE(codes.count("faster-than-link"));
+  EXPECT_EQ(codes.count("buffered-io"), rec["io"]["mode"] == "buffered" ? 1u : 0u);
+  // The flags' times come from the server, at sshfs's whole seconds.
+  EXPECT_EQ(rec["flags"]["resolution_s"], 1.0);
+  EXPECT_FALSE(rec["flags"]["srt_server_utc"].is_null());
+  clear_dir(env_.server_dir);
 }
 
 TEST_F(ShareRecords, ClockMappingThroughSshfsWithAClockHoursOff) {

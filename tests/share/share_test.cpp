@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -169,7 +170,7 @@ TEST_F(ShareTest, LoadStationKilledWhileRunningLeavesTheOthersWorking) {
     EXPECT_TRUE(b.station(2).exited());
 
     // Station 2's private load file is named by its number.
-    std::vector<std::string> left = {"file.ini", "number.ini", "timed.dat"};
+    std::vector<std::string> left = {"file.ini", "number.ini", "timed.dat", "timed.jsonl"};
     if (!death.cleans_up) left.insert(left.begin(), "2");
     EXPECT_EQ(list_dir(b.site().server_dir), left);
     EXPECT_EQ(numbered_names(b.site().root_dir), std::vector<std::string>{});
@@ -204,8 +205,13 @@ TEST_F(ShareTest, TimingStationEndedMidTestStopsTheLoadsUnlessKilled) {
       ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
       EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.fin"));
       ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
+      // The test's record, its failure the signal.
       EXPECT_EQ(list_dir(b.site().server_dir),
-                (std::vector<std::string>{"file.ini", "number.ini"}));
+                (std::vector<std::string>{"file.ini", "number.ini", "timed.jsonl"}));
+      const std::string line = read_file(b.site().server_dir + "/timed.jsonl");
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_NE(line.find("\"reason\":\"the station was ended by a signal\""), std::string::npos)
+          << line;
       continue;
     }
 
@@ -230,7 +236,18 @@ TEST_F(ShareTest, TimingStationEndedMidTestStopsTheLoadsUnlessKilled) {
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(2));  // its exit removes the flags
     EXPECT_FALSE(file_exists(b.site().server_dir + "/flag.srt"));
     ASSERT_NO_FATAL_FAILURE(b.leave_load_station(3));
-    EXPECT_EQ(list_dir(b.site().server_dir), (std::vector<std::string>{"file.ini", "number.ini"}));
+    // A signal the station handles leaves the test's record, its failure
+    // the signal; SIGKILL leaves none.
+    std::vector<std::string> left = {"file.ini", "number.ini"};
+    if (death.cleans_up) left.push_back("timed.jsonl");
+    EXPECT_EQ(list_dir(b.site().server_dir), left);
+    if (death.cleans_up) {
+      const std::string line = read_file(b.site().server_dir + "/timed.jsonl");
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_NE(line.find("\"reason\":\"the station was ended by a signal\""), std::string::npos)
+          << line;
+      EXPECT_NE(line.find("\"complete\":false"), std::string::npos) << line;
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "files/dos_files.hpp"
 #include "files/owned_markers.hpp"
+#include "files/pending_line.hpp"
 #include "files/temp_files.hpp"
 #include "screen/cp437.hpp"
 #include "screen/title_text.hpp"
@@ -51,6 +52,7 @@ struct sigaction g_old_tstp;
 
 // SIGINT, SIGTERM, SIGHUP: only async-signal-safe calls.
 extern "C" void on_fatal_signal(int sig) {
+  files::append_pending_line();  // a test's record, before its file goes
   files::remove_held_temp_files();
   files::withdraw_owned_markers();
   if (g_active) {

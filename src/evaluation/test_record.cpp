@@ -1,0 +1,150 @@
+// evaluation/test_record.cpp - record fields from the engine's result and this
+// machine's facts.
+#include "evaluation/test_record.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "files/append.hpp"
+#include "files/host_facts.hpp"
+#include "files/mount_facts.hpp"
+#include "files/server_io.hpp"
+#include "measure/interval_timer.hpp"
+#include "results/clock_mapping.hpp"
+#include "results/coverage.hpp"
+#include "results/facts.hpp"
+#include "results/json_lines.hpp"
+#include "results/verdicts.hpp"
+#include "settings/settings_record.hpp"
+
+namespace karvold::evaluation {
+
+namespace {
+
+std::string shown4(float v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(v));
+  return buf;
+}
+
+results::Operation record_operation(Operation op) {
+  return static_cast<results::Operation>(static_cast<int>(op));
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+results::Measurement record_measurement(const Measurement& m, std::int32_t file_size) {
+  results::Measurement out;
+  out.block = m.block;
+  out.operation = record_operation(m.op);
+  out.transfers = m.transfers;
+  out.bytes = m.bytes;
+  out.elapsed_ns = m.elapsed_ns;
+  out.elapsed_ms = static_cast<double>(m.elapsed_ms);
+  out.seconds_shown = shown4(m.seconds);
+  out.mbit_shown = shown4(m.rate * 0.001f);
+  out.seconds = static_cast<double>(m.seconds);
+  out.mbit = static_cast<double>(m.rate * 0.001f);
+  if (m.op == kRandomRead || m.op == kRandomWrite) {
+    measure::Random rng;
+    rng.seed_random(kRandomSeed);
+    out.coverage =
+        results::random_pass_coverage(m.block, file_size, static_cast<std::int32_t>(m.transfers),
+                                      [&rng] { return rng.next_random(); });
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view program_version() {
+  return KARVOLD_VERSION;
+}
+
+results::UtcNs utc_now() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<results::UtcNs>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string failure_reason(const TransferFailure& f) {
+  if (f.got < 0) return std::strerror(f.error);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "Only %zd of %d bytes moved", f.got, f.block);
+  return buf;
+}
+
+results::TestRecord build_test_record(const settings::Station& st, const TransferResult& r,
+                                      const RecordFacts& facts) {
+  using settings::SettingsRecord;
+  results::TestRecord rec;
+  rec.program.version = std::string(program_version());
+  rec.start_utc = facts.start_utc;
+  rec.end_utc = utc_now();
+  rec.start_local = facts.start_local;
+  results::set_host(rec, files::host_facts());
+  rec.station = std::atoi(st.station_number.data());
+  const SettingsRecord& s = st.settings;
+  rec.settings =
+      results::Settings{s.text(settings::evaluator_name),    s.text(settings::lan_description),
+                        s.text(settings::timed_file_size),   s.text(settings::alarm_flag),
+                        s.text(settings::print_load_blocks), s.text(settings::load_wait_flag)};
+  rec.comment = s.text(settings::workstation_comment);
+  rec.file_size_bytes = r.file_size;
+  rec.test_file = r.test_file;
+  rec.timed_dat = facts.timed_dat;
+  if (auto m = files::mount_facts(directory_of(r.test_file))) {
+    rec.filesystem = results::filesystem_from(*m);
+    rec.link = results::link_from(files::link_facts(*m));
+  } else {
+    rec.link.note = "the test file's file system is not in the mount table";
+  }
+  if (r.io.direct) {
+    rec.io.mode = results::IoMode::direct;
+    rec.io.alignment = static_cast<int>(r.io.alignment);
+  } else {
+    rec.io.mode = results::IoMode::buffered;
+    rec.io.reason = files::refusal_text(r.io.refused);
+  }
+  for (std::size_t i = 0; i < r.made; ++i)
+    rec.measurements.push_back(record_measurement(r.measurements[i], r.file_size));
+  if (r.status == TransferStatus::complete) {
+    const Averages& a = r.averages;
+    rec.averages = results::Averages{shown4(a.read),
+                                     shown4(a.write),
+                                     shown4(a.total),
+                                     static_cast<double>(a.read),
+                                     static_cast<double>(a.write),
+                                     static_cast<double>(a.total)};
+    rec.outcome.complete = true;
+  } else {
+    rec.outcome.complete = false;
+    rec.outcome.failure = results::Failure{r.failure.block, record_operation(r.failure.op),
+                                           failure_reason(r.failure)};
+  }
+  rec.flags = facts.flags;
+  rec.verdicts = results::judge_test(rec);
+  return rec;
+}
+
+void gather_loads(const settings::Station& st, results::TestRecord& record) {
+  const std::vector<results::GatheredLoad> loads = results::gather_load_records(st.dir);
+  record.end_utc = utc_now();
+  results::attach_loads(record, loads);
+}
+
+int append_test_record(const settings::Station& st, const results::TestRecord& record) {
+  return files::append_line(st.dir, results::kTestRecordFile, results::to_line(record));
+}
+
+std::string record_error_text(int error) {
+  return std::string(results::kTestRecordFile) + ": " + files::append_error_text(error);
+}
+
+}  // namespace karvold::evaluation

@@ -1,0 +1,50 @@
+// evaluation/test_record.hpp - the results record of one evaluation test, made
+// from the engine's result after the last stop mark, and the facts the engine
+// gathers around the measurements (times, flags, the timed.dat block). Builds
+// data only; the faces decide when it is appended.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "evaluation/transfer_engine.hpp"
+#include "results/records.hpp"
+#include "settings/station.hpp"
+
+namespace karvold::evaluation {
+
+// The program's version as the record and --version state it.
+std::string_view program_version();
+
+// Real-time clock now, nanoseconds since 1970 (UTC).
+results::UtcNs utc_now();
+
+// What the engine learns around the measurements.
+struct RecordFacts {
+  results::UtcNs start_utc = 0;  // just before the first start mark's set-up
+  std::string start_local;       // the timed.dat date line, without its line end
+  results::TimedDat timed_dat;
+  results::Flags flags;
+};
+
+// The record of a test that started measuring: settings, set-up (file
+// system, link, I/O mode), the measurements made, coverage of the random
+// passes, the outcome and every verdict. The loads are gathered separately
+// (gather_loads), just before the record is appended.
+results::TestRecord build_test_record(const settings::Station& st, const TransferResult& r,
+                                      const RecordFacts& facts);
+
+// The failure as a sentence: the system's reason, or the bytes moved.
+std::string failure_reason(const TransferFailure& f);
+
+// Puts the load records of the shared directory that overlap the test into
+// the record (provisional) and judges it again, its end time now.
+void gather_loads(const settings::Station& st, results::TestRecord& record);
+
+// Appends the record as one line to "timed.jsonl" in the shared directory.
+// Returns 0 or the errno of the failure (see files/append.hpp).
+int append_test_record(const settings::Station& st, const results::TestRecord& record);
+
+// "timed.jsonl: is a symbolic link (not followed)": the failure as shown.
+std::string record_error_text(int error);
+
+}  // namespace karvold::evaluation

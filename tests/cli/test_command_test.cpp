@@ -1,0 +1,224 @@
+// cli/test_command_test.cpp - `karvold test` run as a script runs it (no
+// terminal, standard input closed): exit statuses, what it leaves in the
+// shared directory, the record it prints and appends, the hold of flag.fin.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "run_karvold.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Runs `script` with /bin/sh in a mount namespace of its own, in `dir`, with
+// standard input closed and no TERM: "$K" is the built karvold.
+KarvoldRun shell(const std::string& script, const std::string& dir) {
+  char tmpl[] = "/tmp/karvold-test-cmd.XXXXXX";
+  const std::string io = ::mkdtemp(tmpl);
+  const std::string cmd = "cd '" + dir +
+                          "' && env -u TERM K='" KARVOLD_BINARY
+                          "' /usr/bin/unshare --mount --propagation private /bin/sh -c '" +
+                          script + "' <&- >" + io + "/out 2>" + io + "/err";
+  const int status = std::system(cmd.c_str());
+  KarvoldRun r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  r.out = slurp(io + "/out");
+  r.err = slurp(io + "/err");
+  std::system(("rm -rf '" + io + "'").c_str());
+  return r;
+}
+
+std::vector<nlohmann::json> records(const TempDir& dir) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(dir.has("timed.jsonl") ? dir.read("timed.jsonl") : "");
+  for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+TEST(TestCommand, CompleteTestPrintsTheSummaryOrTheRecordAndLeavesOnlyItsFiles) {
+  TempDir dir;
+  const KarvoldRun r =
+      run_karvold({"test", "--size", "1", "--comment", "batch \"one\""}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.names(), (Names{"timed.dat", "timed.jsonl"}));  // no flag, no test file
+  // Progress without a terminal: one line per measurement, before it runs.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 12) << r.err;
+  EXPECT_EQ(r.err.rfind("1/12 Sequential Write, 512 B, elapsed 0:00\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\n12/12 Random Write, 16384 B, elapsed "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" left\n"), std::string::npos) << r.err;
+  const auto recs = records(dir);
+  ASSERT_EQ(recs.size(), 1u);
+  for (const auto& m : recs[0]["measurements"])
+    EXPECT_NE(r.out.find(m["mbit_shown"].get<std::string>()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Read average " + recs[0]["averages"]["read_shown"].get<std::string>()),
+            std::string::npos);
+  EXPECT_NE(r.out.find(std::to_string(recs[0]["verdicts"].size()) + " verdicts"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("not-network: "), std::string::npos) << r.out;
+  EXPECT_EQ(recs[0]["comment"], "batch \"one\"");
+  EXPECT_EQ(recs[0]["file_size_bytes"], 1048576);
+  EXPECT_EQ(recs[0]["station"], 0);
+  // The block went to timed.dat with the options' texts.
+  EXPECT_NE(dir.read("timed.dat").find("\r\nFile Size :1 MBytes \r\nComment   :batch \"one\" \r\n"),
+            std::string::npos);
+
+  // --json: the very record appended, as one line.
+  const KarvoldRun j = run_karvold({"test", "--size", "1", "--json"}, dir.path());
+  ASSERT_EQ(j.status, 0) << j.err;
+  const auto recs2 = records(dir);
+  ASSERT_EQ(recs2.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(j.out), recs2[1]);
+}
+
+// The settings of file.ini, each option above its field; file.ini unchanged.
+TEST(TestCommand, OptionsOverrideTheSettingsFileWithoutChangingIt) {
+  TempDir dir;
+  std::string ini(400, '\0');
+  ini.replace(0, 3, "Ann");
+  ini.replace(40, 3, "LAN");
+  ini.replace(80, 1, "2");
+  dir.write("file.ini", ini);
+  const KarvoldRun r =
+      run_karvold({"test", "--size", "1", "--evaluator", "Bob", "--json"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rec = nlohmann::json::parse(r.out);
+  EXPECT_EQ(rec["settings"]["evaluator"], "Bob");
+  EXPECT_EQ(rec["settings"]["lan"], "LAN");
+  EXPECT_EQ(rec["settings"]["file_size"], "1");
+  EXPECT_EQ(dir.read("file.ini"), ini);
+}
+
+TEST(TestCommand, FlagsLeftFromBefore) {
+  {
+    SCOPED_TRACE("flag.srt present: refused, named with its age");
+    TempDir dir;
+    dir.write("flag.srt", "");
+    const KarvoldRun r = run_karvold({"test", "--size", "1"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("flag.srt is present ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" s old)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), Names{"flag.srt"});
+    EXPECT_TRUE(r.out.empty());
+    const KarvoldRun forced = run_karvold({"test", "--size", "1", "--force"}, dir.path());
+    EXPECT_EQ(forced.status, 0) << forced.err;
+  }
+  {
+    SCOPED_TRACE("flag.fin present: removed before the test raises flag.srt");
+    TempDir dir;
+    dir.write("flag.fin", "");
+    const KarvoldRun r = run_karvold({"test", "--size", "1", "--json"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.names(), (Names{"timed.dat", "timed.jsonl"}));
+    const auto rec = nlohmann::json::parse(r.out);
+    EXPECT_LE(rec["flags"]["srt_server_utc"].get<std::string>(),
+              rec["flags"]["fin_server_utc"].get<std::string>());
+  }
+}
+
+// flag.fin stays while a load station's run has begun (its clock line is the
+// last of its file) without its record, up to --fin-hold seconds.
+TEST(TestCommand, FinishFlagHeldForLoadRecordsUpToTheHold) {
+  struct Case {
+    const char* name;
+    const char* load_file;  // load2.jsonl; nullptr: none
+    double at_least, below;
+  } cases[] = {
+      // A held flag.fin adds the whole hold (5 s) to a 1 MB test of about a
+      // second; a test under heavy load may take longer, never 5 s more.
+      {"no load station", nullptr, 0.0, 5.0},
+      {"a run without its record", "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n", 5.0, 30.0},
+      {"a run with its record",
+       "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n{\"schema\":1,\"kind\":\"load\","
+       "\"station\":2,\"load\":\"disk\"}\n",
+       0.0, 5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.load_file) dir.write("load2.jsonl", c.load_file);
+    const KarvoldRun r = run_karvold({"test", "--size", "1", "--fin-hold", "5"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(r.seconds, c.at_least);
+    EXPECT_LT(r.seconds, c.below);
+    EXPECT_FALSE(dir.has("flag.fin"));
+  }
+}
+
+// A directory that takes no file, a disk that fills during the test: a clear
+// message, status 1, no flag or test file of its own left.
+TEST(TestCommand, UnwritableDirectoryAndFullDisk) {
+  if (std::system("/usr/bin/unshare --mount true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  {
+    SCOPED_TRACE("read-only directory");
+    TempDir dir;
+    const KarvoldRun r = shell(
+        "mount --bind . . && mount -o remount,bind,ro . . && cd . && exec \"$K\" test "
+        "--size 1",
+        dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("karvold test: the current directory is not writable: Read-only file "
+                         "system"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(dir.names().empty());
+  }
+  {
+    SCOPED_TRACE("full disk");
+    TempDir dir;
+    // The test file lies in the drive root, here the small tmpfs itself.
+    const KarvoldRun r = shell(
+        "mount -t tmpfs -o size=256k tmpfs . && cd . && \"$K\" test --size 1; s=$?; ls -A; exit $s",
+        dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("karvold test: a transfer failed (Sequential Write, 512 byte blocks): No "
+                         "space left on device"),
+              std::string::npos)
+        << r.err;
+    // Left: only the record of the failed test (the test file's space is free again).
+    EXPECT_NE(r.out.find("timed.jsonl\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("flag."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("timed.dat"), std::string::npos) << r.out;
+  }
+}
+
+// SIGTERM during a measurement: the record of the test so far with the
+// signal as its failure, "flag.srt" gone and "flag.fin" raised (the loads
+// stop, the next test removes it), no test file left.
+TEST(TestCommand, SignalLeavesTheRecordAndNoFlag) {
+  TempDir dir;
+  const KarvoldRun r = shell(
+      "\"$K\" test --size 64 --json & p=$!; while [ ! -e flag.srt ]; do sleep 0.05; done; "
+      "sleep 0.3; kill -TERM $p; wait $p; echo status $?; ls -A",
+      dir.path());
+  EXPECT_NE(r.out.find("status 143\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("timed.jsonl\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("flag.srt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("flag.fin\n"), std::string::npos) << r.out;
+  const auto recs = records(dir);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]["outcome"]["complete"], false);
+  EXPECT_EQ(recs[0]["outcome"]["failure"]["reason"], "the station was ended by a signal");
+  EXPECT_FALSE(std::filesystem::exists(recs[0]["test_file"].get<std::string>()));
+}
+
+}  // namespace
+}  // namespace karvold::testing
