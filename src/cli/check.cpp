@@ -181,6 +181,13 @@ json probe_access(int size_mb) {
   if (::fstatvfs(root.get(), &sv) != 0)
     return finding(Level::kWarning,
                    "may create, write and delete in " + where + "; free space unknown", figures);
+  // A client that reports no size at all (smbnetfs: every count 0) says
+  // nothing of the free space; 0 MB free would be a wrong problem.
+  if (sv.f_blocks == 0)
+    return finding(Level::kWarning,
+                   "may create, write and delete in " + where +
+                       "; free space unknown (the file system reports no size)",
+                   figures);
   const double free_mb =
       static_cast<double>(sv.f_bavail) * static_cast<double>(sv.f_frsize) / (1024.0 * 1024.0);
   figures["free_mb"] = round2(free_mb);

@@ -1,7 +1,8 @@
 // tests/share/smb_test.cpp - what only the SMB share has: the server's own
 // answer to an exclusive create (asked through Samba's client library, not
-// through smbnetfs), case-insensitive names, and a server that stops
-// answering while a station runs its test.
+// through smbnetfs), what `karvold check --peer` finds between two smbnetfs
+// views, case-insensitive names, and a server that stops answering while a
+// station runs its test.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,9 +14,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
+#include "run_karvold.hpp"
 #include "scenario.hpp"
 #include "share_env.hpp"
 
@@ -137,6 +140,49 @@ TEST_F(SmbTest, TheServerExcludesAnExclusiveCreateFromTwoConnections) {
   ASSERT_EQ(unusable, 0) << "libsmbclient could not reach the share";
   EXPECT_EQ(both, 0);
   EXPECT_EQ(one, kRaces);
+}
+
+// `karvold check --peer` run in a station directory of one smbnetfs view,
+// the same directory through a second view as its peer: names and data pass
+// between the views at once, but the exclusive create does not exclude
+// (smbnetfs creates with "overwrite if"), which check reports as a problem
+// with what it costs. smbnetfs reports no file system size, so the free
+// space is unknown rather than 0 MB.
+TEST_F(SmbTest, CheckBetweenTwoViewsFindsTheCreateThatDoesNotExclude) {
+  ASSERT_EQ(mkdir((env_.server_dir + "/lan1").c_str(), 0755), 0);
+  const KarvoldRun r =
+      run_karvold({"check", "--size", "2", "--json", "--peer", env_.stations[1] + "/lan1"},
+                  env_.stations[0] + "/lan1");
+  const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << r.out << r.err;
+  auto finding = [&](const std::string& probe) {
+    for (const auto& f : j["findings"])
+      if (f["probe"] == probe) return f;
+    return nlohmann::json::object();
+  };
+  for (const auto& f : j["findings"])  // for the log
+    std::printf("%-8s %-17s %s\n", f["level"].get<std::string>().c_str(),
+                f["probe"].get<std::string>().c_str(), f["sentence"].get<std::string>().c_str());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(j["result"], "problem");
+  for (const char* p : {"direct_io", "round_trips", "peer.create", "peer.delete", "peer.data"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(finding(p)["level"], "ok") << finding(p)["sentence"];
+  }
+  const nlohmann::json access = finding("access");
+  EXPECT_EQ(access["level"], "warning") << access["sentence"];
+  EXPECT_NE(access["sentence"].get<std::string>().find("free space unknown"), std::string::npos)
+      << access["sentence"];
+
+  const nlohmann::json race = finding("peer.race");
+  ASSERT_EQ(race["level"], "problem") << race;
+  EXPECT_GT(race["figures"]["both_won"].get<int>(), 0);
+  const std::string sentence = race["sentence"].get<std::string>();
+  for (const char* cost :
+       {"let both win", "two stations may take one number", "two FILE dialogs may open at once"})
+    EXPECT_NE(sentence.find(cost), std::string::npos) << sentence;
+  EXPECT_EQ(list_dir(env_.server_dir), std::vector<std::string>{"lan1"}) << "check left files";
+  EXPECT_EQ(list_dir(env_.server_dir + "/lan1"), std::vector<std::string>{}) << "check left files";
 }
 
 // Names on this share differ not by case, as on a Windows server: the name a
