@@ -669,8 +669,12 @@ std::string check_text(const CheckResult& r) {
     warnings += f.level == Level::kWarning;
     problems += f.level == Level::kProblem;
   }
-  out += std::to_string(r.findings.size()) + " findings: " + std::to_string(warnings) +
-         " warnings, " + std::to_string(problems) + " problems\n";
+  const auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  out += count(r.findings.size(), "finding", "findings") + ": " +
+         count(static_cast<std::size_t>(warnings), "warning", "warnings") + ", " +
+         count(static_cast<std::size_t>(problems), "problem", "problems") + "\n";
   return out;
 }
 
