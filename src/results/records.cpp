@@ -47,6 +47,28 @@ void get_time(const json& j, const char* key, std::optional<UtcNs>& out) {
   get(j, key, s);
   out = parse_utc(s);
 }
+// An array of objects: each object read into a new element by `read`; a
+// missing field, or an entry that is not an object, adds nothing.
+template <typename T, typename Read>
+void get_list(const json& j, const char* key, std::vector<T>& out, Read read) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_array()) return;
+  for (const auto& e : *it) {
+    if (!e.is_object()) continue;
+    T v;
+    read(e, v);
+    out.push_back(std::move(v));
+  }
+}
+// An optional object: set only where the field is an object.
+template <typename T, typename Read>
+void get_object(const json& j, const char* key, std::optional<T>& out, Read read) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_object()) return;
+  T v;
+  read(*it, v);
+  out = std::move(v);
+}
 const json& sub(const json& j, const char* key) {
   static const json empty = json::object();
   const auto it = j.find(key);
@@ -99,28 +121,39 @@ std::string format_utc(UtcNs t) {
   return buf;
 }
 
-std::optional<UtcNs> parse_utc(std::string_view text) {
-  int y, mo, d, h, mi, s, ms = 0;
-  char tail = 0;
-  const std::string t(text);
-  int n =
-      std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &s, &ms, &tail);
-  if (n != 8) {
-    ms = 0;
-    n = std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
-    if (n != 7) return std::nullopt;
+std::optional<UtcNs> parse_utc(std::string_view s) {
+  // "2026-12-23T14:40:00.123Z": the fraction optional, of 1 to 9 digits, each
+  // digit at its own weight (".25" is 250 ms); nothing after the 'Z'.
+  constexpr std::string_view kForm = "0000-00-00T00:00:00";
+  if (s.size() < kForm.size() + 1 || s.back() != 'Z') return std::nullopt;
+  for (std::size_t i = 0; i < kForm.size(); ++i)
+    if (kForm[i] == '0' ? s[i] < '0' || s[i] > '9' : s[i] != kForm[i]) return std::nullopt;
+  const auto num = [s](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  UtcNs fraction = 0;
+  if (s.size() > kForm.size() + 1) {
+    const std::size_t n = s.size() - kForm.size() - 2;  // digits between the point and the 'Z'
+    if (s[kForm.size()] != '.' || n < 1 || n > 9) return std::nullopt;
+    for (std::size_t i = 0; i < 9; ++i) {
+      const char c = i < n ? s[kForm.size() + 1 + i] : '0';
+      if (c < '0' || c > '9') return std::nullopt;
+      fraction = fraction * 10 + (c - '0');
+    }
   }
-  if (tail != 'Z' || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
-    return std::nullopt;
   std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  const std::time_t secs = ::timegm(&tm);
-  return static_cast<UtcNs>(secs) * 1000000000 + static_cast<UtcNs>(ms) * 1000000;
+  tm.tm_year = num(0, 4) - 1900;
+  tm.tm_mon = num(5, 2) - 1;
+  tm.tm_mday = num(8, 2);
+  tm.tm_hour = num(11, 2);
+  tm.tm_min = num(14, 2);
+  tm.tm_sec = num(17, 2);
+  if (tm.tm_mon > 11 || tm.tm_mon < 0 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60)
+    return std::nullopt;
+  return static_cast<UtcNs>(::timegm(&tm)) * 1000000000 + fraction;
 }
 
 std::string_view operation_name(Operation op) {
@@ -293,28 +326,22 @@ void from_json(const json& j, TestRecord& r) {
   get(ln, "interface", r.link.interface);
   get(ln, "speed_mbit", r.link.speed_mbit);
   get(ln, "note", r.link.note);
-  if (auto it = j.find("measurements"); it != j.end() && it->is_array())
-    for (const auto& e : *it) {
-      if (!e.is_object()) continue;
-      Measurement m;
-      get(e, "block", m.block);
-      get_operation(e, "operation", m.operation);
-      get(e, "transfers", m.transfers);
-      get(e, "bytes", m.bytes);
-      get(e, "elapsed_ns", m.elapsed_ns);
-      get(e, "elapsed_ms", m.elapsed_ms);
-      get(e, "seconds_shown", m.seconds_shown);
-      get(e, "mbit_shown", m.mbit_shown);
-      get(e, "seconds", m.seconds);
-      get(e, "mbit", m.mbit);
-      if (auto c = e.find("coverage"); c != e.end() && c->is_object()) {
-        Coverage cv;
-        get(*c, "distinct_blocks", cv.distinct_blocks);
-        get(*c, "file_blocks", cv.file_blocks);
-        m.coverage = cv;
-      }
-      r.measurements.push_back(std::move(m));
-    }
+  get_list(j, "measurements", r.measurements, [](const json& e, Measurement& m) {
+    get(e, "block", m.block);
+    get_operation(e, "operation", m.operation);
+    get(e, "transfers", m.transfers);
+    get(e, "bytes", m.bytes);
+    get(e, "elapsed_ns", m.elapsed_ns);
+    get(e, "elapsed_ms", m.elapsed_ms);
+    get(e, "seconds_shown", m.seconds_shown);
+    get(e, "mbit_shown", m.mbit_shown);
+    get(e, "seconds", m.seconds);
+    get(e, "mbit", m.mbit);
+    get_object(e, "coverage", m.coverage, [](const json& c, Coverage& cv) {
+      get(c, "distinct_blocks", cv.distinct_blocks);
+      get(c, "file_blocks", cv.file_blocks);
+    });
+  });
   const json& av = sub(j, "averages");
   get(av, "read_shown", r.averages.read_shown);
   get(av, "write_shown", r.averages.write_shown);
@@ -324,46 +351,36 @@ void from_json(const json& j, TestRecord& r) {
   get(av, "total", r.averages.total);
   const json& oc = sub(j, "outcome");
   get(oc, "complete", r.outcome.complete);
-  if (auto f = oc.find("failure"); f != oc.end() && f->is_object()) {
-    Failure fl;
-    get(*f, "block", fl.block);
-    get_operation(*f, "operation", fl.operation);
-    get(*f, "reason", fl.reason);
-    r.outcome.failure = fl;
-  }
-  if (auto it = j.find("verdicts"); it != j.end() && it->is_array())
-    for (const auto& e : *it) {
-      if (!e.is_object()) continue;
-      Verdict v;
-      get(e, "code", v.code);
-      std::string scope;
-      get(e, "scope", scope);
-      v.scope = scope == "measurement" ? Scope::measurement : Scope::test;
-      get(e, "block", v.block);
-      std::string op;
-      get(e, "operation", op);
-      v.operation = operation_from_name(op);
-      get(e, "sentence", v.sentence);
-      get(e, "provisional", v.provisional);
-      r.verdicts.push_back(std::move(v));
-    }
+  get_object(oc, "failure", r.outcome.failure, [](const json& f, Failure& fl) {
+    get(f, "block", fl.block);
+    get_operation(f, "operation", fl.operation);
+    get(f, "reason", fl.reason);
+  });
+  get_list(j, "verdicts", r.verdicts, [](const json& e, Verdict& v) {
+    get(e, "code", v.code);
+    std::string scope;
+    get(e, "scope", scope);
+    v.scope = scope == "measurement" ? Scope::measurement : Scope::test;
+    get(e, "block", v.block);
+    std::string op;
+    get(e, "operation", op);
+    v.operation = operation_from_name(op);
+    get(e, "sentence", v.sentence);
+    get(e, "provisional", v.provisional);
+  });
   const json& fl = sub(j, "flags");
   get_time(fl, "srt_server_utc", r.flags.srt_server_utc);
   get_time(fl, "fin_server_utc", r.flags.fin_server_utc);
   get(fl, "resolution_s", r.flags.resolution_s);
-  if (auto it = j.find("loads"); it != j.end() && it->is_array())
-    for (const auto& e : *it) {
-      if (!e.is_object()) continue;
-      LoadEntry l;
-      get(e, "station", l.station);
-      get(e, "load", l.load);
-      get(e, "rate", l.rate);
-      get(e, "start_delay_s", l.start_delay_s);
-      get(e, "stop_delay_s", l.stop_delay_s);
-      get(e, "uncertainty_s", l.uncertainty_s);
-      get(e, "record", l.record);
-      r.loads.push_back(std::move(l));
-    }
+  get_list(j, "loads", r.loads, [](const json& e, LoadEntry& l) {
+    get(e, "station", l.station);
+    get(e, "load", l.load);
+    get(e, "rate", l.rate);
+    get(e, "start_delay_s", l.start_delay_s);
+    get(e, "stop_delay_s", l.stop_delay_s);
+    get(e, "uncertainty_s", l.uncertainty_s);
+    get(e, "record", l.record);
+  });
   get(j, "loads_provisional", r.loads_provisional);
 }
 
@@ -431,13 +448,11 @@ void from_json(const json& j, LoadRecord& r) {
   get_time(k, "srt_seen_server_utc", r.clock.srt_seen_server_utc);
   get_time(k, "fin_seen_server_utc", r.clock.fin_seen_server_utc);
   get(k, "resolution_s", r.clock.resolution_s);
-  if (auto p = j.find("print"); p != j.end() && p->is_object()) {
-    PrintResult pr;
-    get(*p, "bytes", pr.bytes);
-    get(*p, "accepted", pr.accepted);
-    get(*p, "message", pr.message);
-    r.print = pr;
-  }
+  get_object(j, "print", r.print, [](const json& p, PrintResult& pr) {
+    get(p, "bytes", pr.bytes);
+    get(p, "accepted", pr.accepted);
+    get(p, "message", pr.message);
+  });
 }
 
 namespace {

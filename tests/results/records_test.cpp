@@ -144,9 +144,14 @@ TEST(Records, UtcTimes) {
     EXPECT_EQ(parse_utc(c.text), c.t);
   }
   EXPECT_EQ(format_utc(1798029600123999999), "2026-12-23T12:40:00.123Z");  // cut, not rounded
+  // Other writers' fractions: each digit at its own weight, to the nanosecond.
   EXPECT_EQ(parse_utc("2026-12-23T12:40:00Z"), 1798029600000000000);
-  for (const char* bad : {"", "2026-12-23 12:40:00Z", "2026-13-01T00:00:00.000Z",
-                          "2026-12-23T12:40:00.123", "yesterday"})
+  EXPECT_EQ(parse_utc("2026-12-23T12:40:00.25Z"), 1798029600250000000);
+  EXPECT_EQ(parse_utc("2026-12-23T12:40:00.123456789Z"), 1798029600123456789);
+  for (const char* bad :
+       {"", "2026-12-23 12:40:00Z", "2026-13-01T00:00:00.000Z", "2026-12-23T12:40:00.123",
+        "yesterday", "2026-12-23T12:40:00.Z", "2026-12-23T12:40:00.000Zjunk",
+        "2026-12-23T12:40:00.1234567890Z", " 2026-12-23T12:40:00Z", "2026-12-23T12:4:00.000Z"})
     EXPECT_EQ(parse_utc(bad), std::nullopt) << bad;
 }
 
