@@ -13,25 +13,16 @@ namespace karvold::report {
 
 std::int64_t option_date_key(const std::string& s, bool end_of) {
   // YYYY-MM-DD, then optionally [ T]HH:MM and :SS.
-  auto num = [&s](std::size_t at, std::size_t n, int& v) {
-    if (at + n > s.size()) return false;
-    v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      v = v * 10 + (s[i] - '0');
-    }
-    return true;
-  };
   int y, mo, d, h = end_of ? 23 : 0, mi = end_of ? 59 : 0, se = end_of ? 59 : 0;
-  if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || s[7] != '-' || !num(5, 2, mo) ||
-      !num(8, 2, d))
+  if (!digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || s[7] != '-' || !digits(s, 5, 2, mo) ||
+      !digits(s, 8, 2, d))
     return -1;
   if (s.size() > 10) {
-    if ((s[10] != ' ' && s[10] != 'T') || s.size() < 16 || s[13] != ':' || !num(11, 2, h) ||
-        !num(14, 2, mi))
+    if ((s[10] != ' ' && s[10] != 'T') || s.size() < 16 || s[13] != ':' || !digits(s, 11, 2, h) ||
+        !digits(s, 14, 2, mi))
       return -1;
     se = end_of ? 59 : 0;
-    if (s.size() > 16 && (s.size() != 19 || s[16] != ':' || !num(17, 2, se))) return -1;
+    if (s.size() > 16 && (s.size() != 19 || s[16] != ':' || !digits(s, 17, 2, se))) return -1;
   }
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return -1;
   return ((((y * 100LL + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + se;

@@ -11,12 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "report/text.hpp"
+#include "results/records.hpp"
 
 namespace karvold::report {
 
@@ -172,6 +172,8 @@ constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+}  // namespace
+
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& value) {
   if (at + n > s.size()) return false;
   value = 0;
@@ -181,8 +183,6 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& value) {
   }
   return true;
 }
-
-}  // namespace
 
 std::int64_t date_key(std::string_view s) {
   // "Wed Dec 23 14:40:00 2026"
@@ -201,32 +201,11 @@ std::int64_t date_key(std::string_view s) {
   return ((((year * 100LL + month) * 100 + day) * 100 + hour) * 100 + min) * 100 + sec;
 }
 
-bool parse_utc(std::string_view s, double& seconds) {
-  // "2026-12-23T14:40:00.123Z", the fraction optional.
-  int year, mon, day, hour, min, sec;
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
-      s.back() != 'Z')
-    return false;
-  if (!digits(s, 0, 4, year) || !digits(s, 5, 2, mon) || !digits(s, 8, 2, day) ||
-      !digits(s, 11, 2, hour) || !digits(s, 14, 2, min) || !digits(s, 17, 2, sec))
-    return false;
-  double fraction = 0;
-  if (s.size() > 20) {
-    if (s[19] != '.') return false;
-    double scale = 0.1;
-    for (std::size_t i = 20; i + 1 < s.size(); ++i, scale /= 10) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      fraction += (s[i] - '0') * scale;
-    }
-  }
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = mon - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = min;
-  t.tm_sec = sec;
-  seconds = static_cast<double>(::timegm(&t)) + fraction;
+bool parse_utc(std::string_view text, double& seconds) {
+  const std::optional<results::UtcNs> t = results::parse_utc(text);
+  if (!t) return false;
+  // Whole seconds and the rest apart, so that the fraction stays exact.
+  seconds = static_cast<double>(*t / 1000000000) + static_cast<double>(*t % 1000000000) / 1e9;
   return true;
 }
 

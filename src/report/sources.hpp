@@ -21,10 +21,15 @@ struct Inputs {
   std::vector<FileNotes> notes;  // one per file read
 };
 
+// The `n` characters at s[at] as a decimal number; false when the text is
+// shorter or any of them is not a digit.
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& value);
+
 // "Wed Dec 23 14:40:00 2026" -> 20261223144000; -1 when not a date line.
 std::int64_t date_key(std::string_view date_line);
 
-// "2026-12-23T14:40:00.123Z" -> seconds since the epoch; false when not one.
+// "2026-12-23T14:40:00.123Z" -> seconds since the epoch, as results::parse_utc
+// reads it; false when not one.
 bool parse_utc(std::string_view text, double& seconds);
 
 // A figure as the files write it: digits, a point, four decimals, and the

@@ -1,6 +1,6 @@
 // report/text.hpp - texts from shared files made safe to print: CP437 bytes of
 // "timed.dat" to UTF-8, control characters never passed to a terminal, and
-// padding by characters rather than bytes. Depends on nothing of the program.
+// padding by characters rather than bytes. The CP437 glyphs come from files/.
 #pragma once
 #include <string>
 #include <string_view>
@@ -8,8 +8,9 @@
 
 namespace karvold::report {
 
-// "timed.dat" texts are CP437, byte for byte; the result is UTF-8 with the
-// control bytes replaced (see printable()).
+// "timed.dat" texts are CP437, byte for byte; the result is UTF-8 through
+// files::cp437_to_utf8, with the control bytes (0-31, 127) shown as '?' rather
+// than as their glyphs, as printable() shows controls.
 std::string cp437_to_utf8(std::string_view bytes);
 
 // UTF-8 text with C0 and C1 controls and DEL replaced by '?', and any invalid
