@@ -16,12 +16,11 @@
 #include "cli/check.hpp"
 #include "cli/options.hpp"
 #include "report/report.hpp"
+#include "results/facts.hpp"
 
 namespace karvold::cli {
 
 namespace {
-
-constexpr std::string_view kVersion = KARVOLD_VERSION;
 
 // Lengths the FILE dialog and the comment box can hold.
 constexpr std::size_t kNameChars = 26;
@@ -113,10 +112,6 @@ int usage_error(const CLI::App& app, const std::string& what) {
 
 }  // namespace
 
-std::string_view program_version() {
-  return kVersion;
-}
-
 int run_command_line(int argc, const char* const* argv) {
   open_missing_standard_descriptors();
 
@@ -124,7 +119,8 @@ int run_command_line(int argc, const char* const* argv) {
       "karvold: a benchmark of a network file server. Without arguments, the interactive "
       "station on this terminal; with a subcommand, that command without a screen.",
       "karvold"};
-  app.set_version_flag("--version", "karvold " + std::string(kVersion));
+  const results::ProgramInfo program = results::this_program();
+  app.set_version_flag("--version", program.name + " " + program.version);
   app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 done, 1 a failed run or a check finding that is not ok, 2 bad usage. "

@@ -2,15 +2,12 @@
 // check, report), their options and exit statuses. Needs no terminal; knows
 // nothing of curses.
 #pragma once
-#include <string_view>
 
 namespace CLI {
 class App;
 }
 
 namespace karvold::cli {
-
-std::string_view program_version();
 
 // Parses argv and runs the subcommand; returns the exit status: 0 done (also
 // --help and --version), 1 a failed run or findings not all ok, 2 bad usage

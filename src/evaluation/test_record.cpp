@@ -63,10 +63,6 @@ results::Measurement record_measurement(const Measurement& m, std::int32_t file_
 
 }  // namespace
 
-std::string_view program_version() {
-  return KARVOLD_VERSION;
-}
-
 results::UtcNs utc_now() {
   timespec t{};
   clock_gettime(CLOCK_REALTIME, &t);
@@ -84,7 +80,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
                                       const RecordFacts& facts) {
   using settings::SettingsRecord;
   results::TestRecord rec;
-  rec.program.version = std::string(program_version());
+  rec.program = results::this_program();
   rec.start_utc = facts.start_utc;
   rec.end_utc = utc_now();
   rec.start_local = facts.start_local;

@@ -4,16 +4,12 @@
 // data only; the faces decide when it is appended.
 #pragma once
 #include <string>
-#include <string_view>
 
 #include "evaluation/transfer_engine.hpp"
 #include "results/records.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
-
-// The program's version as the record and --version state it.
-std::string_view program_version();
 
 // Real-time clock now, nanoseconds since 1970 (UTC).
 results::UtcNs utc_now();
