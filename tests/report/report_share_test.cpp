@@ -176,11 +176,14 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
        load_files() < 2 && std::chrono::steady_clock::now() < limit;)
     std::this_thread::sleep_for(20ms);
   ASSERT_EQ(load_files(), 2) << logs.read("network.log") << logs.read("directory.log");
+  // Tests some seconds apart, as a series is: the join of load runs to tests
+  // allows each side its clock's uncertainty and a second, so loads that began
+  // within that of the quiet test's end would count for it too.
+  std::this_thread::sleep_for(3s);
   ASSERT_EQ(test("--size 2 --comment loaded", "loaded.log"), 0) << logs.read("loaded.log");
   ASSERT_EQ(network.wait(30s), 0) << logs.read("network.log");
   ASSERT_EQ(directory.wait(30s), 0) << logs.read("directory.log");
-  // Some seconds apart, so the join of load runs to tests gives the loads to
-  // the second test only.
+  // As far from the loaded test's end.
   std::this_thread::sleep_for(3s);
   ASSERT_EQ(test("--size 1 --comment short --fin-hold 0", "short.log"), 0)
       << logs.read("short.log");
@@ -201,12 +204,17 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   ASSERT_EQ(table.status, 0);
   std::printf("%s", table.out.c_str());  // the table of three real tests, for the log
   EXPECT_NE(table.out.find("3 of 3 tests found"), std::string::npos) << table.out;
+  // The loads under the loaded test only, each with its rate (a long one cut
+  // at the column's width).
+  EXPECT_TRUE(std::regex_search(
+      table.out, std::regex(R"(Loads \(op/s\) +none +\d+ (network|directory) +none\n)")))
+      << table.out;
   for (const json& l : records[1]["loads"]) {
     SCOPED_TRACE(l.dump());
     EXPECT_NE(table.out.find(std::to_string(l["station"].get<int>()) + " " +
                              l["load"].get<std::string>()),
               std::string::npos);
-    EXPECT_NE(table.out.find(l["rate"].dump()), std::string::npos);
+    EXPECT_NE(table.out.find("  " + l["rate"].dump().substr(0, 10)), std::string::npos);
   }
   // The short test's number carries a letter, and the notes explain it.
   const std::size_t notes = table.out.find("Verdicts and notes:");
