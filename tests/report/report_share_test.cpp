@@ -140,9 +140,10 @@ std::vector<json> jsonl(const std::string& bytes) {
   return lines;
 }
 
-// Three batch tests through station 1's view (a quiet one, one while stations
-// 2 and 3 run loads, a 1 MB one whose short passes get verdicts), then the
-// report through station 2's view: every output shows the records' figures.
+// Three batch tests through the first view (a quiet one, one while load
+// stations run in the second and third, a 1 MB one whose short passes get
+// verdicts), then the report through the second view: every output shows
+// the records' figures.
 TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   ShareEnv env = ShareEnv::load();
   if (!env.ready) GTEST_SKIP() << env.reason;
