@@ -158,7 +158,7 @@ TEST(TestRecord, RecordFileThatCannotTakeTheLine) {
        [](const std::string& p) { ASSERT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0); },
        "timed.jsonl: is a symbolic link (not followed)"},
       {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-       "timed.jsonl: not a regular file"},
+       "timed.jsonl: is not a regular file"},
       {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
        "timed.jsonl: Is a directory"},
   };
