@@ -174,7 +174,8 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
   }
   if (!marks.empty()) {
     s += "$verdicts << EOD\n" + marks + "EOD\n";
-    plots.push_back(std::string("$verdicts with points pt 6 ps ") + (text ? "1" : "3") +
+    // Rings on a picture; in text an 'o', as the point letters name the lines.
+    plots.push_back(std::string("$verdicts with points ") + (text ? "pt 'o' ps 1" : "pt 6 ps 3") +
                     " lw 2 lc rgb 'black' title '" + (text ? " " : "") +
                     "has a verdict (see the table)'");
   }
@@ -393,8 +394,12 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
                const std::string& program, std::ostream& out, std::ostream& err) {
   std::size_t left_out = 0;
   const bool text = path == "-";
-  const std::string_view terminal =
-      text ? std::string_view("dumb size 80,25 noenhanced") : chart_terminal(path);
+  // The text chart's key lists each test's four lines below the plot: the
+  // page grows by them, so the plot keeps the rows it has for one test.
+  const std::string dumb = "dumb size 80," +
+                           std::to_string(25 + 4 * (tests.size() > 1 ? tests.size() - 1 : 0)) +
+                           " noenhanced";
+  const std::string_view terminal = text ? std::string_view(dumb) : chart_terminal(path);
   if (terminal.empty()) {
     err << "karvold report: --chart " << printable(path)
         << ": the name must end in .svg, .png or .pdf (or be - for a text chart)\n";

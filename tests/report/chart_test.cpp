@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "report/sources.hpp"
@@ -81,6 +83,36 @@ TEST(Chart, TextOnStandardOutput) {
     EXPECT_LE(nl - from, 80u);
     from = nl + 1;
   }
+}
+
+// The key below a text chart lists every test's four lines, each with its
+// own point letter: with three tests the page grows by them, the plot keeps
+// the rows it has for one, and the verdict mark is no line's letter.
+TEST(Chart, TextChartOfSeveralTests) {
+  REQUIRE_GNUPLOT();
+  auto chart = [](int last) {
+    ReportOptions o = fixture_options();
+    o.chart = "-";
+    o.last = last;
+    const auto r = run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  // From the frame's top line to its bottom line, as the dumb terminal draws them.
+  auto plot_rows = [](const std::string& text) {
+    std::istringstream in(text);
+    int row = 0, top = -1, bottom = -1;
+    for (std::string line; std::getline(in, line); ++row)
+      if (line.find("+-----") != std::string::npos) (top < 0 ? top : bottom) = row;
+    EXPECT_GT(bottom, top) << text;
+    return bottom - top;
+  };
+  const int one = plot_rows(chart(1));
+  EXPECT_GE(one, 10);
+  const std::string three = chart(3);
+  EXPECT_EQ(plot_rows(three), one);
+  EXPECT_TRUE(std::regex_search(three, std::regex(R"(L\S* #3 random write)"))) << three;
+  EXPECT_NE(three.find(" o    has a verdict (see the table)"), std::string::npos) << three;
 }
 
 TEST(Chart, TextsFromTheFilesStayTexts) {

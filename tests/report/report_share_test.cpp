@@ -1,13 +1,22 @@
 // `karvold report` on the sshfs share of the station tests: a real benchmark
 // run by three stations leaves its "timed.dat" block on the server, and the
 // report read through a station's view shows the block's figures in every
-// output.
+// output; three batch tests (quiet, loaded, a short file) leave records that
+// every output of the report shows as the records hold them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "share/scenario.hpp"
 #include "share/share_env.hpp"
@@ -21,14 +30,18 @@ struct Cli {
   std::string out;
 };
 
-Cli report(const std::string& args) {
-  const std::string cmd = std::string(KARVOLD_REPORT_CLI) + " report " + args + " 2>/dev/null";
+Cli run_cli(const std::string& program, const std::string& args) {
+  const std::string cmd = program + " report " + args + " 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   const int st = ::pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+Cli report(const std::string& args) {
+  return run_cli(KARVOLD_REPORT_CLI, args);
 }
 
 // The twelve figures of the block's four rows, as the file writes them.
@@ -80,6 +93,202 @@ TEST(ReportOnTheShare, ABenchmarksBlockThroughAStationsView) {
   const Cli text = report("--chart -" + view);
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("Block size (bytes)"), std::string::npos);
+  clear_dir(env.server_dir);
+}
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// `sh -c command` in the background in its own process group, standard
+// input closed and no TERM, as from cron; killed if the test leaves early.
+struct Child {
+  explicit Child(const std::string& command) {
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(0);
+      ::unsetenv("TERM");
+      ::setpgid(0, 0);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Child() {
+    if (pid > 0 && status < 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // The exit status, or -1 if it has not ended within `limit`.
+  int wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (int s = 0; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms))
+      if (::waitpid(pid, &s, WNOHANG) == pid)
+        return status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    return -1;
+  }
+  pid_t pid = -1;
+  int status = -1;
+};
+
+std::vector<json> jsonl(const std::string& bytes) {
+  std::vector<json> lines;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(json::parse(line));
+  return lines;
+}
+
+// Three batch tests through the first view (a quiet one, one while load
+// stations run in the second and third, a 1 MB one whose short passes get
+// verdicts), then the report through the second view: every output shows
+// the records' figures.
+TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
+  ShareEnv env = ShareEnv::load();
+  if (!env.ready) GTEST_SKIP() << env.reason;
+  ASSERT_GE(env.stations.size(), 3u);
+  clear_dir(env.server_dir);
+  ASSERT_EQ(::mkdir((env.server_dir + "/trio").c_str(), 0755), 0);
+  std::vector<std::string> view;
+  for (int i = 0; i < 3; ++i) view.push_back(env.stations[static_cast<std::size_t>(i)] + "/trio");
+  const std::string server = env.server_dir + "/trio";
+  const std::string bin = KARVOLD_BINARY;
+  TempDir logs;
+  auto test = [&](const std::string& options, const std::string& log) {
+    Child t("cd " + view[0] + " && exec " + bin + " test " + options + " >" + logs.file(log) +
+            " 2>&1");
+    return t.wait(90s);
+  };
+
+  ASSERT_EQ(test("--size 2 --comment quiet --fin-hold 0", "quiet.log"), 0)
+      << logs.read("quiet.log");
+  Child network("cd " + view[1] + " && exec " + bin + " load network --runs 1 >" +
+                logs.file("network.log") + " 2>&1");
+  Child directory("cd " + view[2] + " && exec " + bin + " load directory --runs 1 >" +
+                  logs.file("directory.log") + " 2>&1");
+  // Both waiting for flag.srt: each has written the clock line of its wait.
+  auto load_files = [&] {
+    int n = 0;
+    for (const std::string& name : list_dir(server)) n += name.rfind("load", 0) == 0;
+    return n;
+  };
+  for (const auto limit = std::chrono::steady_clock::now() + 30s;
+       load_files() < 2 && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(load_files(), 2) << logs.read("network.log") << logs.read("directory.log");
+  // Tests some seconds apart, as a series is: the join of load runs to tests
+  // allows each side its clock's uncertainty and a second, so loads that began
+  // within that of the quiet test's end would count for it too.
+  std::this_thread::sleep_for(3s);
+  ASSERT_EQ(test("--size 2 --comment loaded", "loaded.log"), 0) << logs.read("loaded.log");
+  ASSERT_EQ(network.wait(30s), 0) << logs.read("network.log");
+  ASSERT_EQ(directory.wait(30s), 0) << logs.read("directory.log");
+  // As far from the loaded test's end.
+  std::this_thread::sleep_for(3s);
+  ASSERT_EQ(test("--size 1 --comment short --fin-hold 0", "short.log"), 0)
+      << logs.read("short.log");
+
+  const std::vector<json> records = jsonl(read_file(server + "/timed.jsonl"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["loads"].size(), 0u);
+  ASSERT_EQ(records[1]["loads"].size(), 2u) << records[1]["loads"].dump();
+  EXPECT_EQ(records[2]["loads"].size(), 0u);
+  bool short_pass = false;
+  for (const json& v : records[2]["verdicts"]) short_pass |= v["code"] == "too-short";
+  ASSERT_TRUE(short_pass) << records[2]["verdicts"].dump();
+
+  auto karvold_report = [&](const std::string& args) {
+    return run_cli(bin, args + " --dir " + view[1]);
+  };
+  const Cli table = karvold_report("");
+  ASSERT_EQ(table.status, 0);
+  std::printf("%s", table.out.c_str());  // the table of three real tests, for the log
+  EXPECT_NE(table.out.find("3 of 3 tests found"), std::string::npos) << table.out;
+  // The loads under the loaded test only, each with its rate (a long one cut
+  // at the column's width).
+  EXPECT_TRUE(std::regex_search(
+      table.out, std::regex(R"(Loads \(op/s\) +none +\d+ (network|directory) +none\n)")))
+      << table.out;
+  for (const json& l : records[1]["loads"]) {
+    SCOPED_TRACE(l.dump());
+    EXPECT_NE(table.out.find(std::to_string(l["station"].get<int>()) + " " +
+                             l["load"].get<std::string>()),
+              std::string::npos);
+    EXPECT_NE(table.out.find("  " + l["rate"].dump().substr(0, 10)), std::string::npos);
+  }
+  // The short test's number carries a letter, and the notes explain it.
+  const std::size_t notes = table.out.find("Verdicts and notes:");
+  ASSERT_NE(notes, std::string::npos) << table.out;
+  EXPECT_TRUE(std::regex_search(table.out.substr(notes), std::regex(R"(#3[^:]*: too-short)")))
+      << table.out;
+
+  // The CSV as a spreadsheet reads it: Python's csv module.
+  const Cli csv = karvold_report("--csv");
+  ASSERT_EQ(csv.status, 0);
+  logs.write("report.csv", csv.out);
+  logs.write("read_csv.py",
+             "import csv, sys\n"
+             "with open(sys.argv[1], newline='') as f:\n"
+             "    rows = csv.DictReader(f)\n"
+             "    print(','.join(rows.fieldnames))\n"
+             "    for r in rows:\n"
+             "        print(r['test'], r['block'], r['operation'], r['mbit'], r['comment'])\n");
+  Child python("exec python3 " + logs.file("read_csv.py") + " " + logs.file("report.csv") + " >" +
+               logs.file("csv.txt") + " 2>&1");
+  ASSERT_EQ(python.wait(30s), 0) << logs.read("csv.txt");
+  std::istringstream rows(logs.read("csv.txt"));
+  std::string header;
+  std::getline(rows, header);
+  EXPECT_EQ(header,
+            "test,date,source,station,host,evaluator,lan,comment,file_size_mb,block,operation,"
+            "mbit,seconds,verdicts,test_verdicts,read,write,total,loads");
+  std::map<std::string, std::string> from_csv;
+  int n = 0;
+  for (std::string test, block, operation, mbit, comment;
+       rows >> test >> block >> operation >> mbit >> comment; ++n) {
+    EXPECT_EQ(comment, records[std::stoul(test) - 1]["comment"]);
+    from_csv[test + " " + block + " " + operation] = mbit;
+  }
+  EXPECT_EQ(n, 36);
+  std::map<std::string, std::string> from_records;
+  for (std::size_t t = 0; t < records.size(); ++t)
+    for (const json& m : records[t]["measurements"])
+      from_records[std::to_string(t + 1) + " " + std::to_string(m["block"].get<int>()) + " " +
+                   m["operation"].get<std::string>()] = m["mbit_shown"];
+  EXPECT_EQ(from_csv, from_records);
+
+  const Cli array = karvold_report("--json");
+  ASSERT_EQ(array.status, 0);
+  const json tests = json::parse(array.out);
+  ASSERT_TRUE(tests.is_array());
+  ASSERT_EQ(tests.size(), 3u);
+  for (std::size_t t = 0; t < 3; ++t) {
+    EXPECT_EQ(tests[t]["comment"], records[t]["comment"]);
+    EXPECT_EQ(tests[t]["measurements"], records[t]["measurements"]);
+  }
+
+  EXPECT_EQ(karvold_report("--chart " + logs.file("trio.svg")).status, 0);
+  EXPECT_EQ(karvold_report("--chart " + logs.file("trio.png")).status, 0);
+  const std::string svg = logs.read("trio.svg");
+  for (const char* series :
+       {R"(#1 \d{4}-\d\d-\d\d \d\d:\d\d quiet)", R"(#2 \d{4}-\d\d-\d\d \d\d:\d\d loaded)",
+        R"(#3 \d{4}-\d\d-\d\d \d\d:\d\d short)", "seq\\. write", "seq\\. read", "random read",
+        "random write", R"(has a verdict \(see the table\))"})
+    EXPECT_TRUE(std::regex_search(svg, std::regex(series))) << series;
+  const std::string png = logs.read("trio.png");
+  EXPECT_GT(png.size(), 20000u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // KARVOLD_KEEP_CHART=FILE keeps a copy of the chart to look at.
+  if (const char* keep = std::getenv("KARVOLD_KEEP_CHART"))
+    if (std::FILE* f = std::fopen(keep, "wb")) {
+      std::fwrite(png.data(), 1, png.size(), f);
+      std::fclose(f);
+    }
+  const Cli text = karvold_report("--chart -");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("Block size (bytes)"), std::string::npos) << text.out;
+  std::printf("%s", text.out.c_str());
   clear_dir(env.server_dir);
 }
 
