@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,18 @@ namespace karvold::report {
 using nlohmann::json;
 
 namespace {
+
+// A load's rate in a table cell: the record keeps every digit of the double;
+// a column of 14 has room for one decimal. CSV and JSON keep the record's text.
+std::string rate_for_table(const std::string& rate) {
+  if (rate.empty()) return "-";
+  char* end = nullptr;
+  const double v = std::strtod(rate.c_str(), &end);
+  if (end == rate.c_str() || *end != '\0') return rate;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
 
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -212,7 +226,7 @@ void write_group(std::ostream& out, const std::vector<const Test*>& tests, std::
         name += " " + notes.add(i, text, text, -1, -1);
       }
       c.push_back(name);
-      c.push_back(" " + (l.rate.empty() ? std::string("-") : l.rate));
+      c.push_back(" " + rate_for_table(l.rate));
     }
     if (c.empty()) c.push_back(t.source == Source::timed_dat ? "unknown" : "none");
     return c;

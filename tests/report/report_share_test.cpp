@@ -205,8 +205,7 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   ASSERT_EQ(table.status, 0);
   std::printf("%s", table.out.c_str());  // the table of three real tests, for the log
   EXPECT_NE(table.out.find("3 of 3 tests found"), std::string::npos) << table.out;
-  // The loads under the loaded test only, each with its rate (a long one cut
-  // at the column's width).
+  // The loads under the loaded test only, each with its rate to one decimal.
   EXPECT_TRUE(std::regex_search(
       table.out, std::regex(R"(Loads \(op/s\) +none +\d+ (network|directory) +none\n)")))
       << table.out;
@@ -215,7 +214,9 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
     EXPECT_NE(table.out.find(std::to_string(l["station"].get<int>()) + " " +
                              l["load"].get<std::string>()),
               std::string::npos);
-    EXPECT_NE(table.out.find("  " + l["rate"].dump().substr(0, 10)), std::string::npos);
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "  %.1f\n", l["rate"].get<double>());
+    EXPECT_NE(table.out.find(rate), std::string::npos) << table.out;
   }
   // The short test's number carries a letter, and the notes explain it.
   const std::size_t notes = table.out.find("Verdicts and notes:");
