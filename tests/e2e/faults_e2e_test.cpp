@@ -26,17 +26,6 @@ using testing::MountedFs;
 
 constexpr const char* kTitle = "Ostrane Karvold Benchmark Series 3.03 ";
 
-bool tty_mode_on(const std::string& stty, const std::string& mode) {
-  std::istringstream in(stty);
-  std::string word;
-  bool on = false;
-  while (in >> word) {
-    if (word == mode) on = true;
-    if (word == "-" + mode) return false;
-  }
-  return on;
-}
-
 // A station directory "share" on a file system of its own; the test file
 // goes to the file system's root, the mount point.
 class Faults : public ::testing::Test {

@@ -34,18 +34,6 @@ std::string utf8(char32_t c) {
   return s;
 }
 
-// Whether `stty -a` output shows the mode switched on ("echo", not "-echo").
-bool tty_mode_on(const std::string& stty, const std::string& mode) {
-  std::istringstream in(stty);
-  std::string word;
-  bool on = false;
-  while (in >> word) {
-    if (word == mode) on = true;
-    if (word == "-" + mode) return false;
-  }
-  return on;
-}
-
 SessionOptions on_term(const std::string& term) {
   SessionOptions o;
   o.term = term;

@@ -119,6 +119,17 @@ int dos_of_ansi(int ansi) {
 
 }  // namespace
 
+bool tty_mode_on(const std::string& stty, const std::string& mode) {
+  std::istringstream in(stty);
+  std::string word;
+  bool on = false;
+  while (in >> word) {
+    if (word == mode) on = true;
+    if (word == "-" + mode) return false;
+  }
+  return on;
+}
+
 std::string shell_quote(std::string_view word) {
   std::string q = "'";
   for (char c : word) {

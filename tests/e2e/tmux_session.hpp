@@ -58,6 +58,9 @@ int dos_bg(const PaneCell& c);
 // Quotes a word for the POSIX shell.
 std::string shell_quote(std::string_view word);
 
+// Whether `stty -a` output shows the mode switched on ("echo", not "-echo").
+bool tty_mode_on(const std::string& stty, const std::string& mode);
+
 class TmuxSession {
  public:
   // Starts `argv` (argv[0] a path) in `dir`. When the program ends, the pane

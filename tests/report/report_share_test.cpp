@@ -20,6 +20,7 @@
 
 #include "share/scenario.hpp"
 #include "share/share_env.hpp"
+#include "support/background_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::testing {
@@ -99,39 +100,6 @@ TEST(ReportOnTheShare, ABenchmarksBlockThroughAStationsView) {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// `sh -c command` in the background in its own process group, standard
-// input closed and no TERM, as from cron; killed if the test leaves early.
-struct Child {
-  explicit Child(const std::string& command) {
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(0);
-      ::unsetenv("TERM");
-      ::setpgid(0, 0);
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Child() {
-    if (pid > 0 && status < 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  // The exit status, or -1 if it has not ended within `limit`.
-  int wait(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (int s = 0; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms))
-      if (::waitpid(pid, &s, WNOHANG) == pid)
-        return status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-    return -1;
-  }
-  pid_t pid = -1;
-  int status = -1;
-};
-
 std::vector<json> jsonl(const std::string& bytes) {
   std::vector<json> lines;
   std::istringstream in(bytes);
@@ -156,17 +124,17 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   const std::string bin = KARVOLD_BINARY;
   TempDir logs;
   auto test = [&](const std::string& options, const std::string& log) {
-    Child t("cd " + view[0] + " && exec " + bin + " test " + options + " >" + logs.file(log) +
-            " 2>&1");
+    BackgroundShell t("cd " + view[0] + " && exec " + bin + " test " + options + " >" +
+                      logs.file(log) + " 2>&1");
     return t.wait(90s);
   };
 
   ASSERT_EQ(test("--size 2 --comment quiet --fin-hold 0", "quiet.log"), 0)
       << logs.read("quiet.log");
-  Child network("cd " + view[1] + " && exec " + bin + " load network --runs 1 >" +
-                logs.file("network.log") + " 2>&1");
-  Child directory("cd " + view[2] + " && exec " + bin + " load directory --runs 1 >" +
-                  logs.file("directory.log") + " 2>&1");
+  BackgroundShell network("cd " + view[1] + " && exec " + bin + " load network --runs 1 >" +
+                          logs.file("network.log") + " 2>&1");
+  BackgroundShell directory("cd " + view[2] + " && exec " + bin + " load directory --runs 1 >" +
+                            logs.file("directory.log") + " 2>&1");
   // Both waiting for flag.srt: each has written the clock line of its wait.
   auto load_files = [&] {
     int n = 0;
@@ -235,8 +203,8 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
              "    print(','.join(rows.fieldnames))\n"
              "    for r in rows:\n"
              "        print(r['test'], r['block'], r['operation'], r['mbit'], r['comment'])\n");
-  Child python("exec python3 " + logs.file("read_csv.py") + " " + logs.file("report.csv") + " >" +
-               logs.file("csv.txt") + " 2>&1");
+  BackgroundShell python("exec python3 " + logs.file("read_csv.py") + " " +
+                         logs.file("report.csv") + " >" + logs.file("csv.txt") + " 2>&1");
   ASSERT_EQ(python.wait(30s), 0) << logs.read("csv.txt");
   std::istringstream rows(logs.read("csv.txt"));
   std::string header;

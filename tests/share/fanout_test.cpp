@@ -18,6 +18,7 @@
 
 #include "scenario.hpp"
 #include "share_env.hpp"
+#include "support/background_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::testing {
@@ -27,38 +28,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* kDir = "fanout";
-
-// `sh -c command` in the background, standard input closed, no TERM.
-struct Shell {
-  explicit Shell(const std::string& command) {
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(0);
-      ::unsetenv("TERM");
-      ::setpgid(0, 0);
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Shell() {
-    if (pid > 0 && status < 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  int wait(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int s = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid, &s, WNOHANG) == pid)
-        return status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  pid_t pid = -1;
-  int status = -1;
-};
 
 bool on_path(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -72,8 +41,8 @@ class FanOut : public ::testing::Test {
     if (!on_path("pdsh")) GTEST_SKIP() << "pdsh is not installed (apt-get install pdsh)";
     // The timing side: `karvold test` must be more than its seam.
     TempDir probe;
-    Shell t(std::string("cd ") + probe.path() + " && " + KARVOLD_BINARY +
-            " test --size 1 --fin-hold 0 >out 2>err");
+    BackgroundShell t(std::string("cd ") + probe.path() + " && " + KARVOLD_BINARY +
+                      " test --size 1 --fin-hold 0 >out 2>err");
     ASSERT_EQ(t.wait(60s), 0) << read_file(probe.file("err"));
     if (read_file(probe.file("err")).find("not yet built") != std::string::npos)
       GTEST_SKIP() << "karvold test is not built on this branch yet: the fan-out needs its "
@@ -103,7 +72,7 @@ TEST_F(FanOut, PdshDrivesThreeLoadStationsAndATimingStationThroughTwoTests) {
       "l=directory;; esac; cd " +
       run_ + "/%h/" + kDir + " && exec " + bin + " load $l --runs 2' >" + server_ +
       "/../fanout-loads.log 2>&1";
-  Shell load_stations(loads);
+  BackgroundShell load_stations(loads);
 
   // All three waiting: each has written the clock line of its wait.
   auto waiting = [&] {
@@ -121,9 +90,9 @@ TEST_F(FanOut, PdshDrivesThreeLoadStationsAndATimingStationThroughTwoTests) {
     // allows each side the mapping's uncertainty (a second on sshfs), so a
     // run that ended within it of the next test's start would count for both.
     if (t > 1) std::this_thread::sleep_for(3s);
-    Shell timing("pdsh -R exec -w timing sh -c 'cd " + run_ + "/%h/" + kDir + " && exec " + bin +
-                 " test --size 2 --comment fanout" + std::to_string(t) + "' >" + server_ +
-                 "/../fanout-test.log 2>&1");
+    BackgroundShell timing("pdsh -R exec -w timing sh -c 'cd " + run_ + "/%h/" + kDir +
+                           " && exec " + bin + " test --size 2 --comment fanout" +
+                           std::to_string(t) + "' >" + server_ + "/../fanout-test.log 2>&1");
     ASSERT_EQ(timing.wait(120s), 0) << read_file(server_ + "/../fanout-test.log");
   }
   ASSERT_EQ(load_stations.wait(60s), 0) << read_file(server_ + "/../fanout-loads.log");
