@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/mounted_fs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::files {
@@ -114,17 +114,10 @@ TEST(Append, ReadOnlyFileGivesItsError) {
 
 // A small tmpfs of this test's own: full, then read-only.
 TEST(Append, FullAndReadOnlyFileSystem) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  testing::TempDir tmp;
-  const std::string mnt = tmp.file("mnt");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mnt};
-  Fd dir(::open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string why;
+  const auto fs = testing::MountedFs::make(testing::MountedFs::Kind::tmpfs, 1, why);
+  if (!fs) GTEST_SKIP() << why;
+  Fd dir(::open(fs->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(dir.ok());
   const SharedDir share(dir.get());
   ASSERT_EQ(append_line(share, "r.jsonl", "{\"first\":1}"), 0);
@@ -140,7 +133,7 @@ TEST(Append, FullAndReadOnlyFileSystem) {
   struct stat sb {};
   ASSERT_EQ(::fstatat(dir.get(), "r.jsonl", &sb, 0), 0);
   EXPECT_EQ(sb.st_size, 12);  // the first line only
-  ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_TRUE(fs->remount(true));
   EXPECT_EQ(append_line(share, "r.jsonl", "{}"), EROFS);
 }
 

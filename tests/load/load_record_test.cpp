@@ -4,7 +4,6 @@
 #include "load/load_record.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "load_fixture.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
+#include "support/mounted_fs.hpp"
 #include "support/screen_assert.hpp"
 
 namespace karvold::load {
@@ -256,16 +256,10 @@ TEST_F(LoadRecords, ARecordFileThatCannotTakeItIsToldWithItsReason) {
 
 // A full share and a read-only one: a small tmpfs of the test's own.
 TEST_F(LoadRecords, AFullOrReadOnlyShareIsToldAndTheRunStillShows) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  const std::string mnt = tmp.file("mnt");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mnt};
-  files::Fd dir(::open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string why;
+  const auto fs = testing::MountedFs::make(testing::MountedFs::Kind::tmpfs, 1, why);
+  if (!fs) GTEST_SKIP() << why;
+  files::Fd dir(::open(fs->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(dir.ok());
   {
     files::Fd fill(::openat(dir.get(), "fill", O_WRONLY | O_CREAT, 0600));
@@ -285,7 +279,7 @@ TEST_F(LoadRecords, AFullOrReadOnlyShareIsToldAndTheRunStillShows) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "read-only") {
       ::unlinkat(dir.get(), "fill", 0);
-      ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+      ASSERT_TRUE(fs->remount(true));
     }
     set_field(settings::load_wait_flag, "N");
     share.settings = st.settings;
