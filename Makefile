@@ -5,7 +5,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR  ?= 0
 CMAKE_FLAGS = -DKARVOLD_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 
-.PHONY: all build run test install uninstall bench clean
+.PHONY: all build run test install uninstall deb bench clean
 
 all: build
 
@@ -31,12 +31,24 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The program stripped of its debug information (the build keeps it).
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # Removes exactly the files the last `make install` from $(BUILD) put there.
 uninstall:
 	scripts/uninstall $(BUILD)
+
+# The Debian package of the build `make test` builds, with its debug
+# information split off into the -dbgsym package, both in $(BUILD) and checked
+# by lintian (see cmake/Package.cmake).
+deb:
+	@scripts/ensure-deps deb
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	rm -f $(BUILD)/karvold_*.deb $(BUILD)/karvold-dbgsym_*.ddeb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/karvold_*.deb $(BUILD)/karvold-dbgsym_*.ddeb
 
 bench:
 	@scripts/ensure-deps bench

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # usage: install_test.sh BUILD_DIR UNINSTALL_SCRIPT
-#   Installs into a temporary prefix, checks the program, the help text, the
-#   file server notes and (where scdoc built it) the manual page are there,
-#   uninstalls, and checks nothing is left. A manifest of a real install in
-#   BUILD_DIR is kept aside and put back.
+#   Installs into a temporary prefix as `make install` does (stripped), checks
+#   the program (without its debug information), the help text, the file
+#   server notes, the completion, the documentation and (where scdoc built it)
+#   the manual page are there, uninstalls, and checks nothing is left. A
+#   manifest of a real install in BUILD_DIR is kept aside and put back.
 set -euo pipefail
 build=$1 uninstall=$2
 prefix=$(mktemp -d)
@@ -16,10 +17,15 @@ cleanup() {
   if [ -n "$saved" ]; then mv "$saved" "$build/install_manifest.txt"; else rm -f "$build/install_manifest.txt"; fi
 }
 trap cleanup EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-want=(bin/karvold share/karvold/ostratst share/karvold/real-file-server.md)
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+want=(bin/karvold share/karvold/ostratst share/karvold/real-file-server.md
+      share/bash-completion/completions/karvold share/doc/karvold/README.md)
 [ ! -e "$build/karvold.1" ] || want+=(share/man/man1/karvold.1)
 for f in "${want[@]}"; do [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }; done
+if readelf -S "$prefix/bin/karvold" | grep -q '\.debug_info'; then
+  echo "bin/karvold installed with its debug information" >&2; exit 1
+fi
+"$prefix/bin/karvold" --version >/dev/null
 grep -q '^## Running on a real file server' "$prefix/share/karvold/real-file-server.md"
 "$uninstall" "$build" >/dev/null
 left=$(find "$prefix" -type f -o -type l)
