@@ -383,5 +383,35 @@ TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
   EXPECT_EQ(show.calls[1], "notice" + std::string(kInvalidTest) + " @1");
 }
 
+// Every row of the load table is found by its name, and a row with a loop has
+// a factory that runs it to the end the face is told of.
+TEST_F(RunProtocol, EveryRowCarriesItsNameAndTheTimedOnesTheirFactory) {
+  EXPECT_EQ(load_item_named("cpu"), nullptr);
+  EXPECT_EQ(load_item_named(""), nullptr);
+  tmp.write("flag.srt", "");
+  tmp.write("flag.fin", "");  // the look-up after the first operation ends each run
+  for (const LoadItem& item : kLoadItems) {
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(load_item_named(item.name), &item);
+    EXPECT_EQ(item.timed != nullptr, item.poll_interval != 0);
+    if (item.timed == nullptr) continue;
+    Recorder show(con);
+    LoadRecorder recorder(st);
+    LoadRun run;
+    TimedFace face{st, timer, StopSource(), show, recorder, run, 5};
+    EXPECT_EQ(item.timed(item, face), LoadOutcome::stay);
+    EXPECT_EQ(run.end, RunEnd::finish_flag);
+    EXPECT_EQ(run.counts[0], 1u);
+    EXPECT_EQ(con.polls, 0) << "the face's stop source, not the console";
+    const bool network = &item == &kLoadItems[kNetworkItem];
+    EXPECT_EQ(run.reads_per_write, network ? std::optional<int>(5) : std::nullopt);
+    EXPECT_EQ(run.counts[1], network ? 5u : 0u);
+    EXPECT_NE(run.record.line.find("\"load\":\"" + std::string(item.name) + "\""),
+              std::string::npos)
+        << run.record.line;
+    EXPECT_EQ(show.calls.back(), "done @0");
+  }
+}
+
 }  // namespace
 }  // namespace karvold::load
