@@ -107,15 +107,14 @@ struct Row {
 
 // The loops of one load, kRounds times, alternating which goes first. `bare`
 // takes the console whose key test it makes before each operation, or none.
-// `ours` takes the station whose console the loop tests: the terminal one
-// (the interactive face) or the batch one (`karvold load`).
+// `ours` takes the stop source the loop asks: ESC at the terminal console (the
+// interactive face) or the signal flag (`karvold load`).
 template <class Ours, class Bare, class BareOpOnly>
-Row measure_row(int dirfd, screen::Console& con, settings::Station& interactive,
-                settings::Station& batch_st, const char* name, Ours ours_on, Bare bare,
+Row measure_row(int dirfd, screen::Console& con, const char* name, Ours ours_on, Bare bare,
                 BareOpOnly bare_op_only) {
   std::vector<double> a, b, k, c, d;
-  auto ours = [&](std::atomic<bool>&) { return ours_on(interactive); };
-  auto batch = [&](std::atomic<bool>&) { return ours_on(batch_st); };
+  auto ours = [&](std::atomic<bool>&) { return ours_on(load::StopSource::keys(con)); };
+  auto batch = [&](std::atomic<bool>&) { return ours_on(cli::signal_stop()); };
   auto plain = [&](std::atomic<bool>& stop) { return bare(stop, nullptr); };
   auto keyed = [&](std::atomic<bool>& stop) { return bare(stop, &con); };
   for (int r = 0; r < kRounds; ++r) {
@@ -209,9 +208,6 @@ int main(int argc, char** argv) {
   settings::Station st(con, dir);
   measure::IntervalTimer timer;
   st.station_number[0] = '7';
-  cli::BatchConsole batch_con;
-  settings::Station batch_st(batch_con, dir);
-  batch_st.station_number[0] = '7';
   std::vector<Row> rows;
   std::uint32_t failed = 0;  // the operations' failure count, as a run keeps it
   bool network_direct = false, disk_direct = false;
@@ -236,9 +232,9 @@ int main(int argc, char** argv) {
       }
     };
     rows.push_back(measure_row(
-        dirfd, con, st, batch_st, "network speed (1-byte write, 2 reads, commits)",
-        [&](settings::Station& on) {
-          return load::run_load_loop(on, timer, load::NetworkOperation{fd, 2, byte, &failed},
+        dirfd, con, "network speed (1-byte write, 2 reads, commits)",
+        [&](load::StopSource stop) {
+          return load::run_load_loop(dir, stop, timer, load::NetworkOperation{fd, 2, byte, &failed},
                                      interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
@@ -265,11 +261,11 @@ int main(int argc, char** argv) {
       (void)r;
     };
     rows.push_back(measure_row(
-        dirfd, con, st, batch_st, "hard disk access (seek, 1025-byte read)",
-        [&](settings::Station& on) {
+        dirfd, con, "hard disk access (seek, 1025-byte read)",
+        [&](load::StopSource stop) {
           random.seed_random(load::kDiskSeed);
-          return load::run_load_loop(on, timer, load::DiskOperation{fd, block, &random, &failed},
-                                     interval);
+          return load::run_load_loop(dir, stop, timer,
+                                     load::DiskOperation{fd, block, &random, &failed}, interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           random.seed_random(load::kDiskSeed);
@@ -290,9 +286,10 @@ int main(int argc, char** argv) {
       ::fstatat(dirfd, load::kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
     };
     rows.push_back(measure_row(
-        dirfd, con, st, batch_st, "directory access (look-up of a missing name)",
-        [&](settings::Station& on) {
-          return load::run_load_loop(on, timer, load::DirectoryOperation{dir, &failed}, interval);
+        dirfd, con, "directory access (look-up of a missing name)",
+        [&](load::StopSource stop) {
+          return load::run_load_loop(dir, stop, timer, load::DirectoryOperation{dir, &failed},
+                                     interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);

@@ -96,7 +96,7 @@ void show_station_title(Program& p) {
 void start_up(Program& p) {
   p.current_menu_key = 'h';
   p.open_request = 'n';
-  settings::take_station_number(p.station);
+  settings::show_number_outcome(p.station.con, settings::take_station_number(p.station));
   screen::draw_main_screen(p.station.con);
   settings::load_settings(p.station, false);
 }

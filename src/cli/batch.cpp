@@ -41,18 +41,6 @@ using evaluation::Step;
 using evaluation::TransferResult;
 using evaluation::TransferStatus;
 
-// A console that shows nothing and has no keys: the settings and the engine
-// want a station, the batch test has no screen.
-class NoConsole : public screen::Console {
- public:
-  bool key_waiting() override { return false; }
-  void present() override {}
-
- protected:
-  int next_key() override { return screen::kKeyEsc; }
-  void on_break() override {}
-};
-
 // SIGINT, SIGTERM, SIGHUP during a batch test, as at the interactive
 // station: the record of the test so far, the test file removed, the markers
 // left as the test's own end would leave them ("flag.srt" removed, "flag.fin"
@@ -252,8 +240,7 @@ std::string start_flag_age() {
 }  // namespace
 
 int run_test_command(const TestOptions& options) {
-  NoConsole con;
-  settings::Station st(con);
+  settings::Station st;  // no terminal: the engine reads no key, the presenter shows nothing
   if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) != 0) {
     std::fprintf(stderr, "karvold test: the current directory is not writable: %s\n",
                  std::strerror(errno));

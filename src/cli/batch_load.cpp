@@ -39,52 +39,12 @@ void sleep_ms(long ms) {
   ::nanosleep(&ts, nullptr);  // a signal cuts it short
 }
 
-const load::LoadItem& item_of(LoadKind kind) {
-  switch (kind) {
-    case LoadKind::kNetwork:
-      return load::kLoadItems[load::kNetworkItem];
-    case LoadKind::kDisk:
-      return load::kLoadItems[load::kDiskItem];
-    case LoadKind::kDirectory:
-      return load::kLoadItems[load::kDirectoryItem];
-    case LoadKind::kPrint:
-      break;
-  }
-  return load::kLoadItems[load::kPrintItem];
-}
-
-// Stations started together (a fan-out tool starts them in one instant) find
-// "getnum.hld" held by each other for a moment: take_station_number tries
-// again for two seconds, at random pauses, before going on without a number.
-void take_number(settings::Station& st) {
-  settings::take_station_number(st);
-}
-
 int fail(const std::string& what) {
   std::fprintf(stderr, "karvold load: %s\n", what.c_str());
   return kExitFailure;
 }
 
-// One timed run of the load; returns how it ended.
-template <class Load>
-load::RunEnd timed_run(settings::Station& st, measure::IntervalTimer& timer,
-                       const load::LoadItem& item, Load& l, load::LoadRecorder& recorder,
-                       load::LoadRun& run) {
-  BatchLoadPresenter show(st);
-  load::run_timed_load(st, timer, item, l, show, run, recorder);
-  return run.end;
-}
-
 }  // namespace
-
-bool BatchConsole::key_waiting() {
-  return g_stop != 0;
-}
-
-int BatchConsole::next_key() {
-  ++keys_asked;
-  return g_stop != 0 ? screen::kKeyEsc : screen::kKeyEnter;
-}
 
 void install_stop_signals() {
   struct sigaction sa {};
@@ -107,6 +67,25 @@ int stop_signal() {
 void reset_stop() {
   g_stop = 0;
 }
+load::StopSource signal_stop() {
+  return load::StopSource::raised(g_stop);
+}
+
+std::string number_failure(settings::NumberOutcome outcome) {
+  switch (outcome) {
+    case settings::NumberOutcome::taken:
+      break;
+    case settings::NumberOutcome::hold_stayed:
+      return std::string(settings::kNumberHold) +
+             " stays present (another station is taking a number, or a stale lock: remove "
+             "it); no station number, nothing run";
+    case settings::NumberOutcome::counter_refused:
+      return std::string(settings::kNumberFile) +
+             " cannot be opened for reading and writing here (a read-only directory, "
+             "another user's file); no station number, nothing run";
+  }
+  return {};
+}
 
 std::string BatchLoadPresenter::who(const load::LoadItem& item) const {
   const char* n = st_.station_number.data();
@@ -121,14 +100,18 @@ void BatchLoadPresenter::waiting(const load::LoadItem& item) {
     std::fprintf(stderr, "%s: waiting for flag.srt\n", who(item).c_str());
 }
 
-void BatchLoadPresenter::notice(std::string_view text) {
-  if (text == load::kNoMemory)
-    std::fputs("karvold load: no memory for the load's 10 KB buffer\n", stderr);
-  else
-    std::fprintf(stderr,
-                 "karvold load: the private load file \"%s\" cannot be opened; the run goes on "
-                 "with failing operations\n",
-                 st_.station_number.data());
+void BatchLoadPresenter::notice(load::Notice what) {
+  switch (what) {
+    case load::Notice::no_memory:
+      std::fputs("karvold load: no memory for the load's 10 KB buffer\n", stderr);
+      return;
+    case load::Notice::file_refused:
+      std::fprintf(stderr,
+                   "karvold load: the private load file \"%s\" cannot be opened; the run goes "
+                   "on with failing operations\n",
+                   st_.station_number.data());
+      return;
+  }
 }
 
 void BatchLoadPresenter::running(const load::LoadItem& item) {
@@ -167,28 +150,23 @@ void BatchLoadPresenter::recorded(const load::LoadItem& item, const load::LoadRu
 }
 
 int run_load_command(const LoadOptions& options) {
-  if (options.kind == LoadKind::kPrint && options.runs == 0) {
-    std::fputs("karvold load: --runs: 0 (until stopped) does not apply to the print load\n",
-               stderr);
+  const load::LoadItem& item = *options.item;
+  if (item.timed == nullptr && options.runs == 0) {
+    std::fprintf(stderr, "karvold load: --runs: 0 (until stopped) does not apply to the %s load\n",
+                 std::string(item.name).c_str());
     return kExitUsage;
   }
   install_stop_signals();
-  BatchConsole con;
-  settings::Station st(con, files::SharedDir{});
+  settings::Station st;
   settings::load_settings(st, false);
-  take_number(st);
-  // No number: the hold stayed. A number but a key asked for: number.ini refused.
-  if (st.station_number[0] == '\0')
-    return fail(std::string(settings::kNumberHold) +
-                " stays present (another station is taking a number, or a stale lock: remove "
-                "it); no station number, nothing run");
-  if (con.keys_asked > 0)
-    return fail(std::string(settings::kNumberFile) +
-                " cannot be opened for reading and writing here (a read-only directory, "
-                "another user's file); no station number, nothing run");
+  // Stations started together (a fan-out tool starts them in one instant)
+  // find "getnum.hld" held by each other for a moment: take_station_number
+  // tries again for two seconds, at random pauses, before going on without a
+  // number.
+  const std::string no_number = number_failure(settings::take_station_number(st));
+  if (!no_number.empty()) return fail(no_number);
   if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
 
-  const load::LoadItem& item = item_of(options.kind);
   measure::IntervalTimer timer;
   load::LoadRecorder recorder(st);
   recorder.set_esc_name("signal");
@@ -196,7 +174,7 @@ int run_load_command(const LoadOptions& options) {
   int status = kExitOk;
 
   for (int n = 0; options.runs == 0 || n < options.runs; ++n) {
-    if (n > 0 && options.kind != LoadKind::kPrint) {
+    if (n > 0 && item.timed != nullptr) {
       // The last test's "flag.fin" must be gone, or the next run would stop
       // after its first operation.
       bool told = false;
@@ -208,7 +186,8 @@ int run_load_command(const LoadOptions& options) {
     }
     if (stop_requested()) break;
 
-    if (options.kind == LoadKind::kPrint) {
+    if (item.timed == nullptr) {
+      // The print load: one job to the print queue, no loop.
       files::TransferBuffer buffer(files::alloc_transfer_buffer(load::kBlockSize));
       if (!buffer) return fail("no memory for the print load's 10 KB buffer");
       std::fprintf(stderr, "%s: sending\n", who.who(item).c_str());
@@ -225,31 +204,21 @@ int run_load_command(const LoadOptions& options) {
     }
 
     load::LoadRun run;
-    load::RunEnd end;
-    switch (options.kind) {
-      case LoadKind::kNetwork: {
-        load::NetworkLoad l;
-        l.reads_per_write = static_cast<std::int16_t>(options.reads.value_or(2));
-        end = timed_run(st, timer, item, l, recorder, run);
-        break;
-      }
-      case LoadKind::kDisk: {
-        load::DiskLoad l{load::kDiskSeed};
-        end = timed_run(st, timer, item, l, recorder, run);
-        break;
-      }
-      default: {
-        load::DirectoryLoad l;
-        end = timed_run(st, timer, item, l, recorder, run);
-        break;
-      }
-    }
-    if (end == load::RunEnd::abandoned) {
+    load::TimedFace face{
+        st,
+        timer,
+        signal_stop(),
+        who,
+        recorder,
+        run,
+        static_cast<std::int16_t>(options.reads.value_or(load::kDefaultReadsPerWrite))};
+    item.timed(item, face);
+    if (run.end == load::RunEnd::abandoned) {
       std::fprintf(stderr, "%s: stopped while waiting for flag.srt; no run\n",
                    who.who(item).c_str());
       break;
     }
-    if (end == load::RunEnd::no_memory) return kExitFailure;
+    if (run.end == load::RunEnd::no_memory) return kExitFailure;
     if (run.record.error) status = kExitFailure;
   }
   return status;

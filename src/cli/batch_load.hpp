@@ -1,29 +1,15 @@
-// cli/batch_load.hpp - `karvold load`: the load engine's batch face. A console
-// with no keyboard, whose key test reports ESC once SIGINT or SIGTERM asked
-// the run to stop, and a presenter that writes lines instead of windows.
+// cli/batch_load.hpp - `karvold load`: the load engine's batch face. A stop
+// source raised by SIGINT or SIGTERM, and a presenter that writes lines
+// instead of windows.
 #pragma once
 #include <csignal>
 #include <string>
 
 #include "load/run_protocol.hpp"
-#include "screen/console.hpp"
+#include "load/stop_source.hpp"
+#include "settings/coordination.hpp"
 
 namespace karvold::cli {
-
-// The console of a station without a terminal. Nothing it draws is shown.
-class BatchConsole : public screen::Console {
- public:
-  // ESC is "waiting" from the moment a stop was asked (stop_requested()).
-  bool key_waiting() override;
-  void present() override {}
-  // How many keys were asked for: a key wait that a station without a
-  // keyboard cannot answer (number.ini refused says "Invalid Test" and waits).
-  int keys_asked = 0;
-
- protected:
-  int next_key() override;
-  void on_break() override {}
-};
 
 // SIGINT and SIGTERM (and SIGHUP, unless it was ignored when the program
 // started) ask the run to stop, once; a second one ends the program at once
@@ -31,6 +17,8 @@ class BatchConsole : public screen::Console {
 void install_stop_signals();
 bool stop_requested();
 int stop_signal();  // the first signal that asked, 0 for none
+// The load loops' stop source: the flag those signals raise.
+load::StopSource signal_stop();
 // For tests: forget an earlier stop.
 void reset_stop();
 
@@ -40,7 +28,7 @@ class BatchLoadPresenter : public load::LoadPresenter {
  public:
   explicit BatchLoadPresenter(const settings::Station& st) : st_(st) {}
   void waiting(const load::LoadItem& item) override;
-  void notice(std::string_view text) override;
+  void notice(load::Notice what) override;
   void running(const load::LoadItem& item) override;
   void result(const load::LoadItem& item, const load::LoadRun& run) override;
   void recorded(const load::LoadItem& item, const load::LoadRun& run) override;
@@ -52,6 +40,10 @@ class BatchLoadPresenter : public load::LoadPresenter {
  private:
   const settings::Station& st_;
 };
+
+// Why a station without a number runs nothing, for standard error; empty
+// when the number was taken.
+std::string number_failure(settings::NumberOutcome outcome);
 
 // The result line of a timed run: "station 3 network load: writes 101,
 // reads 202, 12.3456 s, 8.18 ops/s, ended by flag.fin, 0 failed".

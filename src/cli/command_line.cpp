@@ -26,15 +26,15 @@ namespace {
 constexpr std::size_t kNameChars = 26;
 constexpr std::size_t kCommentChars = 41;
 
-struct LoadName {
-  std::string_view name;
-  LoadKind kind;
-};
-constexpr std::array<LoadName, 4> kLoads{{{"network", LoadKind::kNetwork},
-                                          {"disk", LoadKind::kDisk},
-                                          {"directory", LoadKind::kDirectory},
-                                          {"print", LoadKind::kPrint}}};
-constexpr std::string_view kLoadChoices = "network, disk, directory or print";
+// The load table's names in its order: "network, disk, print or directory".
+std::string load_choices() {
+  std::string text;
+  for (std::size_t i = 0; i < load::kLoadItems.size(); ++i) {
+    if (i > 0) text += i + 1 == load::kLoadItems.size() ? " or " : ", ";
+    text += load::kLoadItems[i].name;
+  }
+  return text;
+}
 
 // A whole decimal number lo..hi, digits only (no sign, no blanks).
 CLI::Validator whole_number(int lo, int hi, std::string_view unit) {
@@ -81,12 +81,6 @@ CLI::Validator existing_directory() {
                s + " is none";
       },
       "PATH");
-}
-
-LoadKind load_kind(const std::string& s) {
-  for (const LoadName& l : kLoads)
-    if (l.name == s) return l.kind;
-  return LoadKind::kNetwork;
 }
 
 // Standard descriptors closed by the caller (cron, a fan-out tool) would let
@@ -149,14 +143,13 @@ int run_command_line(int argc, const char* const* argv) {
 
   LoadOptions load;
   std::string load_name;
-  CLI::App* load_cmd = app.add_subcommand(
-      "load", "Run a load station without the screen: network, disk, directory or print.");
-  load_cmd->add_option("KIND", load_name, "network, disk, directory or print")
+  CLI::App* load_cmd =
+      app.add_subcommand("load", "Run a load station without the screen: " + load_choices() + ".");
+  load_cmd->add_option("KIND", load_name, load_choices())
       ->check(CLI::Validator(
           [](std::string& s) -> std::string {
-            for (const LoadName& l : kLoads)
-              if (l.name == s) return {};
-            return "takes " + std::string(kLoadChoices) + " (not " + s + ")";
+            if (load::load_item_named(s) != nullptr) return {};
+            return "takes " + load_choices() + " (not " + s + ")";
           },
           "KIND"));
   load_cmd->add_option("--reads", load.reads, "reads to every write (network load)")
@@ -203,10 +196,10 @@ int run_command_line(int argc, const char* const* argv) {
                        "a subcommand is required: test, load, check, report (see karvold --help)");
   if (test_cmd->parsed()) return run_test_command(test);
   if (load_cmd->parsed()) {
-    if (load_name.empty())
-      return usage_error(*load_cmd, "KIND is missing: " + std::string(kLoadChoices));
-    load.kind = load_kind(load_name);
-    if (load.reads && load.kind != LoadKind::kNetwork)
+    if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_choices());
+    load.item = load::load_item_named(load_name);
+    if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_choices());
+    if (load.reads && load.item != &load::kLoadItems[load::kNetworkItem])
       return usage_error(*load_cmd, "--reads: applies to the network load only");
     return run_load_command(load);
   }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "load/load_table.hpp"
+
 namespace karvold::cli {
 
 inline constexpr int kExitOk = 0;
@@ -18,10 +20,8 @@ struct TestOptions {
   bool json = false;          // print the record instead of the summary
 };
 
-enum class LoadKind { kNetwork, kDisk, kDirectory, kPrint };
-
 struct LoadOptions {
-  LoadKind kind = LoadKind::kNetwork;
+  const load::LoadItem* item = &load::kLoadItems[load::kNetworkItem];  // the row KIND names
   std::optional<int> reads;  // reads to every write, network load only (1..999)
   bool no_wait = false;      // start at once instead of waiting for "flag.srt"
   int runs = 1;              // consecutive runs; 0: until interrupted

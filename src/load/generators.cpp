@@ -31,7 +31,7 @@ std::int16_t read_reads_per_write(screen::Console& con) {
   }
   int value = 0;
   for (std::size_t i = 0; i < entered; ++i) value = value * 10 + digits[i];
-  return static_cast<std::int16_t>(value == 0 ? 2 : value);
+  return value == 0 ? kDefaultReadsPerWrite : static_cast<std::int16_t>(value);
 }
 
 std::uint32_t print_block_count(const settings::SettingsRecord& record) {
@@ -101,26 +101,45 @@ constexpr std::array<screen::BoxText, 2> kReadsPromptTexts{{
 constexpr screen::Box kReadsPrompt{10, 27, 15, 75, 4, 15, kReadsPromptTexts, 48};
 }  // namespace
 
-LoadOutcome network_speed_load(settings::Station& st, measure::IntervalTimer& timer) {
-  screen::Console& con = st.con;
-
-  screen::draw_box(con, kReadsPrompt);
-  con.set_position(4, 5);
+LoadOutcome timed_network_load(const LoadItem& item, TimedFace& face) {
   NetworkLoad load;
-  load.reads_per_write = read_reads_per_write(con);
+  load.reads_per_write = face.reads_per_write;
+  return run_timed_load(face, item, load);
+}
 
+LoadOutcome timed_disk_load(const LoadItem& item, TimedFace& face) {
+  DiskLoad load{kDiskSeed};
+  return run_timed_load(face, item, load);
+}
+
+LoadOutcome timed_directory_load(const LoadItem& item, TimedFace& face) {
+  DirectoryLoad load;
+  return run_timed_load(face, item, load);
+}
+
+namespace {
+// A timed run at the interactive station: ESC stops it, the screens show it.
+LoadOutcome run_at_screen(settings::Station& st, measure::IntervalTimer& timer,
+                          const LoadItem& item,
+                          std::int16_t reads_per_write = kDefaultReadsPerWrite) {
   LoadScreen screen(st);
   LoadRecorder recorder(st);
   LoadRun run;
-  return run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run, recorder);
+  TimedFace face{st, timer, StopSource::keys(st.con), screen, recorder, run, reads_per_write};
+  return item.timed(item, face);
+}
+}  // namespace
+
+LoadOutcome network_speed_load(settings::Station& st, measure::IntervalTimer& timer) {
+  screen::Console& con = st.con;
+  screen::draw_box(con, kReadsPrompt);
+  con.set_position(4, 5);
+  const std::int16_t reads_per_write = read_reads_per_write(con);
+  return run_at_screen(st, timer, kLoadItems[kNetworkItem], reads_per_write);
 }
 
 LoadOutcome disk_access_load(settings::Station& st, measure::IntervalTimer& timer) {
-  DiskLoad load{kDiskSeed};
-  LoadScreen screen(st);
-  LoadRecorder recorder(st);
-  LoadRun run;
-  return run_timed_load(st, timer, kLoadItems[kDiskItem], load, screen, run, recorder);
+  return run_at_screen(st, timer, kLoadItems[kDiskItem]);
 }
 
 LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
@@ -161,11 +180,7 @@ LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
 }
 
 LoadOutcome directory_access_load(settings::Station& st, measure::IntervalTimer& timer) {
-  DirectoryLoad load;
-  LoadScreen screen(st);
-  LoadRecorder recorder(st);
-  LoadRun run;
-  return run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, screen, run, recorder);
+  return run_at_screen(st, timer, kLoadItems[kDirectoryItem]);
 }
 
 }  // namespace karvold::load

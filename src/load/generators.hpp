@@ -18,11 +18,20 @@ namespace karvold::load {
 
 // What the menu does after an entry point: repaint the bar and go on, or return.
 enum class LoadOutcome { stay, leave };
+struct LoadItem;
 
 LoadOutcome network_speed_load(settings::Station& st, measure::IntervalTimer& timer);
 LoadOutcome disk_access_load(settings::Station& st, measure::IntervalTimer& timer);
 LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer& timer);
 LoadOutcome directory_access_load(settings::Station& st, measure::IntervalTimer& timer);
+
+// The timed loads alone, for any face (the table's factories): each builds its
+// load's part (the network speed load with face.reads_per_write) and runs it
+// through run_timed_load for `item`.
+struct TimedFace;
+LoadOutcome timed_network_load(const LoadItem& item, TimedFace& face);
+LoadOutcome timed_disk_load(const LoadItem& item, TimedFace& face);
+LoadOutcome timed_directory_load(const LoadItem& item, TimedFace& face);
 
 inline constexpr std::uint32_t kDiskSeed = 1023;
 inline constexpr std::uint32_t kDefaultPrintBlocks = 50;
@@ -30,7 +39,8 @@ inline constexpr unsigned char kFormFeed = 12;
 
 // The reads-per-write entry at the cursor: up to three digits, each echoed by
 // console output; Enter ends it early; every other key is ignored. Returns the
-// entered value, or 2 when it is 0 (nothing, or only zeros, entered).
+// entered value, or kDefaultReadsPerWrite when it is 0 (nothing, or only
+// zeros, entered).
 std::int16_t read_reads_per_write(screen::Console& con);
 
 // Blocks the print load sends: the print_load_blocks number when it lies in

@@ -30,7 +30,7 @@ void show_waiting(settings::Station& st) {
 StartOutcome await_start(settings::Station& st) {
   show_waiting(st);
   FlagSeen start;
-  return poll_start(st, start);
+  return poll_start(st, StopSource::keys(st.con), start);
 }
 
 void show_working(settings::Station& st, const LoadItem& item) {
@@ -96,14 +96,15 @@ void LoadScreen::waiting(const LoadItem& item) {
   show_waiting(st_);
 }
 
-void LoadScreen::notice(std::string_view text) {
-  st_.con.std_write(text);
+void LoadScreen::notice(Notice what) {
+  st_.con.std_write(notice_text(what));
   st_.con.read_key();
 }
 
 void LoadScreen::running(const LoadItem& item) {
   st_.con.set_title(load_title(st_, item, "Running"));
   show_working(st_, item);
+  st_.con.present();  // nothing renders from the start mark to the stop mark
 }
 
 void LoadScreen::result(const LoadItem& item, const LoadRun& run) {

@@ -37,7 +37,7 @@ void open_menu_box(screen::Screen& s);
 // "Waiting" at the status place, brought to the terminal.
 void show_waiting(settings::Station& st);
 
-// Shows "Waiting", then poll_start.
+// Shows "Waiting", then poll_start with ESC at the console as its stop.
 StartOutcome await_start(settings::Station& st);
 
 // Re-opens the menu box and shows the item's working word at the status place.
@@ -70,7 +70,7 @@ class LoadScreen : public LoadPresenter {
  public:
   explicit LoadScreen(settings::Station& st) : st_(st) {}
   void waiting(const LoadItem& item) override;
-  void notice(std::string_view text) override;
+  void notice(Notice what) override;
   void running(const LoadItem& item) override;
   void result(const LoadItem& item, const LoadRun& run) override;
   void recorded(const LoadItem& item, const LoadRun& run) override;

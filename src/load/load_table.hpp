@@ -1,5 +1,6 @@
-// load/load_table.hpp - the four load generators as the load menu shows and
-// runs them. The menu and the load driver (run_protocol.hpp) walk this table;
+// load/load_table.hpp - the load generators as the load menu shows and runs
+// them. The menu, the load driver (run_protocol.hpp) and the command line
+// (`karvold load KIND`, KIND a row's name) walk this table;
 // a generator's own operation lives in operations.hpp, its entry in generators.cpp.
 #pragma once
 #include <array>
@@ -26,11 +27,18 @@ struct ResultWindow {
 inline constexpr std::size_t kNetworkFileSizes[] = {1};
 inline constexpr std::size_t kDiskFileSizes[] = {kBlockSize, kDiskReadSize};
 
+struct LoadItem;
+struct TimedFace;  // run_protocol.hpp
+// A timed load built and run for a face (generators.hpp).
+using TimedLoad = LoadOutcome (*)(const LoadItem&, TimedFace&);
+
 struct LoadItem {
   char hotkey;             // '1'..'4', the key the menu derives from the selection
   std::string_view label;  // exactly as the menu box shows it
   int bar_row;             // screen row of the item's bar
+  // The menu's action: the interactive station's prompt, if any, then the run.
   LoadOutcome (*entry)(settings::Station&, measure::IntervalTimer&);
+  TimedLoad timed;       // the load run by run_timed_load for any face; nullptr: not timed
   bool waits_for_start;  // polls "flag.srt" before running
   // The private file (named by the station number) is opened for these
   // transfer sizes; empty: the load uses none.
@@ -38,7 +46,7 @@ struct LoadItem {
   void (*show_status)(screen::Screen&, int, int, int);  // the word shown while working
   std::uint32_t poll_interval;  // operations between finish-flag look-ups; 0: no loop
   ResultWindow result;
-  std::string_view name;  // the load in its records, its title and the command line
+  std::string_view name;  // the load in its records, its title and on the command line
 };
 
 inline constexpr std::array<LoadItem, 4> kLoadItems{{
@@ -46,6 +54,7 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      "   Network Speed Load",
      4,
      network_speed_load,
+     timed_network_load,
      true,
      kNetworkFileSizes,
      screen::show_running,
@@ -56,6 +65,7 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      "   Hard Disk Access Load",
      5,
      disk_access_load,
+     timed_disk_load,
      true,
      kDiskFileSizes,
      screen::show_running,
@@ -66,6 +76,7 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      "   Print Server Load:",
      6,
      print_server_load,
+     nullptr,
      false,
      {},
      screen::show_sending,
@@ -76,6 +87,7 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
      "   Directory Access :",
      7,
      directory_access_load,
+     timed_directory_load,
      true,
      {},
      screen::show_running,
@@ -85,5 +97,12 @@ inline constexpr std::array<LoadItem, 4> kLoadItems{{
 }};
 
 inline constexpr int kNetworkItem = 0, kDiskItem = 1, kPrintItem = 2, kDirectoryItem = 3;
+
+// The row of that name; nullptr for none.
+constexpr const LoadItem* load_item_named(std::string_view name) {
+  for (const LoadItem& item : kLoadItems)
+    if (item.name == name) return &item;
+  return nullptr;
+}
 
 }  // namespace karvold::load

@@ -80,6 +80,9 @@ struct DirectoryOperation {
   }
 };
 
+// Reads to every write when none were entered (or given).
+inline constexpr std::int16_t kDefaultReadsPerWrite = 2;
+
 // Reads reported by a network speed run: one per write per reads_per_write,
 // modulo 2^32 as the count itself.
 inline std::uint32_t reads_total(std::uint32_t writes, std::int16_t reads_per_write) {
@@ -89,7 +92,7 @@ inline std::uint32_t reads_total(std::uint32_t writes, std::int16_t reads_per_wr
 // The part of each timed load that run_timed_load (run_protocol.hpp) asks for.
 
 struct NetworkLoad {
-  std::int16_t reads_per_write = 2;
+  std::int16_t reads_per_write = kDefaultReadsPerWrite;
   std::uint32_t failed = 0;  // operations of the run that failed
   // One byte, of no significance, written and read back; aligned in case the
   // file takes direct I/O.

@@ -3,10 +3,9 @@
 
 namespace karvold::load {
 
-StartOutcome poll_start(settings::Station& st, FlagSeen& start) {
-  screen::Console& con = st.con;
+StartOutcome poll_start(const settings::Station& st, StopSource stop, FlagSeen& start) {
   for (;;) {
-    if (con.key_waiting() && con.read_key() == screen::kKeyEsc) {
+    if (stop.stop_asked()) {
       start.at = files::read_clocks();
       return StartOutcome::abandon;
     }

@@ -1,15 +1,17 @@
 // load/run_protocol.hpp - the engine of every timed load run: wait for
 // "flag.srt", open the private file, repeat one operation until "flag.fin" or
-// ESC, hand the counts and the time to a presenter, finish. A load station
-// only tests the two flags, never makes them. Nothing here draws: the
-// presenter (load_screens.hpp for the interactive station) is called only
-// before the start mark and after the stop mark, never inside the loop.
+// the face's stop source (ESC, a signal), hand the counts and the time to a
+// presenter, finish. A load station only tests the two flags, never makes
+// them. Nothing here draws or reads the console: the presenter
+// (load_screens.hpp for the interactive station) is called only before the
+// start mark and after the stop mark, never inside the loop.
 //
 //   LoadScreen screen(st);                      // or another presenter
-//   NetworkLoad load{reads_per_write};          // the load's operation
 //   LoadRecorder recorder(st);                  // the station's "loadN.jsonl"
 //   LoadRun run;
-//   run_timed_load(st, timer, kLoadItems[kNetworkItem], load, screen, run, recorder);
+//   TimedFace face{st, timer, StopSource::keys(st.con), screen, recorder, run};
+//   NetworkLoad load{reads_per_write};          // the load's operation
+//   run_timed_load(face, kLoadItems[kNetworkItem], load);
 #pragma once
 #include <array>
 #include <cstddef>
@@ -24,6 +26,7 @@
 #include "load/load_record.hpp"
 #include "load/load_run.hpp"
 #include "load/load_table.hpp"
+#include "load/stop_source.hpp"
 #include "measure/interval_timer.hpp"
 #include "settings/coordination.hpp"
 #include "settings/station.hpp"
@@ -32,11 +35,13 @@ namespace karvold::load {
 
 enum class StartOutcome { go_on, abandon };
 
-// Polls, without pause, the keyboard (ESC abandons, other keys are dropped) and
-// then "flag.srt"; a load_wait_flag beginning with 'N' goes on after the first
-// pass. Both clocks are read once the loop has decided, outside it.
-StartOutcome poll_start(settings::Station& st, FlagSeen& start);
+// Polls, without pause, the stop source (at the keyboard: ESC abandons, other
+// keys are dropped) and then "flag.srt"; a load_wait_flag beginning with 'N'
+// goes on after the first pass. Both clocks are read once the loop has
+// decided, outside it.
+StartOutcome poll_start(const settings::Station& st, StopSource stop, FlagSeen& start);
 
+// esc: the stop source asked (ESC, or a signal at the batch face).
 enum class LoopEnd { finish_flag, esc };
 
 // How run_load_loop stopped, read after the stop mark.
@@ -46,42 +51,44 @@ struct LoopStop {
 };
 
 // Repeats `operation` from mark_start to mark_stop and returns how many were
-// done. Before each one a waiting ESC ends the run (other keys are dropped);
-// after the 1st, (interval+1)th, ... one "flag.fin" is looked up. The screen is
-// brought up to date before the start mark, so nothing renders inside the run.
-// `poll_interval` must not be 0. The operation is inlined: the loop holds
-// nothing but the key test, the operation, the count and the occasional look-up
-// (the ESC branch notes its reason only on the way out).
+// done. Before each one the stop source may end the run (at the keyboard: a
+// waiting ESC; other keys are dropped); after the 1st, (interval+1)th, ... one
+// "flag.fin" is looked up. The face brings its screen up to date before this
+// is called, so nothing renders inside the run. `poll_interval` must not be 0.
+// The operation is inlined: the loop holds nothing but the stop test, the
+// operation, the count and the occasional look-up (the stop branch notes its
+// reason only on the way out).
 template <class Operation>
-std::uint32_t run_load_loop(settings::Station& st, measure::IntervalTimer& timer,
-                            Operation&& operation, std::uint32_t poll_interval, LoopStop& stop) {
-  screen::Console& con = st.con;
-  const files::SharedDir dir = st.dir;
+std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
+                            measure::IntervalTimer& timer, Operation&& operation,
+                            std::uint32_t poll_interval, LoopStop& loop_stop) {
+  const files::SharedDir shared = dir;
   std::uint32_t operation_count = 0;
   LoopEnd end = LoopEnd::finish_flag;
-  con.present();
   timer.mark_start();
   for (;;) {
-    if (con.key_waiting() && con.read_key() == screen::kKeyEsc) {
+    if (stop.stop_asked()) {
       end = LoopEnd::esc;
       break;
     }
     operation();
     const std::uint32_t kept = operation_count++;
-    if (kept % poll_interval == 0 && files::exists(dir, settings::kFinishFlag)) break;
+    if (kept % poll_interval == 0 && files::exists(shared, settings::kFinishFlag)) break;
   }
   timer.mark_stop();
-  stop.finish.at = files::read_clocks();
-  stop.end = end;
-  stop.finish.seen = end == LoopEnd::finish_flag;
+  loop_stop.finish.at = files::read_clocks();
+  loop_stop.end = end;
+  loop_stop.finish.seen = end == LoopEnd::finish_flag;
   return operation_count;
 }
 
 template <class Operation>
-std::uint32_t run_load_loop(settings::Station& st, measure::IntervalTimer& timer,
-                            Operation&& operation, std::uint32_t poll_interval) {
-  LoopStop stop;
-  return run_load_loop(st, timer, static_cast<Operation&&>(operation), poll_interval, stop);
+std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
+                            measure::IntervalTimer& timer, Operation&& operation,
+                            std::uint32_t poll_interval) {
+  LoopStop loop_stop;
+  return run_load_loop(dir, stop, timer, static_cast<Operation&&>(operation), poll_interval,
+                       loop_stop);
 }
 
 // The station's private load file: named by its station number in the shared
@@ -108,6 +115,12 @@ class PrivateLoadFile {
   files::HeldFile file_;
 };
 
+// What a run tells its face once, outside the loop.
+enum class Notice {
+  no_memory,     // the load's buffer could not be had: nothing runs
+  file_refused,  // the private load file cannot be opened: the run goes on
+};
+
 // The face of a timed load. Each call comes before the start mark or after
 // the stop mark.
 class LoadPresenter {
@@ -115,10 +128,9 @@ class LoadPresenter {
   virtual ~LoadPresenter() = default;
   // Before the wait for "flag.srt".
   virtual void waiting(const LoadItem& item) = 0;
-  // A one-time notice (no memory, the private file refused); an interactive
-  // face waits for a key.
-  virtual void notice(std::string_view text) = 0;
-  // Just before the loop.
+  // A one-time notice; an interactive face waits for a key.
+  virtual void notice(Notice what) = 0;
+  // Just before the loop: a face with a screen brings it up to date here.
   virtual void running(const LoadItem& item) = 0;
   // After the loop, the file deleted.
   virtual void result(const LoadItem& item, const LoadRun& run) = 0;
@@ -133,9 +145,27 @@ class LoadPresenter {
 inline constexpr std::string_view kInvalidTest = settings::kInvalidTest;
 inline constexpr std::string_view kNoMemory = "Can't seem to get enough memory!\n";
 
+// The interactive station's text of a notice.
+constexpr std::string_view notice_text(Notice what) {
+  return what == Notice::no_memory ? kNoMemory : kInvalidTest;
+}
+
+// A face's part in one timed run: how it may be stopped, what shows the run,
+// the station's record, and where the run's result goes.
+struct TimedFace {
+  settings::Station& st;
+  measure::IntervalTimer& timer;
+  StopSource stop;
+  LoadPresenter& show;
+  LoadRecorder& recorder;
+  LoadRun& run;
+  std::int16_t reads_per_write = kDefaultReadsPerWrite;  // the network speed load's
+};
+
 // The one driver of the timed loads, for the item's table row and the load's
-// own part. When the run starts waiting the recorder takes its clock probe;
-// after the run, before "--Done--", it appends the run's record. The load gives:
+// own part, through the face's stop source and presenter. When the run starts
+// waiting the recorder takes its clock probe; after the run, before "--Done--",
+// it appends the run's record. The load gives:
 //   bool acquire()                 after the start: false when its memory is refused
 //   void prepare(int fd)           after "running", before the start mark
 //   Op operation(int fd, const settings::Station&)   the step the loop repeats
@@ -143,19 +173,20 @@ inline constexpr std::string_view kNoMemory = "Can't seem to get enough memory!\
 //   void release()                 after the file is deleted
 //   std::uint32_t failed           the run's failed operations
 template <class Load>
-LoadOutcome run_timed_load(settings::Station& st, measure::IntervalTimer& timer,
-                           const LoadItem& item, Load& load, LoadPresenter& show, LoadRun& run,
-                           LoadRecorder& recorder) {
+LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
+  settings::Station& st = face.st;
+  LoadPresenter& show = face.show;
+  LoadRun& run = face.run;
   run = LoadRun{};
   if (item.waits_for_start) show.waiting(item);
-  recorder.probe();
-  if (item.waits_for_start && poll_start(st, run.start) == StartOutcome::abandon) {
+  face.recorder.probe();
+  if (item.waits_for_start && poll_start(st, face.stop, run.start) == StartOutcome::abandon) {
     run.end = RunEnd::abandoned;
     return LoadOutcome::leave;
   }
   if (!load.acquire()) {
     run.end = RunEnd::no_memory;
-    show.notice(kNoMemory);
+    show.notice(Notice::no_memory);
     return LoadOutcome::leave;
   }
   PrivateLoadFile file;
@@ -163,25 +194,25 @@ LoadOutcome run_timed_load(settings::Station& st, measure::IntervalTimer& timer,
     file.open(st, item.file_sizes);
     // Told once; the run goes on and its failing operations still count.
     run.file_ok = file.ok();
-    if (!run.file_ok) show.notice(kInvalidTest);
+    if (!run.file_ok) show.notice(Notice::file_refused);
   }
   show.running(item);
   load.prepare(file.fd());
   LoopStop stop;
-  const std::uint32_t count =
-      run_load_loop(st, timer, load.operation(file.fd(), st), item.poll_interval, stop);
+  const std::uint32_t count = run_load_loop(
+      st.dir, face.stop, face.timer, load.operation(file.fd(), st), item.poll_interval, stop);
   file.close_and_delete();
   load.release();
 
   run.counts = load.counts(count);
-  run.elapsed_ms = timer.elapsed_ms();
-  run.ops_per_second = ops_per_second(count, timer);
+  run.elapsed_ms = face.timer.elapsed_ms();
+  run.ops_per_second = ops_per_second(count, face.timer);
   run.end = stop.end == LoopEnd::esc ? RunEnd::esc : RunEnd::finish_flag;
   run.finish = stop.finish;
   run.failed = load.failed;
   if constexpr (requires { load.reads_per_write; }) run.reads_per_write = load.reads_per_write;
   show.result(item, run);
-  run.record = recorder.record(item, run, timer);
+  run.record = face.recorder.record(item, run, face.timer);
   show.recorded(item, run);
   show.done(item);
   return LoadOutcome::stay;

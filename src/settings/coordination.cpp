@@ -55,17 +55,13 @@ files::Exclusive take_hold(const files::SharedDir& dir) {
 }
 }  // namespace
 
-void take_station_number(Station& st) {
+NumberOutcome take_station_number(Station& st) {
   // The hold file is taken by an exclusive create: the safe form of "test,
   // then create (code 7)", so two stations starting together cannot both
   // pass. A hold that cannot be created (read-only directory) is no hold:
   // the station goes on as after a create that failed unnoticed.
   const files::Exclusive hold = take_hold(st.dir);
-  if (hold == files::Exclusive::present) {
-    st.con.std_printf(kNoNumberMessage, files::error_text(EEXIST));
-    st.con.read_key();
-    return;
-  }
+  if (hold == files::Exclusive::present) return NumberOutcome::hold_stayed;
   // A signal while the hold is ours gives it back.
   const int owned = hold == files::Exclusive::created
                         ? files::own_marker(st.dir.fd(), kNumberHold, files::MarkerDuty::remove)
@@ -75,7 +71,6 @@ void take_station_number(Station& st) {
   {
     files::Fd fd = files::open_rw_create(st.dir, kNumberFile);
     failed = !fd.ok();
-    st.con.std_write(failed ? kInvalidTest : kNumberTaken);
     if (fd.ok()) files::text_read(fd.get(), buf, 3);
     const auto* p = reinterpret_cast<const unsigned char*>(buf);
     const int value = read_number(p, p + st.station_number.size()) + 1;
@@ -87,8 +82,24 @@ void take_station_number(Station& st) {
   }
   flag_op(st.dir, kDeleteNumberHold);
   files::disown_marker(owned);
-  // The key is awaited with the hold released: other stations go on meanwhile.
-  if (failed) st.con.read_key();
+  return failed ? NumberOutcome::counter_refused : NumberOutcome::taken;
+}
+
+void show_number_outcome(screen::Console& con, NumberOutcome outcome) {
+  switch (outcome) {
+    case NumberOutcome::taken:
+      con.std_write(kNumberTaken);
+      return;
+    case NumberOutcome::counter_refused:
+      // The key is awaited with the hold released: other stations go on meanwhile.
+      con.std_write(kInvalidTest);
+      con.read_key();
+      return;
+    case NumberOutcome::hold_stayed:
+      con.std_printf(kNoNumberMessage, files::error_text(EEXIST));
+      con.read_key();
+      return;
+  }
 }
 
 }  // namespace karvold::settings

@@ -45,16 +45,26 @@ inline constexpr const char* kNoNumberMessage =
     "\n No station number: \"getnum.hld\" stayed present for 2 seconds (%s).\n"
     " Loads of this station will show \" Invalid Test \". Press a key.";
 
+// How taking the station number went.
+enum class NumberOutcome {
+  taken,            // from "number.ini", which was counted up
+  counter_refused,  // "number.ini" cannot be opened: the number is 1, nothing stored
+  hold_stayed,      // "getnum.hld" stayed present: no number
+};
+
 // Takes the next number from "number.ini" under the "getnum.hld" hold file
 // into st.station_number. The hold is taken by an exclusive create; while it
 // is present the station tries again for kNumberHoldWaitMs; when it is still
-// present the station gets no number (the text stays empty), nothing is
-// touched, and kNoNumberMessage is printed and a key awaited. Otherwise prints
-// "\n everything OK" through standard output, or "\n Invalid Test " when
-// "number.ini" cannot be opened (no regular file, a read-only share), then
-// waits for a key once the hold is released; the number is then the buffer's
-// value plus one, and nothing is stored. A signal while the hold is taken
-// removes it.
-void take_station_number(Station& st);
+// present the station gets no number (the text stays empty) and nothing is
+// touched. When "number.ini" cannot be opened (no regular file, a read-only
+// share) the number is the buffer's value plus one, and nothing is stored. A
+// signal while the hold is taken removes it. Shows nothing: the face shows the
+// outcome (show_number_outcome at the interactive station).
+NumberOutcome take_station_number(Station& st);
+
+// The interactive station's words for the outcome: "\n everything OK"
+// through standard output; "\n Invalid Test ", then a key; or
+// kNoNumberMessage, then a key.
+void show_number_outcome(screen::Console& con, NumberOutcome outcome);
 
 }  // namespace karvold::settings

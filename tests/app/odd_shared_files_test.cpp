@@ -52,7 +52,7 @@ const Case kCases[] = {
     {settings::kNumberFile,
      [](screen::ScriptedConsole& con, Station& st) {
        con.key('k');
-       settings::take_station_number(st);
+       settings::show_number_outcome(con, settings::take_station_number(st));
        return con.row_text(2, 1, 14) + "|" + st.station_number.data() + "|" +
               std::to_string(con.keys_left()) + "|" +
               (files::exists(st.dir, settings::kNumberHold) ? "held" : "released");

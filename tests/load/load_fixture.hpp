@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "load/run_protocol.hpp"
 #include "measure/interval_timer.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "settings/station.hpp"
@@ -50,6 +51,16 @@ class LoadStation : public ::testing::Test {
 };
 
 using testing::StandInLp;
+
+// run_timed_load as the interactive station runs it: ESC at the station's
+// console stops the wait and the run.
+template <class Load>
+LoadOutcome run_timed_at_console(settings::Station& st, measure::IntervalTimer& timer,
+                                 const LoadItem& item, Load& load, LoadPresenter& show,
+                                 LoadRun& run, LoadRecorder& recorder) {
+  TimedFace face{st, timer, StopSource::keys(st.con), show, recorder, run};
+  return run_timed_load(face, item, load);
+}
 
 // Draws the load menu box as the main menu does before calling load_menu.
 void draw_load_box(screen::Screen& s);

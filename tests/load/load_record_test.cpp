@@ -45,7 +45,7 @@ std::vector<json> lines_of(const std::string& text) {
 // A face that shows nothing.
 struct Quiet : LoadPresenter {
   void waiting(const LoadItem&) override {}
-  void notice(std::string_view) override {}
+  void notice(Notice) override {}
   void running(const LoadItem&) override {}
   void result(const LoadItem&, const LoadRun&) override {}
   void recorded(const LoadItem&, const LoadRun&) override {}
@@ -183,7 +183,7 @@ TEST_F(LoadRecords, AClockHoursOffGivesTheSameDelaysInServerTime) {
     Quiet show;
     DirectoryLoad load;
     LoadRun run;
-    run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder);
+    run_timed_at_console(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder);
     ASSERT_EQ(run.record.error, 0);
     const auto srt = results::mtime_of(tmp.dir(), "flag.srt");
     const auto fin = results::mtime_of(tmp.dir(), "flag.fin");

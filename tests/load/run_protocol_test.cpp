@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ TEST_F(RunProtocol, FinishFlagIsTestedAfterThe1stAndEveryIntervalPlus1thOperatio
     finish_at_poll(c.flag_at_poll);
     std::uint32_t done = 0;
     const std::uint32_t count = run_load_loop(
-        st, timer, [&done] { ++done; }, c.interval);
+        st.dir, StopSource::keys(con), timer, [&done] { ++done; }, c.interval);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(done, c.count);  // the count includes the operation just done
     EXPECT_EQ(count % c.interval, 1u % c.interval);
@@ -60,7 +61,7 @@ TEST_F(RunProtocol, EscEndsTheRunBeforeTheNextOperation) {
     type_at_poll(c.esc_at_poll);
     std::uint32_t done = 0;
     EXPECT_EQ(run_load_loop(
-                  st, timer, [&done] { ++done; }, 100),
+                  st.dir, StopSource::keys(con), timer, [&done] { ++done; }, 100),
               c.count);
     EXPECT_EQ(done, c.count);
     EXPECT_EQ(con.keys_left(), 0u);
@@ -72,18 +73,86 @@ TEST_F(RunProtocol, OtherKeysAreDroppedWithoutStoppingTheRun) {
   con.typing = true;
   std::uint32_t done = 0;
   EXPECT_EQ(run_load_loop(
-                st, timer, [&done] { ++done; }, 100),
+                st.dir, StopSource::keys(con), timer, [&done] { ++done; }, 100),
             3u);
   EXPECT_EQ(done, 3u);
 }
 
+// The directory load, its operation noting how often the screen had been
+// brought up to date.
+struct PresentsSeen : DirectoryLoad {
+  LoadConsole* con = nullptr;
+  std::vector<int> seen;
+  auto operation(int, const settings::Station&) {
+    return [this] { seen.push_back(con->presents()); };
+  }
+};
+
 TEST_F(RunProtocol, TheScreenIsBroughtUpToDateBeforeTheStartMark) {
-  tmp.write("flag.fin", "");
-  int presents_at_first_operation = -1;
-  run_load_loop(
-      st, timer, [&] { presents_at_first_operation = con.presents(); }, 100);
-  EXPECT_EQ(presents_at_first_operation, 1);
-  EXPECT_EQ(con.presents(), 1);  // and not again inside the run
+  tmp.write("flag.srt", "");
+  finish_at_poll(102);  // the wait takes test 1; the look-up after operation 101 sees it
+  con.key('k');         // for "--Done--"
+  LoadScreen screen(st);
+  LoadRecorder recorder(st);
+  PresentsSeen load;
+  load.con = &con;
+  LoadRun run;
+  run_timed_at_console(st, timer, kLoadItems[kDirectoryItem], load, screen, run, recorder);
+  ASSERT_EQ(load.seen.size(), 101u);
+  // "Waiting", then "Running" presented before the start mark; none inside.
+  EXPECT_EQ(load.seen.front(), 2);
+  EXPECT_EQ(load.seen.back(), 2);
+  EXPECT_EQ(con.presents(), 3);  // then only the key at "--Done--"
+}
+
+// A flag like the one a signal handler raises.
+volatile std::sig_atomic_t g_raised = 0;
+
+TEST_F(RunProtocol, TheFacesStopSourceDecidesWhatElseEndsTheRun) {
+  struct Case {
+    const char* name;
+    StopSource stop;
+    bool esc_typed, flag_raised;  // during operation 3
+    LoopEnd end;
+    std::uint32_t count;
+    std::size_t keys_left;
+  };
+  // "flag.fin" appears during operation 150; the look-up after 201 sees it.
+  const Case cases[] = {
+      {"keys, ESC", StopSource::keys(con), true, false, LoopEnd::esc, 3, 0},
+      {"keys, flag raised", StopSource::keys(con), false, true, LoopEnd::finish_flag, 201, 0},
+      {"raised flag, ESC typed", StopSource::raised(g_raised), true, false, LoopEnd::finish_flag,
+       201, 1},
+      {"raised flag", StopSource::raised(g_raised), false, true, LoopEnd::esc, 3, 0},
+      {"finish flag only", StopSource(), true, true, LoopEnd::finish_flag, 201, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(tmp.file("flag.fin").c_str());
+    while (con.keys_left() > 0) con.read_key();
+    g_raised = 0;
+    con.typing = false;
+    if (c.esc_typed) con.key(screen::kKeyEsc);
+    std::uint32_t done = 0;
+    LoopStop stop;
+    const std::uint32_t count = run_load_loop(
+        st.dir, c.stop, timer,
+        [&] {
+          ++done;
+          if (done == 3) {
+            con.typing = true;
+            if (c.flag_raised) g_raised = SIGINT;
+          }
+          if (done == 150) tmp.write("flag.fin", "");
+        },
+        100, stop);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(done, c.count);
+    EXPECT_EQ(stop.end, c.end);
+    EXPECT_EQ(stop.finish.seen, c.end == LoopEnd::finish_flag);
+    EXPECT_EQ(con.keys_left(), c.keys_left);
+  }
+  g_raised = 0;
 }
 
 TEST_F(RunProtocol, AwaitStartByTheWaitFlagAndTheStartFlag) {
@@ -249,7 +318,7 @@ struct Recorder : LoadPresenter {
   explicit Recorder(LoadConsole& c) : con(c) {}
   void note(const std::string& what) { calls.push_back(what + " @" + std::to_string(con.polls)); }
   void waiting(const LoadItem&) override { note("waiting"); }
-  void notice(std::string_view text) override { note("notice" + std::string(text)); }
+  void notice(Notice what) override { note("notice" + std::string(notice_text(what))); }
   void running(const LoadItem&) override { note("running"); }
   void result(const LoadItem&, const LoadRun&) override { note("result"); }
   void recorded(const LoadItem&, const LoadRun&) override { note("recorded"); }
@@ -265,7 +334,7 @@ TEST_F(RunProtocol, TheDriverCallsItsPresenterOnlyOutsideTheLoop) {
   LoadRecorder recorder(st);
   DirectoryLoad load;
   LoadRun run;
-  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder),
+  EXPECT_EQ(run_timed_at_console(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder),
             LoadOutcome::stay);
   EXPECT_EQ(show.calls, (std::vector<std::string>{"waiting @0", "running @1", "result @102",
                                                   "recorded @102", "done @102"}));
@@ -287,7 +356,7 @@ TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
   LoadRecorder recorder(st);
   DirectoryLoad load;
   LoadRun run;
-  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder),
+  EXPECT_EQ(run_timed_at_console(st, timer, kLoadItems[kDirectoryItem], load, show, run, recorder),
             LoadOutcome::leave);
   EXPECT_EQ(run.end, RunEnd::abandoned);
   EXPECT_EQ(show.calls, (std::vector<std::string>{"waiting @0"}));
@@ -303,7 +372,7 @@ TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
   type_at_poll(4);  // test 1 is the wait's; ESC is seen before operation 3
   NetworkLoad net;
   net.reads_per_write = 3;
-  EXPECT_EQ(run_timed_load(st, timer, kLoadItems[kNetworkItem], net, show, run, recorder),
+  EXPECT_EQ(run_timed_at_console(st, timer, kLoadItems[kNetworkItem], net, show, run, recorder),
             LoadOutcome::stay);
   EXPECT_EQ(run.end, RunEnd::esc);
   EXPECT_FALSE(run.start.seen);
@@ -312,6 +381,36 @@ TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
   EXPECT_EQ(run.counts, (std::array<std::uint32_t, 2>{2, 6}));
   EXPECT_EQ(show.calls.front(), "waiting @0");
   EXPECT_EQ(show.calls[1], "notice" + std::string(kInvalidTest) + " @1");
+}
+
+// Every row of the load table is found by its name, and a row with a loop has
+// a factory that runs it to the end the face is told of.
+TEST_F(RunProtocol, EveryRowCarriesItsNameAndTheTimedOnesTheirFactory) {
+  EXPECT_EQ(load_item_named("cpu"), nullptr);
+  EXPECT_EQ(load_item_named(""), nullptr);
+  tmp.write("flag.srt", "");
+  tmp.write("flag.fin", "");  // the look-up after the first operation ends each run
+  for (const LoadItem& item : kLoadItems) {
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(load_item_named(item.name), &item);
+    EXPECT_EQ(item.timed != nullptr, item.poll_interval != 0);
+    if (item.timed == nullptr) continue;
+    Recorder show(con);
+    LoadRecorder recorder(st);
+    LoadRun run;
+    TimedFace face{st, timer, StopSource(), show, recorder, run, 5};
+    EXPECT_EQ(item.timed(item, face), LoadOutcome::stay);
+    EXPECT_EQ(run.end, RunEnd::finish_flag);
+    EXPECT_EQ(run.counts[0], 1u);
+    EXPECT_EQ(con.polls, 0) << "the face's stop source, not the console";
+    const bool network = &item == &kLoadItems[kNetworkItem];
+    EXPECT_EQ(run.reads_per_write, network ? std::optional<int>(5) : std::nullopt);
+    EXPECT_EQ(run.counts[1], network ? 5u : 0u);
+    EXPECT_NE(run.record.line.find("\"load\":\"" + std::string(item.name) + "\""),
+              std::string::npos)
+        << run.record.line;
+    EXPECT_EQ(show.calls.back(), "done @0");
+  }
 }
 
 }  // namespace

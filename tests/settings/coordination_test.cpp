@@ -119,7 +119,10 @@ TEST_F(Numbering, CounterFixtures) {
     if (c.present) dir.write(kNumberFile, c.before);
     screen::ScriptedConsole console;
     Station st(console, dir.dir());
-    take_station_number(st);
+    const NumberOutcome outcome = take_station_number(st);
+    EXPECT_EQ(outcome, NumberOutcome::taken);
+    EXPECT_EQ(console.row_text(2), std::string(80, ' '));  // the engine shows nothing
+    show_number_outcome(console, outcome);
     EXPECT_EQ(number_of(st), c.number);
     EXPECT_EQ(dir.read(kNumberFile), c.after);
     EXPECT_EQ(dir.names(), Names{kNumberFile});  // the hold is gone
@@ -131,7 +134,7 @@ TEST_F(Numbering, CounterFixtures) {
 TEST_F(Numbering, SuccessiveStationsCountUp) {
   for (int i = 1; i <= 3; ++i) {
     Station st(con, tmp.dir());
-    take_station_number(st);
+    EXPECT_EQ(take_station_number(st), NumberOutcome::taken);
     EXPECT_EQ(number_of(st), std::to_string(i));
   }
   EXPECT_EQ(tmp.read(kNumberFile), karvold::testing::bytes_of("3\0\0", 3));
@@ -145,8 +148,11 @@ TEST_F(Numbering, HoldPresentTakesNoNumberAndTouchesNothing) {
   Station st(con, tmp.dir());
   con.key('k');
   const auto start = std::chrono::steady_clock::now();
-  take_station_number(st);
+  const NumberOutcome outcome = take_station_number(st);
   const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome, NumberOutcome::hold_stayed);
+  EXPECT_EQ(con.keys_left(), 1u);  // the engine waits for no key
+  show_number_outcome(con, outcome);
   EXPECT_GE(waited, std::chrono::milliseconds(kNumberHoldWaitMs));
   EXPECT_LT(waited, std::chrono::milliseconds(kNumberHoldWaitMs + 1000));
   EXPECT_EQ(number_of(st), "");
@@ -165,7 +171,7 @@ TEST_F(Numbering, HoldAsLinkCountsAsPresentAndCreatesNothingOutside) {
   ASSERT_EQ(::symlink(outside.file("held").c_str(), tmp.file(kNumberHold).c_str()), 0);
   Station st(con, tmp.dir());
   con.key('k');
-  take_station_number(st);
+  show_number_outcome(con, take_station_number(st));
   EXPECT_EQ(con.keys_left(), 0u);
   EXPECT_EQ(number_of(st), "");
   EXPECT_EQ(outside.names(), Names{});
@@ -193,7 +199,10 @@ TEST_F(Numbering, UnopenableCounterShowsInvalidTestWaitsAndTakesOne) {
     screen::ScriptedConsole console;
     console.key('k').key('n');  // the wait takes one key; the next stays
     Station st(console, tmp.dir());
-    take_station_number(st);
+    const NumberOutcome outcome = take_station_number(st);
+    EXPECT_EQ(outcome, NumberOutcome::counter_refused);
+    EXPECT_EQ(console.keys_left(), 2u);
+    show_number_outcome(console, outcome);
     EXPECT_TRUE(testing::row_is(console, 2, 1, " Invalid Test "));
     EXPECT_EQ(console.keys_left(), 1u);
     EXPECT_EQ(number_of(st), "1");
@@ -212,7 +221,7 @@ TEST(NumberingReadOnly, ReadOnlyDirectoryStillStartsWithNumberOne) {
         screen::ScriptedConsole con;
         con.key('k');
         Station st(con, files::SharedDir(dirfd));
-        take_station_number(st);
+        show_number_outcome(con, take_station_number(st));
         return con.row_text(2, 1, 14) + "|" + number_of(st) + "|" + std::to_string(con.keys_left());
       },
       result, why);

@@ -33,7 +33,7 @@ TEST(Stations, StartingTogetherEveryStationGetsItsOwnNumber) {
       const auto results = karvold::testing::run_together(c.stations, [&](int) {
         screen::ScriptedConsole con;
         Station st(con, tmp.dir());
-        take_station_number(st);  // no key queued: a no-number message would throw
+        if (take_station_number(st) == NumberOutcome::hold_stayed) return std::string("no number");
         return "#" + std::string(st.station_number.data());
       });
       ASSERT_EQ(results.size(), static_cast<std::size_t>(c.stations));
