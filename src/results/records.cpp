@@ -153,7 +153,15 @@ std::optional<UtcNs> parse_utc(std::string_view s) {
   if (tm.tm_mon > 11 || tm.tm_mon < 0 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
       tm.tm_min > 59 || tm.tm_sec > 60)
     return std::nullopt;
-  return static_cast<UtcNs>(::timegm(&tm)) * 1000000000 + fraction;
+  // Before 1970 counted from the second above, so that the first second the
+  // count holds keeps its fraction; a time outside the count is out of range.
+  const std::int64_t secs = ::timegm(&tm);
+  const bool before = secs < 0;
+  UtcNs t = 0;
+  if (__builtin_mul_overflow(secs + before, 1000000000, &t) ||
+      __builtin_add_overflow(t, fraction - (before ? 1000000000 : 0), &t))
+    return std::nullopt;
+  return t;
 }
 
 std::string_view operation_name(Operation op) {
