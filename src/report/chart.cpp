@@ -43,13 +43,17 @@ std::string_view chart_terminal(std::string_view path) {
 
 namespace {
 
-// A gnuplot string that is only ever text: single quotes take no escapes but
-// the doubled quote, and printable() has removed the line ends.
+// A gnuplot string that is only ever text: single-quoted pieces take no
+// escapes, each quote of the text stands alone as "'" joined on with '.'
+// (gnuplot's doubled quote ends the string early where two meet), and
+// printable() has removed the line ends.
 std::string quoted(std::string_view text) {
   std::string q = "'";
   for (char c : printable(text)) {
-    if (c == '\'') q += '\'';
-    q += c;
+    if (c == '\'')
+      q += "'.\"'\".'";
+    else
+      q += c;
   }
   return q + "'";
 }

@@ -137,6 +137,48 @@ TEST(Chart, TextsFromTheFilesStayTexts) {
   EXPECT_NE(svg.find("x\" &lt; &amp; > \\n"), std::string::npos);  // escaped as XML wants
 }
 
+// Any bytes of a comment reach the picture as text: in the title of one
+// test and in the legend of two.
+TEST(Chart, AnyCommentIsDrawnAsText) {
+  REQUIRE_GNUPLOT();
+  struct Case {
+    const char* comment;
+    const char* drawn;  // as the SVG holds it
+  };
+  const Case cases[] = {
+      {"it''s", "it''s"},
+      {"''", "''"},
+      {"'", "'"},
+      {"'''x'''", "'''x'''"},
+      {"say \"hi\" \"\"", "say \"hi\" \"\""},
+      {"back\\slash\\", "back\\slash\\"},
+      {"a\\'b", "a\\'b"},
+      {"two\nlines\r", "two?lines?"},
+      {"@macro @@x", "@macro @@x"},
+      {"`echo run`", "`echo run`"},
+      {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c"},
+  };
+  ::karvold::testing::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    report::Test t;
+    t.comment = c.comment;
+    t.lan = c.comment;
+    t.date_line = "Wed Dec 23 14:40:00 2026";
+    t.date_key = date_key(t.date_line);
+    t.mbit[0][0] = "10.0000";
+    t.mbit[1][0] = "20.0000";
+    for (const std::vector<const report::Test*>& tests :
+         {std::vector<const report::Test*>{&t}, std::vector<const report::Test*>{&t, &t}}) {
+      std::ostringstream out, err;
+      ASSERT_EQ(draw_chart(tests, tmp.file("c.svg"), true, "gnuplot", out, err), 0) << err.str();
+      const std::string svg = tmp.read("c.svg");
+      EXPECT_NE(svg.find(std::string("server: ") + c.drawn), std::string::npos) << svg;
+      EXPECT_NE(svg.find(std::string("14:40 ") + c.drawn), std::string::npos) << svg;
+    }
+  }
+}
+
 TEST(Chart, FailuresLeaveNoPartialFile) {
   ::karvold::testing::TempDir tmp;
   // A gnuplot that writes half a picture and fails.
