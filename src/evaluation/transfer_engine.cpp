@@ -168,7 +168,9 @@ int first_test_number(const settings::Station& st, const Evaluation& ev, int roo
 }
 
 // The first free decimal name from next_test_number upwards, created
-// exclusively: a name taken meanwhile moves on to the next number.
+// exclusively: a name taken meanwhile moves on to the next number. A client
+// may report the taken name with another errno (sshfs: EPERM); a name that
+// exists after the failed create was taken all the same.
 TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestFile& t,
                               int& error) {
   t.root = open_root(st, ev);
@@ -183,8 +185,9 @@ TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestF
       ev.next_test_number = n + 1;
       return TransferStatus::complete;
     }
-    if (errno != EEXIST) {
-      error = errno;
+    const int failed = errno;
+    if (failed != EEXIST && !files::exists(files::SharedDir(t.root.get()), name)) {
+      error = failed;
       return TransferStatus::open_failed;
     }
   }
