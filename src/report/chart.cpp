@@ -206,6 +206,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -248,11 +253,25 @@ ChildResult run_child(const std::string& program, const std::string& script, int
   posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : out_child.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err_child.get(), 2);
+  // The child starts with every signal at its default and none blocked: a
+  // gnuplot that ignored SIGXFSZ as the report may would go on writing a
+  // chart cut short by a file size limit.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::string arg0 = program;
   char* argv[] = {arg0.data(), nullptr};
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     r.spawn_error = rc;
     return r;
@@ -392,6 +411,29 @@ class TempGuard {
   bool armed_ = false;
 };
 
+// The picture ends as its format ends (PNG: the IEND chunk; SVG: "</svg>";
+// PDF: "%%EOF", white space after them allowed): gnuplot does not report
+// its own write errors, so a chart cut short by a full disk or a file size
+// limit shows here.
+bool whole_picture(int fd, std::string_view path) {
+  char tail[64];
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
+  const ssize_t got = ::pread(fd, tail, sizeof tail, from);
+  if (got <= 0) return false;
+  std::string_view end(tail, static_cast<std::size_t>(got));
+  const std::string lower = ascii_lower(path);
+  const auto ends = [](std::string_view s, std::string_view with) {
+    return s.size() >= with.size() && s.substr(s.size() - with.size()) == with;
+  };
+  if (ends(lower, ".png")) return ends(end, std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+  while (!end.empty() && std::strchr(" \t\r\n", end.back())) end.remove_suffix(1);
+  if (ends(lower, ".svg")) return ends(end, "</svg>");
+  if (ends(lower, ".pdf")) return ends(end, "%%EOF");
+  return false;
+}
+
 }  // namespace
 
 int draw_chart(const std::vector<const Test*>& tests, const std::string& path, bool force,
@@ -473,11 +515,13 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
     return fail(std::string("cannot start gnuplot: ") + std::strerror(r.spawn_error));
   if (const std::string why = failure_text(r); !why.empty()) return fail(why);
   if (::fstat(fd.get(), &st) != 0 || st.st_size == 0) return fail("gnuplot drew nothing");
+  if (!whole_picture(fd.get(), path))
+    return fail("the chart gnuplot wrote is incomplete (a full disk or a file size limit?)");
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd.get(), 0666 & ~mask);
-  if (::fsync(fd.get()) != 0) return fail(std::string("cannot write: ") + std::strerror(errno));
-  fd.reset();
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+    return fail(std::string("cannot write: ") + std::strerror(errno));
   int moved;
   if (force) {
     moved = ::rename(temp.c_str(), path.c_str());
