@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -387,6 +388,58 @@ TEST(Chart, EndedBySignalLeavesNoTemporaryFile) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_TRUE(names_in(out).empty());
+}
+
+// Ended while gnuplot hangs: the gnuplot it started ends with it, for the
+// text chart and a chart file alike.
+TEST(Chart, EndedBySignalEndsGnuplot) {
+  ::karvold::testing::TempDir tmp;
+  ASSERT_EQ(::mkdir(tmp.file("bin").c_str(), 0755), 0);
+  tmp.write("bin/gnuplot", "#!/bin/sh\necho $$ >" + tmp.file("pid.new") + "\nmv " +
+                               tmp.file("pid.new") + " " + tmp.file("pid") + "\nexec sleep 30\n");
+  ::chmod(tmp.file("bin/gnuplot").c_str(), 0755);
+  const std::string path = tmp.file("bin") + ":" + std::getenv("PATH");
+  struct Case {
+    const char* name;
+    std::string chart;
+    int sig;
+  };
+  const Case cases[] = {
+      {"text chart, SIGTERM", "-", SIGTERM},
+      {"text chart, SIGHUP", "-", SIGHUP},
+      {"chart file, SIGTERM", tmp.file("c.svg"), SIGTERM},
+      {"chart file, SIGINT", tmp.file("c.svg"), SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(tmp.file("pid").c_str());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("PATH", path.c_str(), 1);
+      ::execl(KARVOLD_REPORT_CLI, "report_cli", "report", "--dir", testing::kFixtures.c_str(),
+              "--chart", c.chart.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !tmp.has("pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(tmp.has("pid"));
+    const pid_t gnuplot = std::stoi(tmp.read("pid"));
+    ::kill(pid, c.sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    // Gone, or a zombie left to whoever adopted it.
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(gnuplot) + "/stat");
+      std::string line;
+      ended = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "gnuplot " << gnuplot << " still runs";
+    if (!ended) ::kill(gnuplot, SIGKILL);
+  }
 }
 
 }  // namespace
