@@ -284,6 +284,7 @@ void to_json(json& j, const TestRecord& r) {
       {"loads", std::move(loads)},
       {"loads_provisional", r.loads_provisional},
   };
+  if (!o.note.empty()) j["outcome"]["note"] = o.note;
 }
 
 void from_json(const json& j, TestRecord& r) {
@@ -359,6 +360,7 @@ void from_json(const json& j, TestRecord& r) {
   get(av, "total", r.averages.total);
   const json& oc = sub(j, "outcome");
   get(oc, "complete", r.outcome.complete);
+  get(oc, "note", r.outcome.note);
   get_object(oc, "failure", r.outcome.failure, [](const json& f, Failure& fl) {
     get(f, "block", fl.block);
     get_operation(f, "operation", fl.operation);

@@ -82,7 +82,7 @@ TEST(Records, LoadRecordHasTheStoredLayout) {
 
 TEST(Records, RoundTrip) {
   TestRecord t = testing::sample_test();
-  t.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}};
+  t.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}, ""};
   t.verdicts.push_back({"too-short", Scope::measurement, 512, Operation::random_read, "s", false});
   t.verdicts.push_back({"no-load", Scope::test, std::nullopt, std::nullopt, "n", true});
   t.io = {IoMode::buffered, std::nullopt, std::string("EINVAL at 512 bytes")};
