@@ -126,8 +126,14 @@ json probe_settings_size() {
   return finding(Level::kOk, "", {{"size", rec.number(settings::timed_file_size)}});
 }
 
+// The finding of a probe that needs the drive root when it cannot be opened.
+json drive_root_not_run(int error) {
+  return finding(Level::kProblem, "not run: the drive root cannot be opened: " + errno_text(error));
+}
+
 json probe_direct_io() {
   files::Fd root = files::open_drive_root(files::SharedDir{});
+  if (root.get() < 0) return drive_root_not_run(errno);
   const files::SharedDir dir(root.get());
   // A drive root that takes no new file cannot say what it would take.
   const std::string trial = check_name("dio");
@@ -158,6 +164,7 @@ json probe_direct_io() {
 
 json probe_access(int size_mb) {
   files::Fd root = files::open_drive_root(files::SharedDir{});
+  if (root.get() < 0) return drive_root_not_run(errno);
   const std::string where = fd_path(root.get());
   const std::string name = check_name("access");
   const int fd = ::openat(root.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -239,6 +246,7 @@ json probe_round_trips(int repeats) {
 
 json probe_estimate(int size_mb) {
   files::Fd root = files::open_drive_root(files::SharedDir{});
+  if (root.get() < 0) return drive_root_not_run(errno);
   const std::string name = check_name("sample");
   files::ServerFile f = files::open_server_file(files::SharedDir(root.get()), name.c_str(),
                                                 {512, 4096, 16384}, O_EXCL);

@@ -168,7 +168,9 @@ int first_test_number(const settings::Station& st, const Evaluation& ev, int roo
 }
 
 // The first free decimal name from next_test_number upwards, created
-// exclusively: a name taken meanwhile moves on to the next number.
+// exclusively: a name taken meanwhile moves on to the next number. A client
+// may report the taken name with another errno (sshfs: EPERM); a name that
+// exists after the failed create was taken all the same.
 TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestFile& t,
                               int& error) {
   t.root = open_root(st, ev);
@@ -183,8 +185,9 @@ TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestF
       ev.next_test_number = n + 1;
       return TransferStatus::complete;
     }
-    if (errno != EEXIST) {
-      error = errno;
+    const int failed = errno;
+    if (failed != EEXIST && !files::exists(files::SharedDir(t.root.get()), name)) {
+      error = failed;
       return TransferStatus::open_failed;
     }
   }
@@ -243,6 +246,10 @@ std::string test_file_path(const Evaluation& ev, const TestFile& t) {
 
 constexpr const char* kSignalReason = "the station was ended by a signal";
 constexpr const char* kNoBlockReason = "the test stopped: no block is written for it";
+constexpr const char* kSignalBeforeBlock = "the station was ended by a signal before its block";
+constexpr const char* kWindUpCutShort =
+    "the station was ended by a signal in the wind-up, after the last pass: load records that "
+    "came in later are not in this record";
 
 // The server's time of a flag this station just created: its mtime.
 std::optional<results::UtcNs> flag_time(const settings::Station& st, const char* name) {
@@ -280,6 +287,23 @@ void hold_signal_record(const settings::Station& st, TransferResult r, const Rec
   f.timed_dat.error = kNoBlockReason;
   results::TestRecord rec = build_test_record(st, r, f);
   rec.outcome.failure->reason = kSignalReason;
+  rec.verdicts = results::judge_test(rec);
+  files::hold_pending_line(st.dir.fd(), results::kTestRecordFile, results::to_line(rec));
+}
+
+// The record a signal would leave once the twelve passes are made: the
+// complete test, the block as it went so far (`block_due`: not yet
+// appended), and the note that the wind-up was cut short. Held for the
+// handler until the record is appended the ordinary way.
+void hold_wind_up_record(const settings::Station& st, const TransferResult& r,
+                         const RecordFacts& facts, bool block_due) {
+  RecordFacts f = facts;
+  if (block_due) {
+    f.timed_dat.written = false;
+    f.timed_dat.error = kSignalBeforeBlock;
+  }
+  results::TestRecord rec = build_test_record(st, r, f);
+  rec.outcome.note = kWindUpCutShort;
   rec.verdicts = results::judge_test(rec);
   files::hold_pending_line(st.dir.fd(), results::kTestRecordFile, results::to_line(rec));
 }
@@ -411,10 +435,11 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
     }
   }
 
+  r.averages = screen_averages(ev.time_matrix, size);
+  hold_wind_up_record(st, r, facts, true);
   r.finish_error = end_run(st, t, buffer, markers);
   note_finish_flag(st, r, facts);
 
-  r.averages = screen_averages(ev.time_matrix, size);
   show.completed(r);
   const ReportWrite w = append_report(st, ev);
   r.report_error = w.error;
@@ -423,6 +448,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   facts.timed_dat.date_line = w.date_line;
   facts.timed_dat.written = w.written;
   if (!w.written) facts.timed_dat.error = files::append_error_text(w.error);
+  hold_wind_up_record(st, r, facts, false);
   RecordSink sink(st, build_test_record(st, r, facts));
   acknowledge(st, show, r, markers, sink);
   return r;

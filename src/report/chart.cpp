@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "report/outputs.hpp"
 #include "report/text.hpp"
@@ -43,13 +44,17 @@ std::string_view chart_terminal(std::string_view path) {
 
 namespace {
 
-// A gnuplot string that is only ever text: single quotes take no escapes but
-// the doubled quote, and printable() has removed the line ends.
+// A gnuplot string that is only ever text: single-quoted pieces take no
+// escapes, each quote of the text stands alone as "'" joined on with '.'
+// (gnuplot's doubled quote ends the string early where two meet), and
+// printable() has removed the line ends.
 std::string quoted(std::string_view text) {
   std::string q = "'";
   for (char c : printable(text)) {
-    if (c == '\'') q += '\'';
-    q += c;
+    if (c == '\'')
+      q += "'.\"'\".'";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -202,6 +207,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -228,6 +238,96 @@ bool channel(Fd& parent, Fd& child, bool socket) {
   return true;
 }
 
+// The temporary chart file while it exists and the child while it runs, so
+// that a signal that ends the report (Ctrl-C while gnuplot draws, SIGTERM, a
+// dropped session) removes the one and ends the other.
+char g_temp[4096];
+volatile sig_atomic_t g_child = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temp_and_end(int sig) {
+  if (g_child > 0) ::kill(static_cast<pid_t>(g_child), SIGKILL);
+  if (g_temp[0]) ::unlink(g_temp);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Holds the handlers while in scope.
+class EndingSignals {
+ public:
+  EndingSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = remove_temp_and_end;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
+  }
+  ~EndingSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
+
+ private:
+  struct sigaction old_[std::size(kSignals)]{};
+};
+
+// kSignals blocked while in scope.
+class Blocked {
+ public:
+  Blocked() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : kSignals) sigaddset(&block, sig);
+    ::sigprocmask(SIG_BLOCK, &block, &before_);
+  }
+  ~Blocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  Blocked(const Blocked&) = delete;
+  Blocked& operator=(const Blocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// The running child: ended and reaped on every way out that has not reaped
+// it; `g_child` names it to the handlers until then.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) { g_child = pid; }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  void kill() const { ::kill(pid_, SIGKILL); }
+  // Exited by now, without reaping it.
+  bool exited() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+  }
+  // Waits for its end, then reaps it; the handlers stop naming it first, as
+  // its number is free again once reaped. Its exit status, -1 when signalled.
+  int wait() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    g_child = 0;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 }  // namespace
 
 ChildResult run_child(const std::string& program, const std::string& script, int out_fd,
@@ -244,11 +344,32 @@ ChildResult run_child(const std::string& program, const std::string& script, int
   posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : out_child.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err_child.get(), 2);
+  // The child starts with every signal at its default and none blocked: a
+  // gnuplot that ignored SIGXFSZ as the report may would go on writing a
+  // chart cut short by a file size limit.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::string arg0 = program;
   char* argv[] = {arg0.data(), nullptr};
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const EndingSignals handlers;
+  std::optional<Child> child;
+  int rc;
+  {
+    const Blocked blocked;  // no signal between the start and the handlers' knowing of it
+    rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
+    if (rc == 0) child.emplace(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     r.spawn_error = rc;
     return r;
@@ -271,11 +392,14 @@ ChildResult run_child(const std::string& program, const std::string& script, int
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       r.timed_out = true;
-      ::kill(pid, SIGKILL);
+      child->kill();
       break;
     }
     const int ready = ::poll(fds, n, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0 && errno != EINTR) {
+      child->kill();
+      break;
+    }
     if (ready <= 0) continue;
     for (nfds_t k = 0; k < n; ++k) {
       if (!fds[k].revents) continue;
@@ -297,10 +421,17 @@ ChildResult run_child(const std::string& program, const std::string& script, int
     }
   }
   in_parent.reset();
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // A child that closed its output but goes on running is bounded too.
+  while (!r.timed_out && !child->exited()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      r.timed_out = true;
+      child->kill();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!r.timed_out && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  const int status = child->wait();
+  if (!r.timed_out) r.status = status;
   return r;
 }
 
@@ -351,42 +482,48 @@ std::string failure_text(const ChildResult& r) {
 
 namespace {
 
-// The temporary chart file while it exists, so that a signal that ends the
-// report (Ctrl-C while gnuplot draws, SIGTERM, a dropped session) removes it.
-char g_temp[4096];
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void remove_temp_and_end(int sig) {
-  if (g_temp[0]) ::unlink(g_temp);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-// Holds the handlers for as long as the temporary file may exist.
+// Holds the handlers and names the temporary file to them for as long as it
+// may exist.
 class TempGuard {
  public:
   explicit TempGuard(const std::string& path) {
     if (path.size() >= sizeof g_temp) return;
     std::memcpy(g_temp, path.c_str(), path.size() + 1);
-    struct sigaction sa {};
-    sa.sa_handler = remove_temp_and_end;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
-    armed_ = true;
+    handlers_.emplace();
   }
   ~TempGuard() {
-    if (!armed_) return;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], &old_[i], nullptr);
+    handlers_.reset();
     g_temp[0] = 0;
   }
   TempGuard(const TempGuard&) = delete;
   TempGuard& operator=(const TempGuard&) = delete;
 
  private:
-  struct sigaction old_[std::size(kSignals)]{};
-  bool armed_ = false;
+  std::optional<EndingSignals> handlers_;
 };
+
+// The picture ends as its format ends (PNG: the IEND chunk; SVG: "</svg>";
+// PDF: "%%EOF", white space after them allowed): gnuplot does not report
+// its own write errors, so a chart cut short by a full disk or a file size
+// limit shows here.
+bool whole_picture(int fd, std::string_view path) {
+  char tail[64];
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
+  const ssize_t got = ::pread(fd, tail, sizeof tail, from);
+  if (got <= 0) return false;
+  std::string_view end(tail, static_cast<std::size_t>(got));
+  const std::string lower = ascii_lower(path);
+  const auto ends = [](std::string_view s, std::string_view with) {
+    return s.size() >= with.size() && s.substr(s.size() - with.size()) == with;
+  };
+  if (ends(lower, ".png")) return ends(end, std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+  while (!end.empty() && std::strchr(" \t\r\n", end.back())) end.remove_suffix(1);
+  if (ends(lower, ".svg")) return ends(end, "</svg>");
+  if (ends(lower, ".pdf")) return ends(end, "%%EOF");
+  return false;
+}
 
 }  // namespace
 
@@ -469,11 +606,13 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
     return fail(std::string("cannot start gnuplot: ") + std::strerror(r.spawn_error));
   if (const std::string why = failure_text(r); !why.empty()) return fail(why);
   if (::fstat(fd.get(), &st) != 0 || st.st_size == 0) return fail("gnuplot drew nothing");
+  if (!whole_picture(fd.get(), path))
+    return fail("the chart gnuplot wrote is incomplete (a full disk or a file size limit?)");
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd.get(), 0666 & ~mask);
-  if (::fsync(fd.get()) != 0) return fail(std::string("cannot write: ") + std::strerror(errno));
-  fd.reset();
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+    return fail(std::string("cannot write: ") + std::strerror(errno));
   int moved;
   if (force) {
     moved = ::rename(temp.c_str(), path.c_str());

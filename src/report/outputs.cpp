@@ -275,7 +275,7 @@ std::string csv_field(const std::string& s) {
 
 // A text from a shared file that a spreadsheet would take for a formula
 // ("=", "+", "-", "@") gets a leading apostrophe, the form spreadsheets show
-// as text; the figures never start so.
+// as text; the figures never start so. Every text cell goes through here.
 std::string csv_text(const std::string& s) {
   return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') ? "'" + s : s;
 }
@@ -309,12 +309,13 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
         for (const Verdict& v : t.verdicts)
           if (v.block == static_cast<int>(b) && v.op == static_cast<int>(op))
             verdicts += (verdicts.empty() ? "" : ";") + v.code;
-        put({std::to_string(i + 1), iso_local(t),
+        put({std::to_string(i + 1), csv_text(iso_local(t)),
              t.source == Source::record ? "timed.jsonl" : "timed.dat",
              t.station ? std::to_string(t.station) : "", csv_text(t.host), csv_text(t.evaluator),
              csv_text(t.lan), csv_text(t.comment), csv_text(t.file_size),
              std::to_string(kBlocks[b]), std::string(kOperations[op].key), t.mbit[b][op],
-             t.seconds[b][op], verdicts, test_verdicts, t.read, t.write, t.total, loads});
+             t.seconds[b][op], csv_text(verdicts), csv_text(test_verdicts), t.read, t.write,
+             t.total, csv_text(loads)});
       }
   }
 }

@@ -153,7 +153,15 @@ std::optional<UtcNs> parse_utc(std::string_view s) {
   if (tm.tm_mon > 11 || tm.tm_mon < 0 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
       tm.tm_min > 59 || tm.tm_sec > 60)
     return std::nullopt;
-  return static_cast<UtcNs>(::timegm(&tm)) * 1000000000 + fraction;
+  // Before 1970 counted from the second above, so that the first second the
+  // count holds keeps its fraction; a time outside the count is out of range.
+  const std::int64_t secs = ::timegm(&tm);
+  const bool before = secs < 0;
+  UtcNs t = 0;
+  if (__builtin_mul_overflow(secs + before, 1000000000, &t) ||
+      __builtin_add_overflow(t, fraction - (before ? 1000000000 : 0), &t))
+    return std::nullopt;
+  return t;
 }
 
 std::string_view operation_name(Operation op) {
@@ -276,6 +284,7 @@ void to_json(json& j, const TestRecord& r) {
       {"loads", std::move(loads)},
       {"loads_provisional", r.loads_provisional},
   };
+  if (!o.note.empty()) j["outcome"]["note"] = o.note;
 }
 
 void from_json(const json& j, TestRecord& r) {
@@ -351,6 +360,7 @@ void from_json(const json& j, TestRecord& r) {
   get(av, "total", r.averages.total);
   const json& oc = sub(j, "outcome");
   get(oc, "complete", r.outcome.complete);
+  get(oc, "note", r.outcome.note);
   get_object(oc, "failure", r.outcome.failure, [](const json& f, Failure& fl) {
     get(f, "block", fl.block);
     get_operation(f, "operation", fl.operation);

@@ -100,6 +100,7 @@ struct Failure {
 struct Outcome {
   bool complete = true;
   std::optional<Failure> failure;
+  std::string note;  // what cut the wind-up short; "" (not stored) when nothing did
 };
 
 enum class Scope { measurement, test };

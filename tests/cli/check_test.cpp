@@ -3,8 +3,11 @@
 // view of it.
 #include "cli/check.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -114,6 +117,54 @@ TEST(Check, ReadOnlyDirectoryIsAProblemAndNothingIsLeft) {
   }
   EXPECT_NE(find(r, "access")->sentence.find("Read-only file system"), std::string::npos);
   EXPECT_TRUE(dir.names().empty());
+}
+
+// A shared directory this user may not even look into (its mode 0 after the
+// station went in): every probe that needs the drive root says it did not
+// run and why, never an errno of a descriptor it never had.
+TEST(Check, ProbesThatCannotRunSayNotRunAndWhy) {
+  testing::TempDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    // Root reads any directory: the check runs as nobody.
+    if (::geteuid() == 0 &&
+        (::chown(dir.path().c_str(), 65534, 65534) != 0 || ::setgroups(0, nullptr) != 0 ||
+         ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(77);
+    if (::chdir(dir.path().c_str()) != 0 || ::chmod(".", 0) != 0) ::_exit(78);
+    CheckOptions o;
+    o.size_mb = 1;
+    CheckLimits limits;
+    limits.visibility = 3s;
+    const std::string text = check_text(run_check(o, limits));
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::chmod(dir.path().c_str(), 0700);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become nobody";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text.find("Bad file descriptor"), std::string::npos) << text;
+  for (const char* probe : {"direct_io", "access", "estimate"}) {
+    SCOPED_TRACE(probe);
+    const std::size_t at = text.find(std::string("  ") + probe + " ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find("not run: the drive root cannot be opened: Permission denied"),
+              std::string::npos)
+        << line;
+  }
 }
 
 TEST(Check, PeerOfAnotherDirectoryIsNeverSeen) {

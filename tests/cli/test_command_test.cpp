@@ -162,6 +162,53 @@ TEST(TestCommand, FinishFlagHeldForLoadRecordsUpToTheHold) {
   }
 }
 
+// A signal in the hold of flag.fin, after the last pass and the block: the
+// record it leaves is the test's own, complete, the block as it went, and
+// says the hold was cut short. Once, and flag.fin goes.
+TEST(TestCommand, ASignalInTheFinishFlagHoldLeavesTheCompleteRecord) {
+  if (std::system("/usr/bin/unshare --mount true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  struct Case {
+    const char* name;
+    bool dat_directory;  // timed.dat a directory: the block cannot be written
+    bool written;
+    const char* dat_error;  // "": null
+  };
+  const Case cases[] = {
+      {"block written", false, true, ""},
+      {"block not written", true, false, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("load2.jsonl", "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n");
+    if (c.dat_directory) {
+      ASSERT_EQ(::mkdir(dir.file("timed.dat").c_str(), 0755), 0);
+    }
+    const KarvoldRun r = shell(
+        "\"$K\" test --size 1 --fin-hold 60 & p=$!; i=0; "
+        "while [ ! -e flag.fin ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+        "sleep 1; kill -TERM $p; wait $p; echo status=$?",
+        dir.path());
+    EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(dir.has("flag.fin"));
+    std::istringstream lines(dir.read("timed.jsonl"));
+    std::vector<nlohmann::json> records;
+    for (std::string line; std::getline(lines, line);)
+      records.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(records.size(), 1u);
+    const nlohmann::json& rec = records[0];
+    EXPECT_EQ(rec["outcome"]["complete"], true);
+    EXPECT_EQ(rec["outcome"]["failure"], nullptr);
+    EXPECT_NE(rec["outcome"].value("note", "").find("ended by a signal"), std::string::npos);
+    EXPECT_EQ(rec["measurements"].size(), 12u);
+    EXPECT_NE(rec["averages"]["total_shown"], "");
+    EXPECT_EQ(rec["timed_dat"]["written"], c.written);
+    EXPECT_EQ(rec["timed_dat"]["error"],
+              *c.dat_error ? nlohmann::json(c.dat_error) : nlohmann::json(nullptr));
+  }
+}
+
 // A directory that takes no file, a disk that fills during the test: a clear
 // message, status 1, no flag or test file of its own left.
 TEST(TestCommand, UnwritableDirectoryAndFullDisk) {

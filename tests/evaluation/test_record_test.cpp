@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "evaluation/end_notice.hpp"
 #include "evaluation/evaluation_menu.hpp"
 #include "evaluation/report.hpp"
 #include "results/json_lines.hpp"
@@ -69,6 +70,16 @@ struct StationRun {
     std::string all;
     for (int r = 1; r <= screen::kRows; ++r) all += con.row_text(r) + "\n";
     return all;
+  }
+  // The wind-up notice's text, its wrapped rows joined by spaces.
+  std::string notice() const {
+    std::string text;
+    for (int r = kNoticeTop + 1; r < screen::kRows; ++r) {
+      std::string row = con.row_text(r, kNoticeLeft + 2, kNoticeRight - 1);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      if (!row.empty()) text += (text.empty() ? "" : " ") + row;
+    }
+    return text;
   }
 };
 
@@ -169,7 +180,7 @@ TEST(TestRecord, RecordFileThatCannotTakeTheLine) {
     c.make(run.tmp.file("timed.jsonl"));
     run.test("x");
     // In the wind-up notice, with the reason.
-    EXPECT_NE(run.screen().find(std::string("Record not written to ") + c.reason),
+    EXPECT_NE(run.notice().find(std::string("Record not written to ") + c.reason),
               std::string::npos)
         << run.screen();
     EXPECT_NE(run.screen().find("Press a key."), std::string::npos);
@@ -197,7 +208,7 @@ int in_namespace(const std::string& dir, void (*make)(const std::string& dir),
     run.settings_file(run.st.dir, dir);
     make(dir);
     run.test("x");
-    const bool shown = run.screen().find("Record not written to " + reason) != std::string::npos;
+    const bool shown = run.notice().find("Record not written to " + reason) != std::string::npos;
     struct stat sb {};
     const bool empty = ::stat((dir + "/timed.jsonl").c_str(), &sb) != 0 || sb.st_size == 0;
     ::_exit(shown && empty ? 0 : 1);

@@ -2,13 +2,17 @@
 // when, what the result carries, and that the marks enclose only the transfers.
 #include "evaluation/transfer_engine.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +20,34 @@
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
+
+// Network clients that report an exclusive create of an existing name with
+// another errno (sshfs maps the server's generic failure to EPERM): while
+// `g_exists_as` is set, every exclusive create this binary makes that finds
+// the name fails with it, and while `g_refuse` is set, every exclusive
+// create fails with it and makes nothing.
+namespace {
+int g_exists_as = 0;
+int g_refuse = 0;
+}  // namespace
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (exclusive && g_refuse) {
+    errno = g_refuse;
+    return -1;
+  }
+  const int fd = static_cast<int>(::syscall(SYS_openat, dirfd, path, flags, mode));
+  if (fd < 0 && errno == EEXIST && exclusive && g_exists_as) errno = g_exists_as;
+  return fd;
+}
 
 namespace karvold::evaluation {
 namespace {
@@ -125,6 +157,40 @@ TEST_F(Engine, SetUpFailuresAreToldOnceWithoutFlags) {
   EXPECT_EQ(r.open_error, ENOENT);
   EXPECT_EQ(show.calls, (std::vector<std::string>{"failed ", "ack ", "failed ", "ack "}));
   EXPECT_EQ(tmp.names(), (std::vector<std::string>{"root"}));
+}
+
+// A name that exists after its exclusive create failed was taken by another
+// station, whatever errno the client gave: the test takes the next number.
+TEST_F(Engine, ATestFileNameTakenMeanwhileMovesOnWhateverTheClientSays) {
+  struct Case {
+    const char* name;
+    int exists_as, refuse;
+    TransferStatus status;
+    std::string test_file;
+    int open_error;
+  };
+  const Case cases[] = {
+      {"exists as EEXIST", 0, 0, TransferStatus::complete, "4", 0},
+      {"exists as EPERM (sshfs)", EPERM, 0, TransferStatus::complete, "4", 0},
+      {"exists as EACCES", EACCES, 0, TransferStatus::complete, "4", 0},
+      {"exists as EIO", EIO, 0, TransferStatus::complete, "4", 0},
+      {"refused with EPERM", 0, EPERM, TransferStatus::open_failed, "", EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* taken : {"2", "3"}) tmp.write(std::string("root/") + taken, "");
+    ev.next_test_number = 2;
+    g_exists_as = c.exists_as;
+    g_refuse = c.refuse;
+    const TransferResult r = run_transfers(st, ev, show);
+    g_exists_as = g_refuse = 0;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.open_error, c.open_error);
+    if (!c.test_file.empty()) {
+      EXPECT_EQ(r.test_file, tmp.file("root") + "/" + c.test_file);
+    }
+    EXPECT_FALSE(tmp.has("root/4"));
+  }
 }
 
 TEST_F(Engine, AShortTransferIsTheFailureOfItsMeasurement) {

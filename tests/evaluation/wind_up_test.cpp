@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "evaluation/end_notice.hpp"
 #include "evaluation/evaluation_menu.hpp"
+#include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -118,6 +120,52 @@ TEST(WindUp, FailedReportAndFinishFlagAreShownBeforeTheFinalKey) {
     } else {
       EXPECT_EQ(got, want + "|--Done--");
     }
+  }
+}
+
+// The notice's every line inside its frame, however long the system's
+// reason: a line that does not fit wraps at a word, and the window grows by
+// the rows it takes. The frame's right border stands on every row.
+TEST(WindUp, EveryNoticeLineStaysInsideItsFrame) {
+  struct Case {
+    const char* name;
+    EndFaults faults;
+    const char* text;  // the notice's rows joined by spaces
+    int rows;          // the window's, frame included
+  };
+  const Case cases[] = {
+      {"short", {EISDIR, 0, 0}, "Results not written to timed.dat: Is a directory Press a key.", 5},
+      {"record through a link",
+       {0, 0, ELOOP},
+       "Record not written to timed.jsonl: is a symbolic link (not followed) Press a key.",
+       5},
+      {"all three, long",
+       {ENAMETOOLONG, ENOTRECOVERABLE, ELOOP},
+       "Results not written to timed.dat: File name too long flag.fin not created: State not "
+       "recoverable Record not written to timed.jsonl: is a symbolic link (not followed) Load "
+       "stations were not told to stop. Press a key.",
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen::ScriptedConsole con;
+    show_end_faults(con, c.faults);
+    int bottom = kNoticeTop + 1;
+    while (bottom < screen::kRows && con.cell(bottom, kNoticeLeft).ch == screen::kVLine) ++bottom;
+    EXPECT_EQ(con.cell(bottom, kNoticeLeft).ch, screen::kBottomLeft);
+    EXPECT_EQ(bottom - kNoticeTop + 1, c.rows);
+    std::string text;
+    for (int row = kNoticeTop; row <= bottom; ++row) {
+      const unsigned char right = con.cell(row, kNoticeRight).ch;
+      EXPECT_EQ(right, row == kNoticeTop ? screen::kTopRight
+                       : row == bottom   ? screen::kBottomRight
+                                         : screen::kVLine)
+          << "row " << row << ": " << con.row_text(row, kNoticeLeft, kNoticeRight);
+      if (row == kNoticeTop || row == bottom) continue;
+      const std::string inner = trimmed(con.row_text(row, kNoticeLeft + 2, kNoticeRight - 1));
+      if (!inner.empty()) text += (text.empty() ? "" : " ") + inner;
+    }
+    EXPECT_EQ(text, c.text);
   }
 }
 

@@ -6,12 +6,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -137,6 +139,48 @@ TEST(Chart, TextsFromTheFilesStayTexts) {
   EXPECT_NE(svg.find("x\" &lt; &amp; > \\n"), std::string::npos);  // escaped as XML wants
 }
 
+// Any bytes of a comment reach the picture as text: in the title of one
+// test and in the legend of two.
+TEST(Chart, AnyCommentIsDrawnAsText) {
+  REQUIRE_GNUPLOT();
+  struct Case {
+    const char* comment;
+    const char* drawn;  // as the SVG holds it
+  };
+  const Case cases[] = {
+      {"it''s", "it''s"},
+      {"''", "''"},
+      {"'", "'"},
+      {"'''x'''", "'''x'''"},
+      {"say \"hi\" \"\"", "say \"hi\" \"\""},
+      {"back\\slash\\", "back\\slash\\"},
+      {"a\\'b", "a\\'b"},
+      {"two\nlines\r", "two?lines?"},
+      {"@macro @@x", "@macro @@x"},
+      {"`echo run`", "`echo run`"},
+      {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c"},
+  };
+  ::karvold::testing::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    report::Test t;
+    t.comment = c.comment;
+    t.lan = c.comment;
+    t.date_line = "Wed Dec 23 14:40:00 2026";
+    t.date_key = date_key(t.date_line);
+    t.mbit[0][0] = "10.0000";
+    t.mbit[1][0] = "20.0000";
+    for (const std::vector<const report::Test*>& tests :
+         {std::vector<const report::Test*>{&t}, std::vector<const report::Test*>{&t, &t}}) {
+      std::ostringstream out, err;
+      ASSERT_EQ(draw_chart(tests, tmp.file("c.svg"), true, "gnuplot", out, err), 0) << err.str();
+      const std::string svg = tmp.read("c.svg");
+      EXPECT_NE(svg.find(std::string("server: ") + c.drawn), std::string::npos) << svg;
+      EXPECT_NE(svg.find(std::string("14:40 ") + c.drawn), std::string::npos) << svg;
+    }
+  }
+}
+
 TEST(Chart, FailuresLeaveNoPartialFile) {
   ::karvold::testing::TempDir tmp;
   // A gnuplot that writes half a picture and fails.
@@ -194,6 +238,126 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
+// gnuplot starts with every signal at its default and none blocked, whatever
+// the report ignores or blocks: a file size limit then ends it. (The C
+// library's own two signals, 32 and 33, are its to set.)
+TEST(Chart, GnuplotStartsWithEverySignalAtItsDefault) {
+  ::karvold::testing::TempDir tmp;
+  tmp.write("masks",
+            "#!/usr/bin/awk -f\n"
+            "BEGIN { while ((getline l < \"/proc/self/status\") > 0) if (l ~ /^Sig(Ign|Blk)/) "
+            "print substr(l, 9) }\n");
+  ::chmod(tmp.file("masks").c_str(), 0755);
+  struct Case {
+    const char* name;
+    int sig;
+    bool block;
+  };
+  const Case cases[] = {
+      {"SIGXFSZ ignored", SIGXFSZ, false}, {"SIGPIPE ignored", SIGPIPE, false},
+      {"SIGINT ignored", SIGINT, false},   {"SIGHUP ignored", SIGHUP, false},
+      {"SIGUSR1 ignored", SIGUSR1, false}, {"SIGRTMIN+2 ignored", SIGRTMIN + 2, false},
+      {"SIGTERM blocked", SIGTERM, true},  {"SIGXFSZ blocked", SIGXFSZ, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigset_t set, before;
+    sigemptyset(&set);
+    sigaddset(&set, c.sig);
+    if (c.block)
+      ::sigprocmask(SIG_BLOCK, &set, &before);
+    else
+      ::sigaction(c.sig, &ignore, &old);
+    std::string masks;
+    const ChildResult r = run_child(tmp.file("masks"), "", -1, &masks);
+    if (c.block)
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    else
+      ::sigaction(c.sig, &old, nullptr);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::istringstream in(masks);
+    std::string blocked, ignored;
+    ASSERT_TRUE(in >> blocked >> ignored) << masks;
+    const unsigned long long theirs = 3ull << 31;
+    EXPECT_EQ(std::stoull(blocked, nullptr, 16) & ~theirs, 0u) << masks;
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & ~theirs, 0u) << masks;
+  }
+}
+
+// A picture that ends before its format's end is no chart, though gnuplot
+// says nothing: cut by a full disk, or by a file size limit.
+TEST(Chart, AFileCutShortIsNotWritten) {
+  ::karvold::testing::TempDir tmp;
+  ASSERT_EQ(::mkdir(tmp.file("out").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    const char* chart;
+    std::string drawn;  // what the stand-in gnuplot writes before it exits 0
+    bool whole;
+  };
+  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(40, 'p');
+  const std::string iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  const Case cases[] = {
+      {"svg cut mid-tag", "c.svg", "<svg width='9'>\n<text>a</te", false},
+      {"svg without its end", "c.svg", "<svg width='9'>\n<g>\n</g>\n", false},
+      {"svg whole", "c.svg", "<svg width='9'>\n</svg>\n\n", true},
+      {"png without IEND", "c.png", png, false},
+      {"png cut inside IEND", "c.png", png + iend.substr(0, 9), false},
+      {"png whole", "c.png", png + iend, true},
+      {"pdf without %%EOF", "c.pdf", "%PDF-1.5\n1 0 obj\n<< >>\n", false},
+      {"pdf whole", "c.pdf", "%PDF-1.5\n1 0 obj\n<< >>\n%%EOF\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmp.write("drawn", c.drawn);
+    tmp.write("gnuplot", "#!/bin/sh\ncat >/dev/null\ncat " + tmp.file("drawn") + "\n");
+    ::chmod(tmp.file("gnuplot").c_str(), 0755);
+    ReportOptions o = fixture_options();
+    o.chart = tmp.file(std::string("out/") + c.chart);
+    o.force = true;
+    o.gnuplot = tmp.file("gnuplot");
+    const auto r = run(o);
+    if (c.whole) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(names_in(tmp.file("out")), std::vector<std::string>{c.chart});
+      ::unlink(o.chart.c_str());
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("the chart gnuplot wrote is incomplete"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(std::string(c.chart) + " not written"), std::string::npos) << r.err;
+      EXPECT_EQ(names_in(tmp.file("out")), std::vector<std::string>{});
+    }
+  }
+}
+
+// The real gnuplot under a file size limit that the report ignores the
+// signal of: exit 1 and no file, never a part of a picture.
+TEST(Chart, AFileSizeLimitLeavesNoChart) {
+  REQUIRE_GNUPLOT();
+  ::karvold::testing::TempDir tmp;
+  for (const char* chart : {"c.png", "c.svg", "c.pdf"}) {
+    SCOPED_TRACE(chart);
+    const std::string path = tmp.file(chart);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ReportOptions o = fixture_options();
+      o.chart = path;
+      ::_exit(run(o).status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  }
+}
+
 // Ended while gnuplot draws: the temporary file goes with the report.
 TEST(Chart, EndedBySignalLeavesNoTemporaryFile) {
   ::karvold::testing::TempDir tmp;
@@ -224,6 +388,58 @@ TEST(Chart, EndedBySignalLeavesNoTemporaryFile) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_TRUE(names_in(out).empty());
+}
+
+// Ended while gnuplot hangs: the gnuplot it started ends with it, for the
+// text chart and a chart file alike.
+TEST(Chart, EndedBySignalEndsGnuplot) {
+  ::karvold::testing::TempDir tmp;
+  ASSERT_EQ(::mkdir(tmp.file("bin").c_str(), 0755), 0);
+  tmp.write("bin/gnuplot", "#!/bin/sh\necho $$ >" + tmp.file("pid.new") + "\nmv " +
+                               tmp.file("pid.new") + " " + tmp.file("pid") + "\nexec sleep 30\n");
+  ::chmod(tmp.file("bin/gnuplot").c_str(), 0755);
+  const std::string path = tmp.file("bin") + ":" + std::getenv("PATH");
+  struct Case {
+    const char* name;
+    std::string chart;
+    int sig;
+  };
+  const Case cases[] = {
+      {"text chart, SIGTERM", "-", SIGTERM},
+      {"text chart, SIGHUP", "-", SIGHUP},
+      {"chart file, SIGTERM", tmp.file("c.svg"), SIGTERM},
+      {"chart file, SIGINT", tmp.file("c.svg"), SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(tmp.file("pid").c_str());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("PATH", path.c_str(), 1);
+      ::execl(KARVOLD_REPORT_CLI, "report_cli", "report", "--dir", testing::kFixtures.c_str(),
+              "--chart", c.chart.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !tmp.has("pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(tmp.has("pid"));
+    const pid_t gnuplot = std::stoi(tmp.read("pid"));
+    ::kill(pid, c.sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    // Gone, or a zombie left to whoever adopted it.
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(gnuplot) + "/stat");
+      std::string line;
+      ended = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "gnuplot " << gnuplot << " still runs";
+    if (!ended) ::kill(gnuplot, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "report/chart.hpp"
@@ -207,6 +208,52 @@ TEST(Outputs, HostileTextsAndProvisionalLoads) {
   EXPECT_EQ(table.out.find("\x1b"), std::string::npos);
   EXPECT_EQ(csv.out.find("\x1b"), std::string::npos);
   EXPECT_EQ(js.out.find("\x1b"), std::string::npos);
+}
+
+// Every text cell of the CSV that a record fills, not only the typed
+// settings: a date that is no date line and the verdict codes too.
+TEST(Csv, EveryTextCellIsGuardedAgainstFormulas) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    const char* cell;  // as the CSV must hold it
+  };
+  const Case cases[] = {
+      {"date",
+       [](json& r) {
+         r.erase("timed_dat");
+         r["start_local"] = "=1+2";
+       },
+       ",'=1+2,"},
+      {"measurement verdict",
+       [](json& r) {
+         r["verdicts"] = {{{"code", "@SUM(A1)"},
+                           {"scope", "measurement"},
+                           {"block", 512},
+                           {"operation", "sequential_write"},
+                           {"sentence", "s"}}};
+       },
+       ",'@SUM(A1),"},
+      {"test verdict",
+       [](json& r) {
+         r["verdicts"] = {{{"code", "+cmd|x"}, {"scope", "test"}, {"sentence", "s"}}};
+       },
+       ",'+cmd|x,"},
+      {"comment", [](json& r) { r["comment"] = "-2+3"; }, ",'-2+3,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json record = fixture_records()[0];
+    c.change(record);
+    ::karvold::testing::TempDir tmp;
+    tmp.write("timed.jsonl", record.dump() + "\n");
+    ReportOptions o;
+    o.dir = tmp.path();
+    o.format = ReportOptions::Format::csv;
+    const auto csv = run(o);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find(c.cell), std::string::npos) << csv.out;
+  }
 }
 
 // Every figure of two tests, as their records hold it, in every output.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <set>
 
 #include "record_fixture.hpp"
@@ -80,7 +82,7 @@ TEST(Records, LoadRecordHasTheStoredLayout) {
 
 TEST(Records, RoundTrip) {
   TestRecord t = testing::sample_test();
-  t.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}};
+  t.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}, ""};
   t.verdicts.push_back({"too-short", Scope::measurement, 512, Operation::random_read, "s", false});
   t.verdicts.push_back({"no-load", Scope::test, std::nullopt, std::nullopt, "n", true});
   t.io = {IoMode::buffered, std::nullopt, std::string("EINVAL at 512 bytes")};
@@ -153,6 +155,29 @@ TEST(Records, UtcTimes) {
         "yesterday", "2026-12-23T12:40:00.Z", "2026-12-23T12:40:00.000Zjunk",
         "2026-12-23T12:40:00.1234567890Z", " 2026-12-23T12:40:00Z", "2026-12-23T12:4:00.000Z"})
     EXPECT_EQ(parse_utc(bad), std::nullopt) << bad;
+}
+
+// The nanosecond count holds 1677-09-21T00:12:43.145224192Z to
+// 2262-04-11T23:47:16.854775807Z; a time outside is out of range, not a wrap.
+TEST(Records, UtcTimesOutsideTheCountAreRejected) {
+  struct Case {
+    const char* text;
+    std::optional<UtcNs> t;
+  };
+  for (const Case& c : {
+           Case{"2262-04-11T23:47:16.854775807Z", INT64_MAX},
+           Case{"2262-04-11T23:47:16.854775808Z", std::nullopt},
+           Case{"2262-04-11T23:47:17Z", std::nullopt},
+           Case{"2262-04-12T00:00:00Z", std::nullopt},
+           Case{"9999-12-31T23:59:59.999999999Z", std::nullopt},
+           Case{"1677-09-21T00:12:43.145224192Z", INT64_MIN},
+           Case{"1677-09-21T00:12:43.145224191Z", std::nullopt},
+           Case{"1677-09-21T00:12:43Z", std::nullopt},
+           Case{"0000-01-01T00:00:00Z", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_utc(c.text), c.t);
+  }
 }
 
 }  // namespace

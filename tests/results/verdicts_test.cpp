@@ -84,7 +84,7 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
 TEST(Verdicts, BufferedIoFailedTransferAndLink) {
   TestRecord r = testing::sample_test();
   r.io = {IoMode::buffered, std::nullopt, std::string("direct I/O refused (EINVAL)")};
-  r.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}};
+  r.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}, ""};
   r.measurements[6].mbit = 1200;  // above eth0's 1000 Mbit/s
   r.measurements[6].mbit_shown = "1200.0000";
   auto v = judge_test(r);
