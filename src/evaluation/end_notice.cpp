@@ -13,7 +13,8 @@ void show_end_faults(screen::Screen& s, const EndFaults& f) {
   if (!f.any()) return;
   const int all_three = f.report_error != 0 && f.finish_error != 0 && f.record_error != 0;
   const int bottom = kNoticeBottom + all_three;
-  screen::open_window(s, kNoticeTop, kNoticeLeft, bottom, kNoticeRight, 4, 15);
+  screen::open_window(s, kNoticeTop, kNoticeLeft, bottom, kNoticeRight, screen::kRed,
+                      screen::kWhite);
   s.clear_window();
   screen::draw_frame(s, kNoticeTop, 1, bottom, kNoticeRight - kNoticeLeft + 1);
   char line[128];
