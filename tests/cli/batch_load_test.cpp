@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "run_karvold.hpp"
+#include "support/mounted_fs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::testing {
@@ -224,14 +224,12 @@ TEST(BatchLoad, NoStationWhereNoNumberCanBeTaken) {
     EXPECT_NE(r.err.find("getnum.hld stays present"), std::string::npos) << r.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"getnum.hld"});
   }
-  if (::geteuid() != 0) GTEST_SKIP() << "a read-only share needs a tmpfs mount (root)";
-  TempDir tmp;
-  const std::string mnt = tmp.file("ro");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  const KarvoldRun r = run_karvold({"load", "network", "--no-wait"}, mnt);
-  ::umount2(mnt.c_str(), MNT_DETACH);
+  // A read-only share: a small tmpfs of the test's own, remounted read-only.
+  std::string why;
+  const auto fs = testing::MountedFs::make(testing::MountedFs::Kind::tmpfs, 1, why);
+  if (!fs) GTEST_SKIP() << why;
+  ASSERT_TRUE(fs->remount(true));
+  const KarvoldRun r = run_karvold({"load", "network", "--no-wait"}, fs->path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("number.ini cannot be opened"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -12,10 +12,12 @@
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timed_dat_text.hpp"
 
 namespace karvold::evaluation {
 namespace {
 
+using testing::crlf;
 using testing::set_field;
 
 std::tm fixed_time() {
@@ -28,15 +30,6 @@ std::tm fixed_time() {
   t.tm_min = 5;
   t.tm_sec = 7;
   return t;
-}
-
-std::string crlf(std::string_view lf) {
-  std::string out;
-  for (char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 TEST(DateText, EnglishNamesAndTwoDigitFields) {

@@ -25,6 +25,7 @@
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timed_dat_text.hpp"
 
 namespace karvold::evaluation {
 namespace {
@@ -72,21 +73,6 @@ struct StationRun {
   }
 };
 
-// The twelve Mbit/s figures of a timed.dat block, in the engine's order.
-std::vector<std::string> block_figures(const std::string& block) {
-  std::vector<std::string> rows(4);
-  const char* names[] = {"Sequential Write ", "Sequential Read  ", "Random Reads     ",
-                         "Random Writes    "};
-  std::vector<std::string> out(12);
-  for (std::size_t op = 0; op < 4; ++op) {
-    const std::size_t at = block.find(names[op]);
-    EXPECT_NE(at, std::string::npos) << block;
-    std::istringstream in(block.substr(at + 17, block.find('\r', at) - at - 17));
-    for (std::size_t b = 0; b < 3; ++b) in >> out[b * 4 + op];
-  }
-  return out;
-}
-
 TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   StationRun run;
   run.settings_file(run.tmp.dir(), run.tmp.path());
@@ -103,7 +89,8 @@ TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   const auto offset = static_cast<std::size_t>(rec.timed_dat.offset);
   EXPECT_EQ(dat.compare(offset, 4, "\r\n\r\n"), 0);
   EXPECT_EQ(dat.compare(offset + 4, rec.timed_dat.date_line.size(), rec.timed_dat.date_line), 0);
-  const std::vector<std::string> figures = block_figures(dat.substr(offset));
+  const std::vector<std::string> figures = testing::block_figures(dat, offset);
+  ASSERT_EQ(figures.size(), 12u) << dat;
 
   ASSERT_EQ(rec.measurements.size(), 12u);
   for (std::size_t i = 0; i < 12; ++i) {
