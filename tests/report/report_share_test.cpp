@@ -33,13 +33,8 @@ struct Cli {
 };
 
 Cli run_cli(const std::string& program, const std::string& args) {
-  const std::string cmd = program + " report " + args + " 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  const ProgramRun r = run_shell(program + " report " + args);
+  return {r.status, r.out};
 }
 
 Cli report(const std::string& args) {
