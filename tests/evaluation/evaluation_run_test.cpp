@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "evaluation/evaluation_menu.hpp"
+#include "evaluation_station.hpp"
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
@@ -26,23 +27,11 @@
 namespace karvold::evaluation {
 namespace {
 
-std::string screen_text(const screen::ScriptedConsole& con) {
-  std::string all;
-  for (int r = 1; r <= screen::kRows; ++r) all += con.row_text(r);
-  return all;
-}
-
-struct TestRun {
-  testing::TempDir tmp;
-  screen::ScriptedConsole con;  // on_present: before each start mark, at each key
-  settings::Station st{con, tmp.dir()};
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
+// con.on_present: before each start mark, at each key.
+struct TestRun : testing::EvaluationStation {
   std::vector<std::string> states;  // distinct consecutive file states at presents
 
   void setup() {
-    ASSERT_EQ(::mkdir(tmp.file("root").c_str(), 0755), 0);
-    ev.test_root = tmp.file("root");
     write_settings("1");
     con.on_present = [this] {
       const std::string s = state();
@@ -54,14 +43,6 @@ struct TestRun {
     tmp.write("file.ini",
               testing::file_image(testing::record_with(
                   {{settings::evaluator_name, "Evaluator"}, {settings::timed_file_size, size}})));
-  }
-
-  std::vector<std::string> root_names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(tmp.file("root")))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
   }
 
   std::string state() const {
@@ -278,7 +259,7 @@ TEST_F(RunFixture, PreparationFailuresLeaveNothingBehind) {
     c.arrange(f);
     f.con.extended(screen::kScanF10).key('k');
     evaluation_test(f.st, f.ev);
-    EXPECT_NE(screen_text(f.con).find(c.message), std::string::npos) << screen_text(f.con);
+    EXPECT_NE(f.screen_text("").find(c.message), std::string::npos) << f.screen_text();
     EXPECT_EQ(f.con.keys_left(), 0u);
     EXPECT_EQ(f.tmp.names(), (std::vector<std::string>{"file.ini", "root"}));
     EXPECT_EQ(f.root_names(), c.root_after);

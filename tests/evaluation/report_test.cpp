@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "evaluation_station.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
@@ -56,13 +57,7 @@ TEST(DateText, EnglishNamesAndTwoDigitFields) {
   }
 }
 
-struct ReportFixture : ::testing::Test {
-  testing::TempDir tmp;
-  screen::ScriptedConsole con;
-  settings::Station st{con, tmp.dir()};
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
-
+struct ReportFixture : ::testing::Test, testing::EvaluationStation {
   void fill(std::string_view size_text, float ms) {
     set_field(st.settings, settings::evaluator_name, "Ann Evaluator");
     set_field(st.settings, settings::lan_description, "Test LAN");

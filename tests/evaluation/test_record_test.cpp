@@ -20,6 +20,7 @@
 
 #include "evaluation/evaluation_menu.hpp"
 #include "evaluation/report.hpp"
+#include "evaluation_station.hpp"
 #include "results/json_lines.hpp"
 #include "results/records.hpp"
 #include "screen/scripted/scripted_console.hpp"
@@ -34,49 +35,24 @@ namespace {
 const std::string kEvaluator = "Ann \"Q\" \\ \x01\x07\x1b end";
 const std::string kLan = "LAN \x82\xe1\xff\xb3";
 
-struct StationRun {
-  testing::TempDir tmp;
-  testing::TempDir root;
-  screen::ScriptedConsole con;
-  settings::Station st;
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
-
-  explicit StationRun(const files::SharedDir& dir) : st(con, dir) {
-    ev.test_root = root.path();
+// Station 4, whose settings file holds texts of any bytes.
+struct StationRun : testing::EvaluationStation {
+  StationRun() { st.station_number = {'4', 0}; }
+  explicit StationRun(const files::SharedDir& dir) : EvaluationStation(dir) {
     st.station_number = {'4', 0};
   }
-  StationRun() : StationRun(files::SharedDir()) { st.dir = tmp.dir(); }
-
-  void settings_file(const files::SharedDir& dir, const std::string& at) {
-    const std::string image =
-        testing::file_image(testing::record_with({{settings::evaluator_name, kEvaluator},
-                                                  {settings::lan_description, kLan},
-                                                  {settings::timed_file_size, "1"},
-                                                  {settings::load_wait_flag, "N"}}));
-    (void)dir;
-    FILE* f = std::fopen((at + "/file.ini").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
-  }
-
-  void test(const std::string& comment) {
-    con.keys(comment).extended(screen::kScanF10).key('k');
-    evaluation_test(st, ev);
-  }
-
-  std::string screen() const {
-    std::string all;
-    for (int r = 1; r <= screen::kRows; ++r) all += con.row_text(r) + "\n";
-    return all;
+  static void settings_file(const std::string& at) {
+    write_settings_file(at, {{settings::evaluator_name, kEvaluator},
+                             {settings::lan_description, kLan},
+                             {settings::timed_file_size, "1"},
+                             {settings::load_wait_flag, "N"}});
   }
 };
 
 TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   StationRun run;
-  run.settings_file(run.tmp.dir(), run.tmp.path());
-  run.test("quote \" and \\");
+  run.settings_file(run.tmp.path());
+  run.run_test("quote \" and \\");
 
   const std::string lines = run.tmp.read("timed.jsonl");
   ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
@@ -122,7 +98,7 @@ TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   ASSERT_TRUE(rec.flags.srt_server_utc && rec.flags.fin_server_utc);
   EXPECT_LE(*rec.flags.srt_server_utc, *rec.flags.fin_server_utc);
   EXPECT_LE(rec.start_utc, rec.end_utc);
-  EXPECT_EQ(rec.test_file, run.root.path() + "/2");
+  EXPECT_EQ(rec.test_file, run.tmp.file("root/2"));
 
   // The title: each measurement before its start, the verdicts at the end.
   ASSERT_EQ(run.con.titles.size(), 13u);
@@ -152,14 +128,14 @@ TEST(TestRecord, RecordFileThatCannotTakeTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StationRun run;
-    run.settings_file(run.tmp.dir(), run.tmp.path());
+    run.settings_file(run.tmp.path());
     c.make(run.tmp.file("timed.jsonl"));
-    run.test("x");
+    run.run_test("x");
     // In the wind-up notice, with the reason.
-    EXPECT_NE(run.screen().find(std::string("Record not written to ") + c.reason),
+    EXPECT_NE(run.screen_text().find(std::string("Record not written to ") + c.reason),
               std::string::npos)
-        << run.screen();
-    EXPECT_NE(run.screen().find("Press a key."), std::string::npos);
+        << run.screen_text();
+    EXPECT_NE(run.screen_text().find("Press a key."), std::string::npos);
     EXPECT_TRUE(run.tmp.has("timed.dat"));
     EXPECT_FALSE(run.tmp.has("timed.jsonl.target"));
     EXPECT_NE(run.con.row_text(4).find("Read  Average"), std::string::npos);
@@ -181,10 +157,11 @@ int in_namespace(const std::string& dir, void (*make)(const std::string& dir),
         ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
       ::_exit(77);
     StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
-    run.settings_file(run.st.dir, dir);
+    run.settings_file(dir);
     make(dir);
-    run.test("x");
-    const bool shown = run.screen().find("Record not written to " + reason) != std::string::npos;
+    run.run_test("x");
+    const bool shown =
+        run.screen_text().find("Record not written to " + reason) != std::string::npos;
     struct stat sb {};
     const bool empty = ::stat((dir + "/timed.jsonl").c_str(), &sb) != 0 || sb.st_size == 0;
     ::_exit(shown && empty ? 0 : 1);
@@ -253,8 +230,8 @@ std::string record_on(const std::string& setup, const std::string& dir) {
     {
       StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
       run.ev.test_root = dir;
-      run.settings_file(run.st.dir, dir);
-      run.test("x");
+      run.settings_file(dir);
+      run.run_test("x");
       std::ifstream in(dir + "/timed.jsonl");
       std::stringstream ss;
       ss << in.rdbuf();
@@ -331,9 +308,9 @@ TEST(TestRecord, VerdictsOfLocalFileSystems) {
 // starts on a line of its own, so every complete line stays valid JSON.
 TEST(TestRecord, DamagedLastLineIsFollowedByAWholeOne) {
   StationRun run;
-  run.settings_file(run.tmp.dir(), run.tmp.path());
+  run.settings_file(run.tmp.path());
   run.tmp.write("timed.jsonl", "{\"schema\":1,\"kind\":\"test\",\"meas");
-  run.test("x");
+  run.run_test("x");
   const results::JsonLines lines = results::parse_json_lines(run.tmp.read("timed.jsonl"));
   ASSERT_EQ(lines.values.size(), 1u);
   EXPECT_EQ(lines.values[0]["kind"], "test");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation_station.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
@@ -54,19 +55,10 @@ struct Recorder : TransferPresenter {
   }
 };
 
-struct Engine : ::testing::Test {
-  testing::TempDir tmp;
-  screen::ScriptedConsole con;
-  settings::Station st{con, tmp.dir()};
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
+struct Engine : ::testing::Test, testing::EvaluationStation {
   Recorder show{tmp, timer, ev};
 
-  void SetUp() override {
-    ASSERT_EQ(::mkdir(tmp.file("root").c_str(), 0755), 0);
-    ev.test_root = tmp.file("root");
-    testing::set_field(st.settings, settings::timed_file_size, "1");
-  }
+  void SetUp() override { testing::set_field(st.settings, settings::timed_file_size, "1"); }
 };
 
 TEST_F(Engine, TellsThePresenterBeforeEachStartAndAfterEachStop) {
