@@ -20,6 +20,7 @@
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/child_process.hpp"
 #include "support/record.hpp"
 #include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
@@ -268,33 +269,6 @@ TEST_F(RunFixture, PreparationFailuresLeaveNothingBehind) {
   }
 }
 
-// Runs `body` in a child process; returns what the child wrote to the pipe
-// and its wait status.
-std::pair<std::string, int> in_child(const std::function<void(int)>& body) {
-  int p[2];
-  if (::pipe(p) != 0) return {"", -1};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    body(p[1]);
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {out, status};
-}
-
-void put(int fd, const std::string& s) {
-  std::string line = s + "\n";
-  if (::write(fd, line.data(), line.size()) < 0) ::_exit(9);
-}
-
 TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
   // A file size limit makes the first sequential write fail at the limit, or
   // come up short when the limit falls inside a block.
@@ -309,20 +283,22 @@ TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
     SCOPED_TRACE(c.name);
     TestRun f;
     f.setup();
-    auto [out, status] = in_child([&](int fd) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit lim{c.limit, c.limit};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      std::string at_key;
-      f.con.on_present = [&] { at_key = f.state(); };
-      f.con.extended(screen::kScanF10).key('k');
-      evaluation_test(f.st, f.ev);
-      put(fd, "at key: " + at_key);
-      for (int r = 4; r <= 7; ++r) put(fd, f.con.row_text(r, 33, 66));
-      put(fd, "keys left: " + std::to_string(f.con.keys_left()));
-      put(fd, "bells: " + std::to_string(f.con.bells()));
-    });
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string out = testing::run_in_child(
+        [&] {
+          ::signal(SIGXFSZ, SIG_IGN);
+          rlimit lim{c.limit, c.limit};
+          ::setrlimit(RLIMIT_FSIZE, &lim);
+          std::string at_key;
+          f.con.on_present = [&] { at_key = f.state(); };
+          f.con.extended(screen::kScanF10).key('k');
+          evaluation_test(f.st, f.ev);
+          std::string lines = "at key: " + at_key + "\n";
+          for (int r = 4; r <= 7; ++r) lines += f.con.row_text(r, 33, 66) + "\n";
+          lines += "keys left: " + std::to_string(f.con.keys_left()) + "\n";
+          return lines + "bells: " + std::to_string(f.con.bells()) + "\n";
+        },
+        60);
+    ASSERT_EQ(out.rfind("at key: ", 0), 0u) << out;  // not a timeout, exception or death
     EXPECT_NE(out.find("at key: fin \n"), std::string::npos) << out;
     EXPECT_NE(out.find("Test stopped: a transfer failed"), std::string::npos) << out;
     EXPECT_NE(out.find("Sequential Write, 512 byte blocks"), std::string::npos) << out;
