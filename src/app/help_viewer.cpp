@@ -29,7 +29,7 @@ void view_help(settings::Station& st) {
   if (!fd.ok()) return;
 
   open_page(con);
-  con.set_text_colour(15);
+  con.set_text_colour(screen::kWhite);
   files::TextReader reader(fd.get());
   std::string piece;
   long lines = 0;
@@ -38,11 +38,11 @@ void view_help(settings::Station& st) {
   while (reader.read_line(piece, kPieceSize)) {
     con.write_text(piece);
     if (++lines % kPageLines != 0) continue;
-    con.set_text_colour(3);
+    con.set_text_colour(screen::kCyan);
     con.set_window(5, 1, 22, 80);
     con.set_position(24, 1);  // clamped to the window's last row, screen row 22
     con.write_text(kPrompt);
-    con.set_text_colour(15);
+    con.set_text_colour(screen::kWhite);
     con.read_key();
     while (con.key_waiting()) con.read_key();
     open_page(con);

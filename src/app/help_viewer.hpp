@@ -12,7 +12,7 @@ inline constexpr std::array<screen::BoxText, 2> kHelpTexts{{
     {2, 5, "Ostrane KARVOLD"},
     {3, 5, "Tel. (612) 555-0147"},
 }};
-inline constexpr screen::Box kHelpBox{3, 47, 6, 75, 4, 15, kHelpTexts};
+inline constexpr screen::Box kHelpBox{3, 47, 6, 75, screen::kRed, screen::kWhite, kHelpTexts};
 
 inline constexpr const char* kHelpFile = "ostratst";
 

@@ -26,7 +26,7 @@ const MenuItem* menu_for(int key) {
 
 void highlight(screen::Screen& s, const MenuItem& m) {
   screen::draw_main_screen(s);
-  screen::open_window(s, 2, m.title_left, 2, m.title_right, 7, 0);
+  screen::open_window(s, 2, m.title_left, 2, m.title_right, screen::kLightGrey, screen::kBlack);
   s.clear_window();
   s.write_text(m.title);
 }
@@ -106,8 +106,8 @@ void exit_sequence(Program& p) {
   for (std::int16_t code :
        {settings::kDeleteStartFlag, settings::kDeleteFinishFlag, settings::kDeleteInUseFlag})
     settings::flag_op(p.station.dir, code);
-  con.set_background(0);
-  con.set_text_colour(7);
+  con.set_background(screen::kBlack);
+  con.set_text_colour(screen::kLightGrey);
   con.clear_screen();
   con.set_cursor_shape(screen::kCursorUnderline);
   con.present();

@@ -22,6 +22,7 @@
 #include "evaluation/operations.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
+#include "files/clock.hpp"
 #include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
 #include "files/temp_files.hpp"
@@ -233,7 +234,7 @@ void print_summary(const results::TestRecord& r) {
 std::string start_flag_age() {
   struct stat sb {};
   if (::fstatat(AT_FDCWD, settings::kStartFlag, &sb, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  const long age = static_cast<long>(std::time(nullptr) - sb.st_mtim.tv_sec);
+  const long age = static_cast<long>(files::read_realtime_ns() / 1'000'000'000 - sb.st_mtim.tv_sec);
   return age < 0 ? std::string("0 s") : std::to_string(age) + " s";
 }
 

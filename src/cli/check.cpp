@@ -24,6 +24,7 @@
 #include "files/drive_root.hpp"
 #include "files/mount_facts.hpp"
 #include "files/server_io.hpp"
+#include "files/small_file.hpp"
 #include "results/verdicts.hpp"
 #include "settings/settings_record.hpp"
 

@@ -46,7 +46,8 @@ void show_end_faults(screen::Screen& s, const EndFaults& f) {
                                       : "Press a key.");
   // A row below the frame's top for each text row, at least the usual size.
   const int bottom = std::max(kNoticeBottom, kNoticeTop + 1 + static_cast<int>(rows.size()));
-  screen::open_window(s, kNoticeTop, kNoticeLeft, bottom, kNoticeRight, 4, 15);
+  screen::open_window(s, kNoticeTop, kNoticeLeft, bottom, kNoticeRight, screen::kRed,
+                      screen::kWhite);
   s.clear_window();
   screen::draw_frame(s, kNoticeTop, 1, bottom, kNoticeRight - kNoticeLeft + 1);
   int row = 2;

@@ -149,7 +149,7 @@ void EvaluationScreen::failed(const TransferResult& r) {
 void EvaluationScreen::completed(const TransferResult& r) {
   screen::Console& con = st_.con;
   open_test_box(con, 7);
-  screen::show_done(con, 6, 15, 31);
+  screen::show_done(con, 6, 15, screen::kBlink + screen::kWhite);
   open_test_box(con, 4);
   show_averages(con, r.averages);
   con.console_char(7);
@@ -178,10 +178,10 @@ void evaluation_test(settings::Station& st, Evaluation& ev) {
   screen::draw_box(con, kCommentBox);
   if (!enter_comment(st, kEditor)) return;
 
-  screen::open_box(con, kCommentBox, 1);
+  screen::open_box(con, kCommentBox, screen::kBlue);
   con.clear_window();
   open_test_box(con, 0);
-  screen::show_running(con, 6, 15, 31);
+  screen::show_running(con, 6, 15, screen::kBlink + screen::kWhite);
 
   EvaluationScreen screen(st, ev);
   run_transfers(st, ev, screen);

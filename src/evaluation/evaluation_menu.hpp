@@ -22,7 +22,8 @@ inline constexpr std::array<screen::BoxText, 4> kEvaluationTexts{{
     {4, 5, "Time in seconds: "},
     {5, 5, "Mbits per second: "},
 }};
-inline constexpr screen::Box kEvaluationBox{3, 32, 8, 67, 4, 15, kEvaluationTexts};
+inline constexpr screen::Box kEvaluationBox{
+    3, 32, 8, 67, screen::kRed, screen::kWhite, kEvaluationTexts};
 
 // The comment box: a 43-column frame in a 44-column window, whose last column
 // stays free.
@@ -30,7 +31,8 @@ inline constexpr std::array<screen::BoxText, 2> kCommentTexts{{
     {2, 5, "Workstation Comment Line"},
     {4, 9, "F10 - continue : ESC - Quit"},
 }};
-inline constexpr screen::Box kCommentBox{10, 17, 13, 60, 0, 15, kCommentTexts, 43};
+inline constexpr screen::Box kCommentBox{
+    10, 17, 13, 60, screen::kBlack, screen::kWhite, kCommentTexts, 43};
 
 // The comment entry: the editor is called until it returns ESC (1) or F10 (7),
 // with the block cursor while it edits and the cursor hidden after. Returns

@@ -7,7 +7,7 @@ namespace karvold::evaluation {
 
 void show_block_panel(screen::Screen& s, const Evaluation& ev, int block_index) {
   const PanelSpec& p = kPanels[static_cast<std::size_t>(block_index)];
-  screen::open_window(s, p.top, p.left, p.bottom, p.right, 4, 15);
+  screen::open_window(s, p.top, p.left, p.bottom, p.right, screen::kRed, screen::kWhite);
   s.clear_window();
   screen::draw_frame(s, p.top, p.left, p.bottom, p.right);
   s.set_position(1, 6);

@@ -63,12 +63,6 @@ results::Measurement record_measurement(const Measurement& m, std::int32_t file_
 
 }  // namespace
 
-results::UtcNs utc_now() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<results::UtcNs>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 std::string failure_reason(const TransferFailure& f) {
   if (f.got < 0) return std::strerror(f.error);
   char buf[96];
@@ -82,7 +76,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   results::TestRecord rec;
   rec.program = results::this_program();
   rec.start_utc = facts.start_utc;
-  rec.end_utc = utc_now();
+  rec.end_utc = results::system_real_clock();
   rec.start_local = facts.start_local;
   results::set_host(rec, files::host_facts());
   rec.station = std::atoi(st.station_number.data());
@@ -131,7 +125,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
 
 void gather_loads(const settings::Station& st, results::TestRecord& record) {
   const std::vector<results::GatheredLoad> loads = results::gather_load_records(st.dir);
-  record.end_utc = utc_now();
+  record.end_utc = results::system_real_clock();
   results::attach_loads(record, loads);
 }
 

@@ -11,9 +11,6 @@
 
 namespace karvold::evaluation {
 
-// Real-time clock now, nanoseconds since 1970 (UTC).
-results::UtcNs utc_now();
-
 // What the engine learns around the measurements.
 struct RecordFacts {
   results::UtcNs start_utc = 0;  // just before the first start mark's set-up

@@ -389,7 +389,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   // from an earlier test and would stop the loads started for this one.
   settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   RecordFacts facts;
-  facts.start_utc = utc_now();
+  facts.start_utc = results::system_real_clock();
   facts.start_local = local_date_line(facts.start_utc);
   settings::flag_op(st.dir, settings::kCreateStartFlag);
   RunMarkers markers;

@@ -1,6 +1,7 @@
 // files/clock.hpp - the clocks: a monotonic clock in whole seconds and
-// milliseconds for the interval timer, the same reading in nanoseconds, and
-// the monotonic and real-time pair that dates an event between stations.
+// milliseconds for the interval timer, the same reading in nanoseconds, the
+// real-time clock, and the monotonic and real-time pair that dates an event
+// between stations. The real-time clock is read here only.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -43,12 +44,19 @@ struct ClockReading {
   std::int64_t realtime_ns = 0;
 };
 
-inline ClockReading read_clocks() {
-  timespec m, r;
-  clock_gettime(CLOCK_MONOTONIC, &m);
+// The real-time clock in nanoseconds since 1970 (UTC): the one reader of it,
+// for records and for lining up with the server's file times.
+inline std::int64_t read_realtime_ns() {
+  timespec r;
   clock_gettime(CLOCK_REALTIME, &r);
+  return static_cast<std::int64_t>(r.tv_sec) * 1'000'000'000 + r.tv_nsec;
+}
+
+inline ClockReading read_clocks() {
+  timespec m;
+  clock_gettime(CLOCK_MONOTONIC, &m);
   return ClockReading{static_cast<std::int64_t>(m.tv_sec) * 1'000'000'000 + m.tv_nsec,
-                      static_cast<std::int64_t>(r.tv_sec) * 1'000'000'000 + r.tv_nsec};
+                      read_realtime_ns()};
 }
 
 }  // namespace karvold::files

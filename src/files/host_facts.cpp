@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "files/small_file.hpp"
+
 namespace karvold::files {
 
 namespace {

@@ -1,13 +1,10 @@
 // files/mount_facts.cpp - mountinfo parsing and the network type table.
 #include "files/mount_facts.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 
-#include "files/dos_files.hpp"
+#include "files/small_file.hpp"
 
 namespace karvold::files {
 
@@ -113,21 +110,6 @@ std::optional<MountFacts> mount_for_path(std::string_view text, std::string_view
     if (!best || m->mount_point.size() >= best->mount_point.size()) best = std::move(m);
   }
   return best;
-}
-
-std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.ok()) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (out.size() < limit) {
-    const ssize_t got = ::read(fd.get(), buf, sizeof buf);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
-  if (out.size() > limit) out.resize(limit);
-  return out;
 }
 
 std::optional<MountFacts> mount_facts(const std::string& path, const std::string& mountinfo) {

@@ -40,10 +40,6 @@ std::optional<MountFacts> mount_for_path(std::string_view mountinfo, std::string
 std::optional<MountFacts> mount_facts(const std::string& path,
                                       const std::string& mountinfo = "/proc/self/mountinfo");
 
-// A whole file's bytes, or nullopt when it cannot be read; at most `limit`
-// bytes. For the small system files these facts come from.
-std::optional<std::string> read_small_file(const std::string& path, std::size_t limit = 1 << 20);
-
 // Comma-separated options as a list.
 std::vector<std::string> split_options(std::string_view options);
 

@@ -98,7 +98,8 @@ constexpr std::array<screen::BoxText, 2> kReadsPromptTexts{{
     {2, 5, "Enter number of reads to every write"},
     {3, 5, "Default is 2 reads to every write"},
 }};
-constexpr screen::Box kReadsPrompt{10, 27, 15, 75, 4, 15, kReadsPromptTexts, 48};
+constexpr screen::Box kReadsPrompt{10, 27, 15, 75, screen::kRed, screen::kWhite, kReadsPromptTexts,
+                                   48};
 }  // namespace
 
 LoadOutcome timed_network_load(const LoadItem& item, TimedFace& face) {

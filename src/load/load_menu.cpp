@@ -29,8 +29,9 @@ std::string print_size_text(const settings::SettingsRecord& record) {
 
 void paint_load_item(screen::Screen& s, const LoadItem& item, bool highlighted,
                      const std::string& size_text) {
-  screen::open_window(s, item.bar_row, kBarLeft, item.bar_row, kBarRight, highlighted ? 15 : 0,
-                      highlighted ? 0 : 15);
+  screen::open_window(s, item.bar_row, kBarLeft, item.bar_row, kBarRight,
+                      highlighted ? screen::kWhite : screen::kBlack,
+                      highlighted ? screen::kBlack : screen::kWhite);
   s.clear_window();
   // Row 0 clamps to the bar's only row.
   s.set_position(0, kLabelCol);

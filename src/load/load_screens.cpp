@@ -13,12 +13,12 @@ namespace {
 // Result windows: screen rows 10-25; the frame's extents are 16 by 25 from the
 // window's first cell, clamped to a narrower window's last column.
 constexpr int kResultTop = 10, kResultBottom = 25;
-constexpr int kResultBackground = 4, kResultColour = 15;
+constexpr int kResultBackground = screen::kRed, kResultColour = screen::kWhite;
 constexpr int kSecondsRow = 5;
 }  // namespace
 
 void open_menu_box(screen::Screen& s) {
-  screen::open_box(s, kLoadBox, 0);
+  screen::open_box(s, kLoadBox, screen::kBlack);
 }
 
 void show_waiting(settings::Station& st) {

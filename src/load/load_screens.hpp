@@ -25,11 +25,13 @@ inline constexpr std::array<screen::BoxText, kLoadItems.size()> kLoadTexts = [] 
     t[i] = {kLoadItems[i].bar_row - kBoxTop + 1, kLabelColumn, kLoadItems[i].label};
   return t;
 }();
-inline constexpr screen::Box kLoadBox{kBoxTop, kBoxLeft, 8, 66, 0, 15, kLoadTexts};
+inline constexpr screen::Box kLoadBox{kBoxTop,        kBoxLeft,       8,         66,
+                                      screen::kBlack, screen::kWhite, kLoadTexts};
 
 // The status place inside the box: row 7 of the six-row box clamps to its
 // bottom border, screen row 8, from column 40.
-inline constexpr int kStatusRow = 7, kStatusCol = 15, kStatusColour = 31;
+inline constexpr int kStatusRow = 7, kStatusCol = 15,
+                     kStatusColour = screen::kBlink + screen::kWhite;
 
 // Makes the menu box the current window again, bright white on black, uncleared.
 void open_menu_box(screen::Screen& s);

@@ -221,6 +221,17 @@ class Fd {
   int fd_;
 };
 
+// `fd` moved above the standard three. Run with standard input (or output)
+// closed, as from cron, a new descriptor takes the free number, and the child's
+// dup2 onto 0, 1 and 2 would then overwrite one channel with another.
+bool above_standard(Fd& fd) {
+  if (fd.get() > 2) return true;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return false;
+  fd.reset(moved);
+  return true;
+}
+
 bool channel(Fd& parent, Fd& child, bool socket) {
   int fds[2];
   if (socket) {
@@ -235,7 +246,7 @@ bool channel(Fd& parent, Fd& child, bool socket) {
     parent.reset(fds[0]);
     child.reset(fds[1]);
   }
-  return true;
+  return above_standard(parent) && above_standard(child);
 }
 
 // The temporary chart file while it exists and the child while it runs, so
@@ -333,7 +344,16 @@ class Child {
 ChildResult run_child(const std::string& program, const std::string& script, int out_fd,
                       std::string* captured, int timeout_s) {
   ChildResult r;
-  Fd in_parent, in_child, out_parent, out_child, err_parent, err_child;
+  Fd in_parent, in_child, out_parent, out_child, err_parent, err_child, out_copy;
+  if (out_fd >= 0 && out_fd <= 2) {
+    // The caller's file on a standard number: a copy above them for the child.
+    out_copy.reset(::fcntl(out_fd, F_DUPFD_CLOEXEC, 3));
+    out_fd = out_copy.get();
+    if (out_fd < 0) {
+      r.spawn_error = errno;
+      return r;
+    }
+  }
   if (!channel(in_parent, in_child, true) || !channel(err_parent, err_child, false) ||
       (out_fd < 0 && !channel(out_parent, out_child, false))) {
     r.spawn_error = errno;

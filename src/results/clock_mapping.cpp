@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "files/append.hpp"
+#include "files/clock.hpp"
 #include "results/verdicts.hpp"
 
 namespace karvold::results {
@@ -51,9 +52,7 @@ UtcNs to_server(UtcNs local, const ClockMapping& m) {
 }
 
 UtcNs system_real_clock() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<UtcNs>(ts.tv_sec) * kSecond + ts.tv_nsec;
+  return files::read_realtime_ns();
 }
 
 std::optional<UtcNs> mtime_of(const files::SharedDir& dir, const char* name) {

@@ -73,7 +73,7 @@ void show_done(Screen& s, int row, int col, int colour) {
 
 void draw_main_screen(Screen& s) {
   s.set_cursor_shape(kCursorHidden);
-  s.set_background(1);
+  s.set_background(kBlue);
   s.clear_screen();
 
   // The title bar, then the menu bar: a whole row each, bright white.
@@ -81,16 +81,16 @@ void draw_main_screen(Screen& s) {
     int row, background, col;
     std::string_view text;
   };
-  for (const Bar& b : {Bar{1, 4, 18, kTitleText}, Bar{2, 3, 15, kMenuBarText}}) {
+  for (const Bar& b : {Bar{1, kRed, 18, kTitleText}, Bar{2, kCyan, 15, kMenuBarText}}) {
     s.set_window(b.row, 1, b.row, 80);
-    s.set_text_colour(15);
+    s.set_text_colour(kWhite);
     s.set_background(b.background);
     s.clear_window();
     s.set_position(1, b.col);
     s.write_text(b.text);
   }
 
-  open_window(s, 1, 1, 9, 12, 4, 15);
+  open_window(s, 1, 1, 9, 12, kRed, kWhite);
   auto row = [&s](int r, std::string_view cells) {
     s.set_position(r, 1);
     for (char c : cells) s.write_glyph(static_cast<unsigned char>(c));

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "screen/colours.hpp"
 #include "screen/screen.hpp"
 
 namespace karvold::screen {

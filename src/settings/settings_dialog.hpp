@@ -19,7 +19,7 @@ inline constexpr std::array<screen::BoxText, 8> kFileTexts{{
     {11, 3, "Load stations wait to start  : "},
     {12, 10, "F10 - Save : ESC - Quit"},
 }};
-inline constexpr screen::Box kFileBox{3, 14, 14, 56, 0, 15, kFileTexts};
+inline constexpr screen::Box kFileBox{3, 14, 14, 56, screen::kBlack, screen::kWhite, kFileTexts};
 
 // Entered with kFileBox drawn and current.
 void settings_dialog(Station& st);

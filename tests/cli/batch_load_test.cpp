@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "run_karvold.hpp"
+#include "support/mounted_fs.hpp"
+#include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::testing {
@@ -49,71 +49,19 @@ std::vector<json> records(const std::string& path) {
 }
 
 // One `karvold load ...` running in the background, as run_karvold starts it.
-class BatchStation {
- public:
-  // `wrapper`: a program and its arguments put before karvold (faketime).
+// `wrapper`: a program and its arguments put before karvold (faketime).
+std::vector<std::string> batch_argv(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& wrapper) {
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(KARVOLD_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+struct BatchStation : ChildProgram {
   BatchStation(const std::vector<std::string>& args, const std::string& dir,
                const std::vector<std::string>& wrapper = {})
-      : io_() {
-    std::vector<std::string> argv = wrapper;
-    argv.push_back(KARVOLD_BINARY);
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string out = io_.file("out"), err = io_.file("err");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::close(0);
-      ::unsetenv("TERM");
-      if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(s.data());
-      a.push_back(nullptr);
-      ::execvp(a[0], a.data());
-      ::_exit(127);
-    }
-  }
-  ~BatchStation() {
-    if (pid_ > 0 && !done_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  std::string out() const { return slurp(io_.file("out")); }
-  std::string err() const { return slurp(io_.file("err")); }
-  // Waits until standard error holds `text` `times` times.
-  bool err_says(const std::string& text, int times = 1, std::chrono::seconds limit = 10s) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    do {
-      const std::string e = err();
-      int n = 0;
-      for (std::size_t p = e.find(text); p != std::string::npos; p = e.find(text, p + 1)) ++n;
-      if (n >= times) return true;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-  }
-  // The exit status (128 + signal), or -1 when it did not end in time.
-  int wait(std::chrono::seconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        done_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-
- private:
-  TempDir io_;
-  pid_t pid_ = -1;
-  bool done_ = false;
+      : ChildProgram(batch_argv(args, wrapper), ProgramOptions(dir)) {}
 };
 
 TEST(BatchLoad, FollowsTheRunProtocolAndRecordsTheRun) {
@@ -224,14 +172,12 @@ TEST(BatchLoad, NoStationWhereNoNumberCanBeTaken) {
     EXPECT_NE(r.err.find("getnum.hld stays present"), std::string::npos) << r.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"getnum.hld"});
   }
-  if (::geteuid() != 0) GTEST_SKIP() << "a read-only share needs a tmpfs mount (root)";
-  TempDir tmp;
-  const std::string mnt = tmp.file("ro");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  const KarvoldRun r = run_karvold({"load", "network", "--no-wait"}, mnt);
-  ::umount2(mnt.c_str(), MNT_DETACH);
+  // A read-only share: a small tmpfs of the test's own, remounted read-only.
+  std::string why;
+  const auto fs = testing::MountedFs::make(testing::MountedFs::Kind::tmpfs, 1, why);
+  if (!fs) GTEST_SKIP() << why;
+  ASSERT_TRUE(fs->remount(true));
+  const KarvoldRun r = run_karvold({"load", "network", "--no-wait"}, fs->path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("number.ini cannot be opened"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

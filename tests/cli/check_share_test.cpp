@@ -8,8 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "run_karvold.hpp"
 #include "share/share_env.hpp"
+#include "support/run_karvold.hpp"
 
 namespace karvold::testing {
 namespace {

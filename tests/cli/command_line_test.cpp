@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_karvold.hpp"
+#include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::testing {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "run_karvold.hpp"
+#include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::testing {
@@ -24,25 +24,9 @@ using Names = std::vector<std::string>;
 // Runs `script` with /bin/sh in a mount namespace of its own, in `dir`, with
 // standard input closed and no TERM: "$K" is the built karvold.
 KarvoldRun shell(const std::string& script, const std::string& dir) {
-  char tmpl[] = "/tmp/karvold-test-cmd.XXXXXX";
-  const std::string io = ::mkdtemp(tmpl);
-  const std::string cmd = "cd '" + dir +
-                          "' && env -u TERM K='" KARVOLD_BINARY
-                          "' /usr/bin/unshare --mount --propagation private /bin/sh -c '" +
-                          script + "' <&- >" + io + "/out 2>" + io + "/err";
-  const int status = std::system(cmd.c_str());
-  KarvoldRun r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  r.out = slurp(io + "/out");
-  r.err = slurp(io + "/err");
-  std::system(("rm -rf '" + io + "'").c_str());
-  return r;
+  return run_program(
+      {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
+      ProgramOptions(dir, {"K=" KARVOLD_BINARY}));
 }
 
 std::vector<nlohmann::json> records(const TempDir& dir) {

@@ -11,22 +11,12 @@
 
 #include "e2e/tmux_session.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timed_dat_text.hpp"
 
 namespace karvold::e2e {
 namespace {
 
-// The twelve Mbit/s figures of the block at `offset`, in the test's order.
-std::vector<std::string> block_figures(const std::string& dat, std::size_t offset) {
-  const char* rows[] = {"\nSequential Write ", "\nSequential Read  ", "\nRandom Reads     ",
-                        "\nRandom Writes    "};
-  std::vector<std::string> out(12);
-  for (std::size_t op = 0; op < 4; ++op) {
-    const std::size_t at = dat.find(rows[op], offset);
-    std::istringstream in(dat.substr(at + 18, 40));
-    for (std::size_t b = 0; b < 3; ++b) in >> out[b * 4 + op];
-  }
-  return out;
-}
+using testing::block_figures;
 
 TEST(RecordE2e, InteractiveTestAppendsOneLineMatchingItsBlockAndShowsProgressInTheTitle) {
   testing::TempDir tmp;
@@ -74,6 +64,7 @@ TEST(RecordE2e, InteractiveTestAppendsOneLineMatchingItsBlockAndShowsProgressInT
   EXPECT_EQ(offset, older.size());  // after the older block
   EXPECT_EQ(dat.substr(offset + 4, 24), rec["timed_dat"]["date_line"]);
   const auto figures = block_figures(dat, offset);
+  ASSERT_EQ(figures.size(), 12u) << dat;
   ASSERT_EQ(rec["measurements"].size(), 12u);
   for (std::size_t i = 0; i < 12; ++i) {
     const auto& m = rec["measurements"][i];

@@ -16,9 +16,11 @@
 #include <thread>
 
 #include "evaluation/evaluation_menu.hpp"
+#include "evaluation_station.hpp"
 #include "files/temp_files.hpp"
 #include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/child_process.hpp"
 #include "support/record.hpp"
 #include "support/screen_assert.hpp"
 #include "support/temp_dir.hpp"
@@ -26,23 +28,11 @@
 namespace karvold::evaluation {
 namespace {
 
-std::string screen_text(const screen::ScriptedConsole& con) {
-  std::string all;
-  for (int r = 1; r <= screen::kRows; ++r) all += con.row_text(r);
-  return all;
-}
-
-struct TestRun {
-  testing::TempDir tmp;
-  screen::ScriptedConsole con;  // on_present: before each start mark, at each key
-  settings::Station st{con, tmp.dir()};
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
+// con.on_present: before each start mark, at each key.
+struct TestRun : testing::EvaluationStation {
   std::vector<std::string> states;  // distinct consecutive file states at presents
 
   void setup() {
-    ASSERT_EQ(::mkdir(tmp.file("root").c_str(), 0755), 0);
-    ev.test_root = tmp.file("root");
     write_settings("1");
     con.on_present = [this] {
       const std::string s = state();
@@ -54,14 +44,6 @@ struct TestRun {
     tmp.write("file.ini",
               testing::file_image(testing::record_with(
                   {{settings::evaluator_name, "Evaluator"}, {settings::timed_file_size, size}})));
-  }
-
-  std::vector<std::string> root_names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(tmp.file("root")))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
   }
 
   std::string state() const {
@@ -278,40 +260,13 @@ TEST_F(RunFixture, PreparationFailuresLeaveNothingBehind) {
     c.arrange(f);
     f.con.extended(screen::kScanF10).key('k');
     evaluation_test(f.st, f.ev);
-    EXPECT_NE(screen_text(f.con).find(c.message), std::string::npos) << screen_text(f.con);
+    EXPECT_NE(f.screen_text("").find(c.message), std::string::npos) << f.screen_text();
     EXPECT_EQ(f.con.keys_left(), 0u);
     EXPECT_EQ(f.tmp.names(), (std::vector<std::string>{"file.ini", "root"}));
     EXPECT_EQ(f.root_names(), c.root_after);
     // No flag at any time; only files that were there before.
     EXPECT_EQ(f.states, std::vector<std::string>{c.root_after.empty() ? "none" : "file"});
   }
-}
-
-// Runs `body` in a child process; returns what the child wrote to the pipe
-// and its wait status.
-std::pair<std::string, int> in_child(const std::function<void(int)>& body) {
-  int p[2];
-  if (::pipe(p) != 0) return {"", -1};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    body(p[1]);
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {out, status};
-}
-
-void put(int fd, const std::string& s) {
-  std::string line = s + "\n";
-  if (::write(fd, line.data(), line.size()) < 0) ::_exit(9);
 }
 
 TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
@@ -328,20 +283,22 @@ TEST_F(RunFixture, FailedTransferStopsTheTestWithoutReport) {
     SCOPED_TRACE(c.name);
     TestRun f;
     f.setup();
-    auto [out, status] = in_child([&](int fd) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit lim{c.limit, c.limit};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      std::string at_key;
-      f.con.on_present = [&] { at_key = f.state(); };
-      f.con.extended(screen::kScanF10).key('k');
-      evaluation_test(f.st, f.ev);
-      put(fd, "at key: " + at_key);
-      for (int r = 4; r <= 7; ++r) put(fd, f.con.row_text(r, 33, 66));
-      put(fd, "keys left: " + std::to_string(f.con.keys_left()));
-      put(fd, "bells: " + std::to_string(f.con.bells()));
-    });
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string out = testing::run_in_child(
+        [&] {
+          ::signal(SIGXFSZ, SIG_IGN);
+          rlimit lim{c.limit, c.limit};
+          ::setrlimit(RLIMIT_FSIZE, &lim);
+          std::string at_key;
+          f.con.on_present = [&] { at_key = f.state(); };
+          f.con.extended(screen::kScanF10).key('k');
+          evaluation_test(f.st, f.ev);
+          std::string lines = "at key: " + at_key + "\n";
+          for (int r = 4; r <= 7; ++r) lines += f.con.row_text(r, 33, 66) + "\n";
+          lines += "keys left: " + std::to_string(f.con.keys_left()) + "\n";
+          return lines + "bells: " + std::to_string(f.con.bells()) + "\n";
+        },
+        60);
+    ASSERT_EQ(out.rfind("at key: ", 0), 0u) << out;  // not a timeout, exception or death
     EXPECT_NE(out.find("at key: fin \n"), std::string::npos) << out;
     EXPECT_NE(out.find("Test stopped: a transfer failed"), std::string::npos) << out;
     EXPECT_NE(out.find("Sequential Write, 512 byte blocks"), std::string::npos) << out;

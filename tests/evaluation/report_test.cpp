@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "evaluation_station.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timed_dat_text.hpp"
 
 namespace karvold::evaluation {
 namespace {
 
+using testing::crlf;
 using testing::set_field;
 
 std::tm fixed_time() {
@@ -28,15 +31,6 @@ std::tm fixed_time() {
   t.tm_min = 5;
   t.tm_sec = 7;
   return t;
-}
-
-std::string crlf(std::string_view lf) {
-  std::string out;
-  for (char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 TEST(DateText, EnglishNamesAndTwoDigitFields) {
@@ -63,13 +57,7 @@ TEST(DateText, EnglishNamesAndTwoDigitFields) {
   }
 }
 
-struct ReportFixture : ::testing::Test {
-  testing::TempDir tmp;
-  screen::ScriptedConsole con;
-  settings::Station st{con, tmp.dir()};
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
-
+struct ReportFixture : ::testing::Test, testing::EvaluationStation {
   void fill(std::string_view size_text, float ms) {
     set_field(st.settings, settings::evaluator_name, "Ann Evaluator");
     set_field(st.settings, settings::lan_description, "Test LAN");

@@ -21,11 +21,13 @@
 #include "evaluation/end_notice.hpp"
 #include "evaluation/evaluation_menu.hpp"
 #include "evaluation/report.hpp"
+#include "evaluation_station.hpp"
 #include "results/json_lines.hpp"
 #include "results/records.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timed_dat_text.hpp"
 
 namespace karvold::evaluation {
 namespace {
@@ -34,42 +36,17 @@ namespace {
 const std::string kEvaluator = "Ann \"Q\" \\ \x01\x07\x1b end";
 const std::string kLan = "LAN \x82\xe1\xff\xb3";
 
-struct StationRun {
-  testing::TempDir tmp;
-  testing::TempDir root;
-  screen::ScriptedConsole con;
-  settings::Station st;
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
-
-  explicit StationRun(const files::SharedDir& dir) : st(con, dir) {
-    ev.test_root = root.path();
+// Station 4, whose settings file holds texts of any bytes.
+struct StationRun : testing::EvaluationStation {
+  StationRun() { st.station_number = {'4', 0}; }
+  explicit StationRun(const files::SharedDir& dir) : EvaluationStation(dir) {
     st.station_number = {'4', 0};
   }
-  StationRun() : StationRun(files::SharedDir()) { st.dir = tmp.dir(); }
-
-  void settings_file(const files::SharedDir& dir, const std::string& at) {
-    const std::string image =
-        testing::file_image(testing::record_with({{settings::evaluator_name, kEvaluator},
-                                                  {settings::lan_description, kLan},
-                                                  {settings::timed_file_size, "1"},
-                                                  {settings::load_wait_flag, "N"}}));
-    (void)dir;
-    FILE* f = std::fopen((at + "/file.ini").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
-  }
-
-  void test(const std::string& comment) {
-    con.keys(comment).extended(screen::kScanF10).key('k');
-    evaluation_test(st, ev);
-  }
-
-  std::string screen() const {
-    std::string all;
-    for (int r = 1; r <= screen::kRows; ++r) all += con.row_text(r) + "\n";
-    return all;
+  static void settings_file(const std::string& at) {
+    write_settings_file(at, {{settings::evaluator_name, kEvaluator},
+                             {settings::lan_description, kLan},
+                             {settings::timed_file_size, "1"},
+                             {settings::load_wait_flag, "N"}});
   }
   // The wind-up notice's text, its wrapped rows joined by spaces.
   std::string notice() const {
@@ -83,25 +60,10 @@ struct StationRun {
   }
 };
 
-// The twelve Mbit/s figures of a timed.dat block, in the engine's order.
-std::vector<std::string> block_figures(const std::string& block) {
-  std::vector<std::string> rows(4);
-  const char* names[] = {"Sequential Write ", "Sequential Read  ", "Random Reads     ",
-                         "Random Writes    "};
-  std::vector<std::string> out(12);
-  for (std::size_t op = 0; op < 4; ++op) {
-    const std::size_t at = block.find(names[op]);
-    EXPECT_NE(at, std::string::npos) << block;
-    std::istringstream in(block.substr(at + 17, block.find('\r', at) - at - 17));
-    for (std::size_t b = 0; b < 3; ++b) in >> out[b * 4 + op];
-  }
-  return out;
-}
-
 TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   StationRun run;
-  run.settings_file(run.tmp.dir(), run.tmp.path());
-  run.test("quote \" and \\");
+  run.settings_file(run.tmp.path());
+  run.run_test("quote \" and \\");
 
   const std::string lines = run.tmp.read("timed.jsonl");
   ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
@@ -114,7 +76,8 @@ TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   const auto offset = static_cast<std::size_t>(rec.timed_dat.offset);
   EXPECT_EQ(dat.compare(offset, 4, "\r\n\r\n"), 0);
   EXPECT_EQ(dat.compare(offset + 4, rec.timed_dat.date_line.size(), rec.timed_dat.date_line), 0);
-  const std::vector<std::string> figures = block_figures(dat.substr(offset));
+  const std::vector<std::string> figures = testing::block_figures(dat, offset);
+  ASSERT_EQ(figures.size(), 12u) << dat;
 
   ASSERT_EQ(rec.measurements.size(), 12u);
   for (std::size_t i = 0; i < 12; ++i) {
@@ -146,7 +109,7 @@ TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   ASSERT_TRUE(rec.flags.srt_server_utc && rec.flags.fin_server_utc);
   EXPECT_LE(*rec.flags.srt_server_utc, *rec.flags.fin_server_utc);
   EXPECT_LE(rec.start_utc, rec.end_utc);
-  EXPECT_EQ(rec.test_file, run.root.path() + "/2");
+  EXPECT_EQ(rec.test_file, run.tmp.file("root/2"));
 
   // The title: each measurement before its start, the verdicts at the end.
   ASSERT_EQ(run.con.titles.size(), 13u);
@@ -176,14 +139,14 @@ TEST(TestRecord, RecordFileThatCannotTakeTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StationRun run;
-    run.settings_file(run.tmp.dir(), run.tmp.path());
+    run.settings_file(run.tmp.path());
     c.make(run.tmp.file("timed.jsonl"));
-    run.test("x");
+    run.run_test("x");
     // In the wind-up notice, with the reason.
     EXPECT_NE(run.notice().find(std::string("Record not written to ") + c.reason),
               std::string::npos)
-        << run.screen();
-    EXPECT_NE(run.screen().find("Press a key."), std::string::npos);
+        << run.screen_text();
+    EXPECT_NE(run.screen_text().find("Press a key."), std::string::npos);
     EXPECT_TRUE(run.tmp.has("timed.dat"));
     EXPECT_FALSE(run.tmp.has("timed.jsonl.target"));
     EXPECT_NE(run.con.row_text(4).find("Read  Average"), std::string::npos);
@@ -205,9 +168,9 @@ int in_namespace(const std::string& dir, void (*make)(const std::string& dir),
         ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
       ::_exit(77);
     StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
-    run.settings_file(run.st.dir, dir);
+    run.settings_file(dir);
     make(dir);
-    run.test("x");
+    run.run_test("x");
     const bool shown = run.notice().find("Record not written to " + reason) != std::string::npos;
     struct stat sb {};
     const bool empty = ::stat((dir + "/timed.jsonl").c_str(), &sb) != 0 || sb.st_size == 0;
@@ -277,8 +240,8 @@ std::string record_on(const std::string& setup, const std::string& dir) {
     {
       StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
       run.ev.test_root = dir;
-      run.settings_file(run.st.dir, dir);
-      run.test("x");
+      run.settings_file(dir);
+      run.run_test("x");
       std::ifstream in(dir + "/timed.jsonl");
       std::stringstream ss;
       ss << in.rdbuf();
@@ -355,9 +318,9 @@ TEST(TestRecord, VerdictsOfLocalFileSystems) {
 // starts on a line of its own, so every complete line stays valid JSON.
 TEST(TestRecord, DamagedLastLineIsFollowedByAWholeOne) {
   StationRun run;
-  run.settings_file(run.tmp.dir(), run.tmp.path());
+  run.settings_file(run.tmp.path());
   run.tmp.write("timed.jsonl", "{\"schema\":1,\"kind\":\"test\",\"meas");
-  run.test("x");
+  run.run_test("x");
   const results::JsonLines lines = results::parse_json_lines(run.tmp.read("timed.jsonl"));
   ASSERT_EQ(lines.values.size(), 1u);
   EXPECT_EQ(lines.values[0]["kind"], "test");

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "evaluation_station.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/child_process.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,19 +88,10 @@ struct Recorder : TransferPresenter {
   }
 };
 
-struct Engine : ::testing::Test {
-  testing::TempDir tmp;
-  screen::ScriptedConsole con;
-  settings::Station st{con, tmp.dir()};
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
+struct Engine : ::testing::Test, testing::EvaluationStation {
   Recorder show{tmp, timer, ev};
 
-  void SetUp() override {
-    ASSERT_EQ(::mkdir(tmp.file("root").c_str(), 0755), 0);
-    ev.test_root = tmp.file("root");
-    testing::set_field(st.settings, settings::timed_file_size, "1");
-  }
+  void SetUp() override { testing::set_field(st.settings, settings::timed_file_size, "1"); }
 };
 
 TEST_F(Engine, TellsThePresenterBeforeEachStartAndAfterEachStop) {
@@ -195,35 +188,22 @@ TEST_F(Engine, ATestFileNameTakenMeanwhileMovesOnWhateverTheClientSays) {
 
 TEST_F(Engine, AShortTransferIsTheFailureOfItsMeasurement) {
   // In a child with a file size limit inside the 1172nd block of the first pass.
-  int p[2];
-  ASSERT_EQ(::pipe(p), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{600000, 600000};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    const TransferResult r = run_transfers(st, ev, show);
-    const std::string out = std::to_string(static_cast<int>(r.status)) + " " +
-                            std::to_string(r.failure.index) + " " +
-                            std::to_string(r.failure.block) + " " + std::to_string(r.failure.got) +
-                            " " + std::to_string(r.failure.offset) + " " + std::to_string(r.made) +
-                            " " + show.calls.back() + (tmp.has("flag.fin") ? " fin" : "");
-    if (::write(p[1], out.data(), out.size()) < 0) ::_exit(9);
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  char buf[256];
-  const ssize_t n = ::read(p[0], buf, sizeof buf);
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_GT(n, 0);
+  const std::string out = testing::run_in_child(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{600000, 600000};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        const TransferResult r = run_transfers(st, ev, show);
+        return std::to_string(static_cast<int>(r.status)) + " " + std::to_string(r.failure.index) +
+               " " + std::to_string(r.failure.block) + " " + std::to_string(r.failure.got) + " " +
+               std::to_string(r.failure.offset) + " " + std::to_string(r.made) + " " +
+               show.calls.back() + (tmp.has("flag.fin") ? " fin" : "");
+      },
+      60);
   // transfer_failed, measurement 1, 512-byte blocks, 448 bytes moved at
   // offset 1171 x 512, none made; acknowledged before "flag.fin" went.
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
-            std::to_string(static_cast<int>(TransferStatus::transfer_failed)) +
-                " 1 512 448 599552 0 ack fin");
+  EXPECT_EQ(out, std::to_string(static_cast<int>(TransferStatus::transfer_failed)) +
+                     " 1 512 448 599552 0 ack fin");
   EXPECT_FALSE(tmp.has("flag.fin"));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.file("root")));
 }

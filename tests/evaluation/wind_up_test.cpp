@@ -16,6 +16,7 @@
 #include "evaluation/end_notice.hpp"
 #include "evaluation/evaluation_menu.hpp"
 #include "screen/blocks.hpp"
+#include "evaluation_station.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -23,24 +24,16 @@
 namespace karvold::evaluation {
 namespace {
 
-struct ShareRun {
-  testing::TempDir tmp;
+// The shared directory "share" in the temporary one, so that a test can take
+// it away; con.on_present: before each start mark and each key read.
+struct ShareRun : testing::EvaluationStation {
   std::string shared = tmp.file("share");
-  screen::ScriptedConsole con;  // on_present: before each start mark and each key read
-  int shared_fd = -1;
-  measure::IntervalTimer timer;
-  Evaluation ev{timer};
 
-  ShareRun() {
-    ::mkdir(shared.c_str(), 0777);
-    ::mkdir(tmp.file("root").c_str(), 0755);
-    shared_fd = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ev.test_root = tmp.file("root");
+  ShareRun() : EvaluationStation("share") {
     std::string rec(400, '\0');
     rec[80] = '1';  // a 1 MB test
     write("file.ini", rec);
   }
-  ~ShareRun() { ::close(shared_fd); }
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(shared + "/" + name, std::ios::binary) << bytes;
   }
@@ -91,7 +84,6 @@ TEST(WindUp, FailedReportAndFinishFlagAreShownBeforeTheFinalKey) {
     SCOPED_TRACE(c.name);
     const std::string got = testing::run_in_child([&] {
       ShareRun r;
-      settings::Station st(r.con, files::SharedDir(r.shared_fd));
       int presents = 0;
       std::string at_key;
       r.con.on_present = [&] {
@@ -100,7 +92,7 @@ TEST(WindUp, FailedReportAndFinishFlagAreShownBeforeTheFinalKey) {
         at_key = r.has("flag.fin") ? "fin" : "no fin";
       };
       r.con.extended(screen::kScanF10).key('k');
-      evaluation_test(st, r.ev);
+      evaluation_test(r.st, r.ev);
       std::string out = at_key + "|" + std::to_string(r.con.keys_left()) + "|" +
                         (r.has("flag.fin") ? "fin left" : "fin removed");
       for (int row = 2; row <= 4; ++row) out += "|" + trimmed(r.notice_row(row));
@@ -171,7 +163,6 @@ TEST(WindUp, EveryNoticeLineStaysInsideItsFrame) {
 
 TEST(WindUp, AFlagFinLeftFromAnEarlierTestIsRemovedBeforeTheStart) {
   ShareRun r;
-  settings::Station st(r.con, files::SharedDir(r.shared_fd));
   r.write("flag.fin", "");
   std::vector<std::string> seen;
   r.con.on_present = [&] {
@@ -179,7 +170,7 @@ TEST(WindUp, AFlagFinLeftFromAnEarlierTestIsRemovedBeforeTheStart) {
     if (seen.empty() || seen.back() != s) seen.push_back(s);
   };
   r.con.extended(screen::kScanF10).key('k');
-  evaluation_test(st, r.ev);
+  evaluation_test(r.st, r.ev);
   // Comment entry (the old flag), the measurements (only flag.srt), the final key.
   EXPECT_EQ(seen, (std::vector<std::string>{"fin", "srt", "fin"}));
   EXPECT_FALSE(r.has("flag.fin"));

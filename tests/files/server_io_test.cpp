@@ -5,15 +5,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "files/drive_root.hpp"
+#include "support/mounted_fs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::files {
@@ -142,29 +143,23 @@ TEST(DriveRoot, OnTheSameFileSystemAsTheSharedDirectory) {
   EXPECT_TRUE(top || mount_point || bind_mount_point);
 }
 
-// A file system of our own: a tmpfs on a directory of the temporary one.
+// A file system of our own (a small tmpfs, its mount point root's and 0755)
+// with the directories a and a/b below it that anyone may write.
 struct MountedTmpfs {
-  testing::TempDir tmp;
-  std::string mnt = tmp.file("mnt");
-  bool mounted = false;
+  std::string why;
+  std::unique_ptr<testing::MountedFs> fs =
+      testing::MountedFs::make(testing::MountedFs::Kind::tmpfs, 1, why);
+  bool mounted = fs != nullptr;
+  std::string mnt = mounted ? fs->path() : std::string();
   MountedTmpfs() {
-    ::mkdir(mnt.c_str(), 0755);
-    mounted = ::mount("karvold-test", mnt.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
-    if (mounted) {
-      ::mkdir((mnt + "/a").c_str(), 0777);
-      ::mkdir((mnt + "/a/b").c_str(), 0777);
-      ::chmod((mnt + "/a").c_str(), 0777);
-      ::chmod((mnt + "/a/b").c_str(), 0777);
-    }
-  }
-  ~MountedTmpfs() {
-    if (mounted) ::umount2(mnt.c_str(), MNT_DETACH);
+    if (!mounted) return;
+    for (const char* d : {"a", "a/b"}) ::chmod(fs->make_dir(d).c_str(), 0777);
   }
 };
 
 TEST(DriveRoot, TheMountPointWhereWritable) {
   MountedTmpfs m;
-  if (!m.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!m.mounted) GTEST_SKIP() << m.why;
   Fd b(::open((m.mnt + "/a/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   Fd root = open_drive_root(SharedDir(b.get()));
   ASSERT_TRUE(root.ok());
@@ -173,7 +168,7 @@ TEST(DriveRoot, TheMountPointWhereWritable) {
 
 TEST(DriveRoot, HighestWritableDirectoryBelowAReadOnlyMountPoint) {
   MountedTmpfs m;
-  if (!m.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!m.mounted) GTEST_SKIP() << m.why;
   Fd b(::open((m.mnt + "/a/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const Id want = id_of(m.mnt + "/a");
   // As an ordinary user the mount point (root's, 0755) is not writable.

@@ -20,6 +20,7 @@
 
 #include "report/sources.hpp"
 #include "report_support.hpp"
+#include "support/child_program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::report {
@@ -355,6 +356,28 @@ TEST(Chart, AFileSizeLimitLeavesNoChart) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+// Run as cron runs it, with standard input (and output) closed: the chart's
+// file and gnuplot's pipes must not take the numbers gnuplot's own streams go to.
+TEST(Chart, DrawnWithTheStandardStreamsClosed) {
+  ::karvold::testing::TempDir tmp;
+  ASSERT_EQ(::mkdir(tmp.file("bin").c_str(), 0755), 0);
+  tmp.write("bin/gnuplot", "#!/bin/sh\ncat >/dev/null\nprintf '<svg>drawn</svg>'\n");
+  ::chmod(tmp.file("bin/gnuplot").c_str(), 0755);
+  const ::karvold::testing::ProgramOptions o(
+      {}, {"PATH=" + tmp.file("bin") + ":" + std::getenv("PATH")});
+  struct Case {
+    const char* chart;
+    const char* closes;  // besides standard input, which the run closes
+  };
+  for (const Case& c : {Case{"in.svg", ""}, Case{"in-out.svg", "exec >&-; "}}) {
+    SCOPED_TRACE(c.chart);
+    const auto r = ::karvold::testing::run_shell(
+        std::string(c.closes) + "exec " + KARVOLD_REPORT_CLI + " report --dir " +
+            testing::kFixtures + " --chart " + tmp.file(c.chart),
+        o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(tmp.has(c.chart));
+    EXPECT_EQ(tmp.read(c.chart), "<svg>drawn</svg>");
   }
 }
 
@@ -367,14 +390,9 @@ TEST(Chart, EndedBySignalLeavesNoTemporaryFile) {
   ::chmod(tmp.file("bin/gnuplot").c_str(), 0755);
   const std::string path = tmp.file("bin") + ":" + std::getenv("PATH");
   const std::string chart = tmp.file("out/c.svg");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv("PATH", path.c_str(), 1);
-    ::execl(KARVOLD_REPORT_CLI, "report_cli", "report", "--dir", testing::kFixtures.c_str(),
-            "--chart", chart.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  ::karvold::testing::ChildProgram report(
+      {KARVOLD_REPORT_CLI, "report", "--dir", testing::kFixtures, "--chart", chart},
+      ::karvold::testing::ProgramOptions({}, {"PATH=" + path}));
   // Until the temporary file is there.
   const std::string out = tmp.path() + "/out";
   bool made = false;
@@ -383,10 +401,8 @@ TEST(Chart, EndedBySignalLeavesNoTemporaryFile) {
     made = !names_in(out).empty();
   }
   EXPECT_TRUE(made);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  report.signal(SIGTERM);
+  EXPECT_EQ(report.wait(), 128 + SIGTERM) << report.err();
   EXPECT_TRUE(names_in(out).empty());
 }
 

@@ -13,6 +13,7 @@
 #include "report/sources.hpp"
 #include "report/text.hpp"
 #include "report_support.hpp"
+#include "support/child_program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::report {
@@ -107,14 +108,10 @@ TEST(Csv, ReadBackByPythonsCsvModule) {
       "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
       "print(json.dumps(rows))\n";
   tmp.write("read.py", script);
-  const std::string cmd = "python3 " + tmp.file("read.py") + " " + tmp.file("report.csv");
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string got;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
-  if (::pclose(p) != 0) GTEST_SKIP() << "python3 not usable here";
-  const json rows = json::parse(got);
+  const ::karvold::testing::ProgramRun py =
+      ::karvold::testing::run_program({"python3", tmp.file("read.py"), tmp.file("report.csv")});
+  if (py.status != 0) GTEST_SKIP() << "python3 not usable here: " << py.err;
+  const json rows = json::parse(py.out);
   ASSERT_EQ(rows.size(), 48u);                         // 4 tests x 12 measurements
   EXPECT_EQ(rows[0]["lan"], "lab share, old switch");  // a comma, quoted
   EXPECT_EQ(rows[0]["date"], "2026-12-21 10:00:00");

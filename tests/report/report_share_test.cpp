@@ -22,6 +22,7 @@
 #include "share/share_env.hpp"
 #include "support/background_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timed_dat_text.hpp"
 
 namespace karvold::testing {
 namespace {
@@ -32,30 +33,12 @@ struct Cli {
 };
 
 Cli run_cli(const std::string& program, const std::string& args) {
-  const std::string cmd = program + " report " + args + " 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  const ProgramRun r = run_shell(program + " report " + args);
+  return {r.status, r.out};
 }
 
 Cli report(const std::string& args) {
   return run_cli(KARVOLD_REPORT_CLI, args);
-}
-
-// The twelve figures of the block's four rows, as the file writes them.
-std::vector<std::string> block_figures(const std::string& bytes) {
-  std::vector<std::string> figures;
-  for (const char* row :
-       {"Sequential Write ", "Sequential Read  ", "Random Reads     ", "Random Writes    "}) {
-    const std::size_t at = bytes.find(row);
-    if (at == std::string::npos) return {};
-    std::istringstream line(bytes.substr(at + 17, bytes.find('\r', at) - at - 17));
-    for (std::string f; line >> f;) figures.push_back(f);
-  }
-  return figures;
 }
 
 TEST(ReportOnTheShare, ABenchmarksBlockThroughAStationsView) {

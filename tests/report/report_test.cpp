@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report_support.hpp"
+#include "support/child_program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::report {
@@ -152,13 +153,10 @@ struct Cli {
   std::string output;
 };
 Cli cli(const std::string& args) {
-  const std::string cmd = std::string(KARVOLD_REPORT_CLI) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  // Both streams in one text, in the order the program wrote them.
+  const auto r =
+      ::karvold::testing::run_shell(std::string(KARVOLD_REPORT_CLI) + " " + args + " 2>&1");
+  return {r.status, r.out};
 }
 
 TEST(Command, OptionsThroughCli11) {

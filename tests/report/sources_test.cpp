@@ -11,23 +11,15 @@
 #include "evaluation/report.hpp"
 #include "report_support.hpp"
 #include "results/records.hpp"
+#include "support/record.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timed_dat_text.hpp"
 
 namespace karvold::report {
 namespace {
 
-std::string crlf(std::string_view lf) {
-  std::string out;
-  for (char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-void set_field(settings::SettingsRecord& r, int k, std::string_view text) {
-  std::copy(text.begin(), text.end(), r.field(k));
-}
+using karvold::testing::crlf;
+using karvold::testing::set_field;
 
 // A block exactly as the evaluation test appends it.
 std::string real_block(std::string_view comment, float ms, int mday) {

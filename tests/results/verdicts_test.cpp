@@ -28,15 +28,19 @@ const Verdict* find(const std::vector<Verdict>& vs, std::string_view code) {
 }
 
 TEST(VerdictTable, OneRowPerRuleWithDistinctCodes) {
+  // Every row of the table, whatever its length: the rows stand in the order
+  // of the rules, so row i is rule i's and rule_of finds each row itself.
   std::set<std::string_view> seen;
-  for (int r = 0; r <= static_cast<int>(Rule::load_early_stop); ++r) {
-    const VerdictRule& vr = rule_of(static_cast<Rule>(r));
-    EXPECT_EQ(static_cast<int>(vr.rule), r);
-    EXPECT_TRUE(seen.insert(vr.code).second) << vr.code;
+  for (std::size_t i = 0; i < kVerdictRules.size(); ++i) {
+    const VerdictRule& vr = kVerdictRules[i];
+    SCOPED_TRACE(vr.code);
+    EXPECT_EQ(static_cast<std::size_t>(vr.rule), i);
+    EXPECT_EQ(&rule_of(vr.rule), &vr);
+    EXPECT_TRUE(seen.insert(vr.code).second);
+    EXPECT_FALSE(vr.code.empty());
     EXPECT_FALSE(vr.sentence.empty());
     EXPECT_FALSE(vr.threshold_text.empty());
   }
-  EXPECT_EQ(seen.size(), kVerdictRules.size());
   EXPECT_EQ(fill("a {x} b {y} {z}", {{"x", "1"}, {"y", "2"}}), "a 1 b 2 {z}");
 }
 

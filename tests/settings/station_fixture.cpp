@@ -17,6 +17,7 @@
 
 #include "screen/blocks.hpp"
 #include "settings/settings_dialog.hpp"
+#include "support/child_process.hpp"
 
 namespace karvold::testing {
 
@@ -35,44 +36,6 @@ void draw_file_box(screen::Screen& s) {
 }
 
 namespace {
-
-void write_all(int fd, const std::string& s) {
-  std::size_t off = 0;
-  while (off < s.size()) {
-    ssize_t w = ::write(fd, s.data() + off, s.size() - off);
-    if (w <= 0) return;
-    off += static_cast<std::size_t>(w);
-  }
-}
-
-// Reads until end of file or until `deadline`; false on timeout.
-bool read_all(int fd, std::string& out, std::chrono::steady_clock::time_point deadline) {
-  char buf[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-std::string guarded(const std::function<std::string()>& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    return std::string("<exception: ") + e.what() + ">";
-  } catch (...) {
-    return "<exception>";
-  }
-}
 
 constexpr int kNoReadOnly = 77;
 
@@ -137,7 +100,8 @@ bool run_read_only(const TempDir& tmp, const std::function<std::string(int dirfd
     return false;
   }
   std::string text;
-  bool done = read_all(out[0], text, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  bool done =
+      read_until_end(out[0], text, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   ::close(out[0]);
   if (!done) ::kill(pid, SIGKILL);
   int status = 0;
@@ -186,7 +150,7 @@ std::vector<std::string> run_together(int count, const std::function<std::string
   std::vector<std::string> results;
   for (std::size_t i = 0; i < pids.size(); ++i) {
     std::string text;
-    if (!read_all(outs[i], text, deadline)) {
+    if (!read_until_end(outs[i], text, deadline)) {
       ::kill(pids[i], SIGKILL);
       text = "<timeout>";
     }

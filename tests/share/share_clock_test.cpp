@@ -15,8 +15,8 @@
 #include "files/mount_facts.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/verdicts.hpp"
-#include "run_karvold.hpp"
 #include "share_env.hpp"
+#include "support/run_karvold.hpp"
 
 namespace karvold::testing {
 namespace {

@@ -18,9 +18,9 @@
 #include <regex>
 #include <thread>
 
-#include "run_karvold.hpp"
 #include "scenario.hpp"
 #include "share_env.hpp"
+#include "support/run_karvold.hpp"
 
 namespace karvold::testing {
 namespace {

@@ -7,10 +7,47 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <exception>
 
 namespace karvold::testing {
+
+void write_all(int fd, const std::string& s) {
+  std::size_t off = 0;
+  while (off < s.size()) {
+    const ssize_t w = ::write(fd, s.data() + off, s.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    off += static_cast<std::size_t>(w);
+  }
+}
+
+bool read_until_end(int fd, std::string& out, std::chrono::steady_clock::time_point deadline) {
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string guarded(const std::function<std::string()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return std::string("<exception: ") + e.what() + ">";
+  } catch (...) {
+    return "<exception>";
+  }
+}
 
 std::string run_in_child(const std::function<std::string()>& body, int timeout_s) {
   int out[2];
@@ -18,20 +55,7 @@ std::string run_in_child(const std::function<std::string()>& body, int timeout_s
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(out[0]);
-    std::string text;
-    try {
-      text = body();
-    } catch (const std::exception& e) {
-      text = std::string("<exception: ") + e.what() + ">";
-    }
-    const char* p = text.data();
-    std::size_t n = text.size();
-    while (n > 0) {
-      const ssize_t w = ::write(out[1], p, n);
-      if (w <= 0) break;
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
+    write_all(out[1], guarded(body));
     ::_exit(0);
   }
   ::close(out[1]);
@@ -39,27 +63,9 @@ std::string run_in_child(const std::function<std::string()>& body, int timeout_s
     ::close(out[0]);
     return "<fork failed>";
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
   std::string text;
-  bool done = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) break;
-    pollfd p{out[0], POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    char buf[4096];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      done = true;
-      break;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  const bool done = read_until_end(
+      out[0], text, std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s));
   ::close(out[0]);
   if (!done) ::kill(pid, SIGKILL);
   int status = 0;
