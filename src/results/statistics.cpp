@@ -5,6 +5,8 @@
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 namespace karvold::results {
@@ -123,15 +125,15 @@ std::vector<double> mann_whitney_counts(int m, int n) {
   std::vector<std::vector<double>> row(static_cast<std::size_t>(n) + 1, std::vector<double>{1});
   for (int i = 1; i <= m; ++i) {
     for (std::size_t j = 1; j <= static_cast<std::size_t>(n); ++j) {
-      const std::vector<double>& with_a_last = row[j];  // still i - 1 A's
-      std::vector<double> next(std::min(static_cast<std::size_t>(i) * j, half) + 1, 0.0);
-      for (std::size_t u = 0; u < with_a_last.size() && u + j < next.size(); ++u) {
-        next[u + j] += with_a_last[u];
-      }
+      const std::vector<double>& with_a_last = row[j];      // still i - 1 A's
       const std::vector<double>& with_b_last = row[j - 1];  // already i A's
-      for (std::size_t u = 0; u < with_b_last.size() && u < next.size(); ++u) {
-        next[u] += with_b_last[u];
-      }
+      const std::size_t len = std::min(static_cast<std::size_t>(i) * j, half) + 1;
+      std::vector<double> next(len, 0.0);
+      std::copy_n(with_b_last.begin(), std::min(with_b_last.size(), len), next.begin());
+      const std::size_t shifted = len > j ? std::min(with_a_last.size(), len - j) : 0;
+      double* to = next.data() + j;
+      const double* from = with_a_last.data();
+      for (std::size_t u = 0; u < shifted; ++u) to[u] += from[u];
       row[j] = std::move(next);
     }
   }
@@ -140,6 +142,35 @@ std::vector<double> mann_whitney_counts(int m, int n) {
   for (std::size_t u = 0; u <= half; ++u) c[u] = c[c.size() - 1 - u] = low[u];
   return c;
 }
+
+namespace {
+
+// P(U <= u) for u = 0..mn. A report compares a dozen measurements of the
+// same two series, so the last few sizes' tails are kept (about 18 ms to
+// compute at 100 and 100, 80 KB each).
+std::shared_ptr<const std::vector<double>> u_lower_tail(int m, int n) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::pair<int, int>, std::shared_ptr<const std::vector<double>>>>
+      kept;
+  const std::pair<int, int> key{std::min(m, n), std::max(m, n)};
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [k, tail] : kept) {
+      if (k == key) return tail;
+    }
+  }
+  const std::vector<double> counts = mann_whitney_counts(m, n);
+  const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+  auto tail = std::make_shared<std::vector<double>>(counts.size());
+  double sum = 0;
+  for (std::size_t u = 0; u < counts.size(); ++u) (*tail)[u] = (sum += counts[u]) / total;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (kept.size() >= 8) kept.erase(kept.begin());
+  kept.emplace_back(key, tail);
+  return tail;
+}
+
+}  // namespace
 
 Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   Comparison c;
@@ -174,20 +205,15 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   const bool small = mn <= kExactLimit;
   // The U distribution's lower tail P(U <= u) for the interval's k, exact
   // where the sizes allow.
-  std::vector<double> tail;
+  std::shared_ptr<const std::vector<double>> tail_held;
   if (small) {
-    const std::vector<double> counts =
-        mann_whitney_counts(static_cast<int>(m), static_cast<int>(n));
-    const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
-    tail.resize(counts.size());
-    double sum = 0;
-    for (std::size_t u = 0; u < counts.size(); ++u) tail[u] = (sum += counts[u]) / total;
+    tail_held = u_lower_tail(static_cast<int>(m), static_cast<int>(n));
+    const std::vector<double>& tail = *tail_held;
     c.smallest_p = std::min(1.0, 2 * tail[0]);
     if (!ties) {
+      // P(U >= u) = P(U <= mn - u): both tails summed from their own end.
       const auto uo = static_cast<std::size_t>(c.u);
-      const double below = tail[uo];
-      const double above = 1 - (uo ? tail[uo - 1] : 0);
-      c.p_value = std::min(1.0, 2 * std::min(below, above));
+      c.p_value = std::min(1.0, 2 * std::min(tail[uo], tail[pairs - uo]));
     }
   }
   const boost::math::normal_distribution<double> unit;
@@ -216,7 +242,7 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
 
   // Moses: [d(k), d(mn+1-k)] has level 1 - 2 P(U <= k-1).
   auto level_of = [&](std::size_t k) {
-    if (small) return 1 - 2 * tail[k - 1];
+    if (small) return 1 - 2 * (*tail_held)[k - 1];
     const double sd = std::sqrt(mn * static_cast<double>(m + n + 1) / 12);
     return 1 - 2 * boost::math::cdf(unit, (static_cast<double>(k) - 0.5 - mn / 2) / sd);
   };

@@ -225,10 +225,19 @@ TEST(Statistics, UTestMatchesPublishedCriticalValues) {
   for (const Separated& c : {Separated{3, 3, 0.1}, Separated{5, 5, 2.0 / 252},
                              Separated{4, 4, 2.0 / 70}, Separated{1, 1, 1}}) {
     SCOPED_TRACE(::testing::Message() << c.m << " against " << c.n << " separated");
-    auto [a, b] = samples_with_u(c.m, c.n, 0);
-    const Comparison r = compare(a, b);
-    EXPECT_NEAR(r.p_value, c.p, 1e-12);
-    EXPECT_NEAR(r.smallest_p, c.p, 1e-12);
+    for (int u : {0, c.m * c.n}) {  // B below all of A, and above
+      auto [a, b] = samples_with_u(c.m, c.n, u);
+      const Comparison r = compare(a, b);
+      EXPECT_NEAR(r.p_value, c.p, 1e-12) << "U = " << u;
+      EXPECT_NEAR(r.smallest_p, c.p, 1e-12);
+    }
+  }
+  // Far in either tail the p keeps its relative precision: 100 against 100
+  // apart gives 2 / C(200, 100), about 2.2e-59.
+  const double apart = 2 / std::exp(std::lgamma(201.0) - 2 * std::lgamma(101.0));
+  for (int u : {0, 10000}) {
+    auto [a, b] = samples_with_u(100, 100, u);
+    EXPECT_NEAR(compare(a, b).p_value / apart, 1, 1e-9) << "U = " << u;
   }
 }
 
