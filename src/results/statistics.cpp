@@ -52,6 +52,7 @@ double quantile_of_sorted(std::span<const double> sorted, double p) {
 }
 
 OrderInterval median_order_interval(int n, double target) {
+  if (n < 1) return {0, 0, 0};
   // Start near the normal approximation's j, n/2 - z sqrt(n)/2 (for 95% the
   // exact j lies at it or one above, n = 6..10000), then step to the exact one.
   const boost::math::normal_distribution<double> unit;

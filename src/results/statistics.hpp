@@ -41,7 +41,7 @@ struct OrderInterval {
   double level = 0;
 };
 // The narrowest symmetric interval reaching `target`, or x(1)..x(n) at its
-// own level when none does. n >= 1.
+// own level when none does. For n < 1: ranks 0, level 0.
 OrderInterval median_order_interval(int n, double target = kTargetLevel);
 
 enum class Noise {
