@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "evaluation/evaluation_menu.hpp"
-#include "evaluation/report.hpp"
+#include "evaluation/timed_dat_block.hpp"
 #include "results/json_lines.hpp"
 #include "results/records.hpp"
 #include "screen/scripted/scripted_console.hpp"
