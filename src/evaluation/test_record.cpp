@@ -12,6 +12,7 @@
 #include "files/mount_facts.hpp"
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
+#include "measure/random.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/coverage.hpp"
 #include "results/facts.hpp"

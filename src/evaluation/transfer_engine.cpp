@@ -22,6 +22,7 @@
 #include "files/held_file.hpp"
 #include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
+#include "measure/random.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
 #include "results/verdicts.hpp"
@@ -347,7 +348,7 @@ ScreenAverages screen_averages(const Matrix& t, std::int32_t file_size) {
   float write_sum = 0.0f, read_sum = 0.0f;
   for (std::size_t op = 0; op < kOperationCount; ++op)
     (results::kOperations[op].writes ? write_sum : read_sum) += s[op];
-  // The total adds the four sums in this order; single-precision sums depend
+  // The total adds the sums in this order; single-precision sums depend
   // on their order, and the figures shown have always come from this one.
   constexpr std::array<Operation, 4> kTotalOrder{Operation::sequential_read,
                                                  Operation::random_write, Operation::random_read,

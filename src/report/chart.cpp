@@ -407,7 +407,7 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
                const std::string& program, std::ostream& out, std::ostream& err) {
   std::size_t left_out = 0;
   const bool text = path == "-";
-  // The text chart's key lists each test's four lines below the plot: the
+  // The text chart's key lists each test's lines (one per operation) below the plot: the
   // page grows by them, so the plot keeps the rows it has for one test.
   const std::string dumb = "dumb size 80," +
                            std::to_string(25 + 4 * (tests.size() > 1 ? tests.size() - 1 : 0)) +

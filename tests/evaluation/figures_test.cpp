@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evaluation/evaluation_menu.hpp"
+#include "measure/random.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 

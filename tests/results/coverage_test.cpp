@@ -8,6 +8,7 @@
 
 #include "evaluation/transfer_engine.hpp"
 #include "measure/interval_timer.hpp"
+#include "measure/random.hpp"
 
 namespace karvold::results {
 namespace {
