@@ -308,8 +308,9 @@ int compare(const std::string& dir, int mb, int rounds, bool against_itself) {
       worst = std::min(worst, o / x);
       worst_median = std::min(worst_median, median);
       if (!against_itself) worst_batch = std::min(worst_batch, bmedian);
-      std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f %12.2f %8.3f\n", karvold::results::kBlockSizes[b],
-                  kNames[op], o, x, o / x, median, against_itself ? 0.0 : y, bmedian);
+      std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f %12.2f %8.3f\n",
+                  karvold::results::kBlockSizes[b], kNames[op], o, x, o / x, median,
+                  against_itself ? 0.0 : y, bmedian);
     }
   std::printf("# lowest ratio %.3f, lowest median %.3f (target >= 0.97)\n", worst, worst_median);
   if (!against_itself) {

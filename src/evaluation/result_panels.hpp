@@ -2,6 +2,7 @@
 // plan with a result per operation, side by side in the lower part of the screen.
 // Reads the matrices; draws into the screen model only.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -20,6 +21,10 @@ inline constexpr std::array<PanelSpec, results::kBlockCount> kPanels{{
     {10, 29, 25, 53, "4K  Byte Blocks"},
     {10, 56, 25, 79, "16K Byte Blocks"},  // one column narrower: ends at column 79
 }};
+
+// A panel per block size of the plan, none left out.
+static_assert(std::all_of(kPanels.begin(), kPanels.end(),
+                          [](const PanelSpec& p) { return !p.title.empty(); }));
 
 // Where an operation's three lines stand: its name (the plan's panel form),
 // its rate and its time.
