@@ -26,6 +26,7 @@
 
 #include "evaluation/evaluation_menu.hpp"
 #include "files/server_io.hpp"
+#include "measure/random.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "settings/settings_file.hpp"
 
@@ -186,7 +187,7 @@ std::array<std::array<double, 4>, 3> run_bare(const std::string& dir, int mb, bo
   void* buf = files::alloc_transfer_buffer(16384);
   const std::int32_t size = mb * 1048576;
   for (std::size_t b = 0; b < 3; ++b) {
-    const std::int32_t block = ev::block_sizes[b];
+    const std::int32_t block = karvold::results::kBlockSizes[b];
     const auto ub = static_cast<std::size_t>(block);
     const auto sb = static_cast<ssize_t>(block);
     for (int op = 0; op < 4; ++op) {
@@ -307,8 +308,9 @@ int compare(const std::string& dir, int mb, int rounds, bool against_itself) {
       worst = std::min(worst, o / x);
       worst_median = std::min(worst_median, median);
       if (!against_itself) worst_batch = std::min(worst_batch, bmedian);
-      std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f %12.2f %8.3f\n", ev::block_sizes[b],
-                  kNames[op], o, x, o / x, median, against_itself ? 0.0 : y, bmedian);
+      std::printf("%-6d %-10s %12.2f %12.2f %8.3f %8.3f %12.2f %8.3f\n",
+                  karvold::results::kBlockSizes[b], kNames[op], o, x, o / x, median,
+                  against_itself ? 0.0 : y, bmedian);
     }
   std::printf("# lowest ratio %.3f, lowest median %.3f (target >= 0.97)\n", worst, worst_median);
   if (!against_itself) {
@@ -340,9 +342,9 @@ int one(const std::string& dir, int mb) {
   const long long size = static_cast<long long>(mb) * 1048576;
   long long transfers = 0;
   for (std::size_t b = 0; b < 3; ++b) {
-    transfers += size / ev::block_sizes[b];
+    transfers += size / karvold::results::kBlockSizes[b];
     for (std::size_t op = 0; op < 4; ++op)
-      std::printf("%-6d %-10s %10.4f s\n", ev::block_sizes[b], kNames[op],
+      std::printf("%-6d %-10s %10.4f s\n", karvold::results::kBlockSizes[b], kNames[op],
                   static_cast<double>(t[b][op] * 0.001f));
   }
   std::printf("# expected transfers: %lld each of write, read, pread64, pwrite64\n", transfers);

@@ -28,6 +28,7 @@
 #include "load/load_table.hpp"
 #include "load/operations.hpp"
 #include "load/run_protocol.hpp"
+#include "measure/random.hpp"
 #include "screen/terminal/terminal_console.hpp"
 #include "support/drained_pty.hpp"
 

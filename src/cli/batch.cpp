@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "evaluation/operations.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/clock.hpp"
@@ -29,6 +28,8 @@
 #include "measure/interval_timer.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
+#include "results/plan.hpp"
+#include "results/timed_dat.hpp"
 #include "settings/coordination.hpp"
 #include "settings/settings_file.hpp"
 
@@ -36,7 +37,7 @@ namespace karvold::cli {
 
 namespace {
 
-using evaluation::Measurement;
+using evaluation::PassResult;
 using evaluation::RecordSink;
 using evaluation::Step;
 using evaluation::TransferResult;
@@ -107,14 +108,15 @@ class BatchPresenter : public evaluation::TransferPresenter {
     if (step.index == 1) start_ = now;
     const long elapsed =
         static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
-    std::string line = std::to_string(step.index) + "/12 " +
-                       std::string(evaluation::kOperations[step.op].name) + ", " +
+    std::string line = std::to_string(step.index) + "/" + std::to_string(results::kMeasurements) +
+                       " " + std::string(results::info(step.op).name) + ", " +
                        std::to_string(step.block) + " B, elapsed " + minutes(elapsed);
     if (step.index > 1) {
       // The passes so far took this long each on average; so will the rest.
       const double each =
           std::chrono::duration<double>(now - start_).count() / static_cast<double>(step.index - 1);
-      const auto left = static_cast<long>(each * static_cast<double>(13 - step.index) + 0.5);
+      const auto left = static_cast<long>(
+          each * static_cast<double>(results::kMeasurements + 1 - step.index) + 0.5);
       line += ", about " + minutes(left) + " left";
     }
     if (tty_)
@@ -124,7 +126,7 @@ class BatchPresenter : public evaluation::TransferPresenter {
     std::fflush(stderr);
   }
 
-  void after_stop(const Measurement&) override {}
+  void after_stop(const PassResult&) override {}
 
   void failed(const TransferResult& r) override {
     end_progress();
@@ -139,7 +141,7 @@ class BatchPresenter : public evaluation::TransferPresenter {
         reason_ = std::string("the test file could not be created: ") + std::strerror(r.open_error);
         break;
       case TransferStatus::transfer_failed: {
-        const std::string_view op = evaluation::kOperations[r.failure.op].name;
+        const std::string_view op = results::info(r.failure.op).name;
         reason_ = "a transfer failed (" + std::string(op) + ", " + std::to_string(r.failure.block) +
                   " byte blocks): " + evaluation::failure_reason(r.failure);
         break;
@@ -194,22 +196,21 @@ class BatchPresenter : public evaluation::TransferPresenter {
   int finish_error_ = 0;
 };
 
-// The summary: the twelve figures as the report table, the averages, the
+// The summary: the rates in timed.dat's table, the averages, the
 // verdicts, and where the block and the record went.
 void print_summary(const results::TestRecord& r) {
   std::printf("karvold test, %s, %lld MB, %s\n", r.start_local.c_str(),
               static_cast<long long>(r.file_size_bytes / 1048576), r.test_file.c_str());
-  std::printf("Mbit/s            512 Blocks  4096 Blocks  16384 Blocks\n");
-  constexpr const char* kRows[] = {"Sequential Write", "Sequential Read ", "Random Reads    ",
-                                   "Random Writes   "};
-  for (std::size_t op = 0; op < 4; ++op) {
-    std::printf("%s ", kRows[op]);
-    for (std::size_t b = 0; b < 3; ++b) {
-      const std::size_t i = b * 4 + op;
-      const std::string shown = i < r.measurements.size() ? r.measurements[i].mbit_shown : "-";
-      std::printf(b == 0 ? "%-10s" : b == 1 ? "  %-10s" : "   %-10s", shown.c_str());
+  std::printf("Mbit/s            %s\n", results::timed_dat_columns_header().c_str());
+  for (std::size_t op = 0; op < results::kOperationCount; ++op) {
+    results::PerBlock<std::string> row;
+    for (std::size_t b = 0; b < results::kBlockCount; ++b) {
+      const std::size_t i = b * results::kOperationCount + op;  // the run order
+      row[b] = i < r.measurements.size() ? r.measurements[i].mbit_shown : "-";
     }
-    std::printf("\n");
+    const std::string_view label = results::kOperations[op].dat_row;
+    std::printf("%.*s%s\n", static_cast<int>(label.size()), label.data(),
+                results::timed_dat_columns(row).c_str());
   }
   if (r.outcome.complete)
     std::printf("Read average %s, write average %s, total average %s Mbit/s\n",

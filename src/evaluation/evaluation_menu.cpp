@@ -1,5 +1,5 @@
 // evaluation/evaluation_menu.cpp - the comment entry and the screens of the
-// twelve measurements: the EVALUATION TEST box, the panels, the averages and
+// plan's measurements: the EVALUATION TEST box, the panels, the averages and
 // the messages of a test that could not run or stopped.
 #include "evaluation/evaluation_menu.hpp"
 
@@ -44,7 +44,7 @@ void show_stopped(screen::Console& con, const TransferFailure& f) {
   open_test_box(con, 4);
   char line[96];
   box_line(con, 2, "Test stopped: a transfer failed");
-  const std::string_view name = kOperations[f.op].name;
+  const std::string_view name = results::info(f.op).name;
   std::snprintf(line, sizeof line, "%.*s, %d byte blocks", static_cast<int>(name.size()),
                 name.data(), f.block);
   box_line(con, 3, line);
@@ -60,7 +60,7 @@ void show_stopped(screen::Console& con, const TransferFailure& f) {
   for (int i = 0; i < 7; ++i) con.std_glyph(screen::kHLine);
 }
 
-void show_averages(screen::Console& con, const Averages& a) {
+void show_averages(screen::Console& con, const ScreenAverages& a) {
   con.set_position(2, 2);
   con.std_printf("Read  Average %-10.4f          ", static_cast<double>(a.read));
   con.set_position(3, 2);
@@ -86,7 +86,7 @@ bool enter_comment(settings::Station& st, FieldEditor edit) {
 std::string progress_title(const settings::Station& st, const Step& step, long elapsed_seconds) {
   return screen::station_title(st.station_number.data()) + ": " +
          screen::measurement_title(static_cast<int>(step.index), static_cast<int>(kMeasurements),
-                                   kOperations[step.op].name, step.block, elapsed_seconds);
+                                   results::info(step.op).name, step.block, elapsed_seconds);
 }
 
 std::string verdict_title(const settings::Station& st, const RecordSink& sink) {
@@ -99,7 +99,7 @@ std::string verdict_title(const settings::Station& st, const RecordSink& sink) {
 }
 
 void EvaluationScreen::before_start(const Step& step) {
-  if (step.op == kSequentialWrite) open_test_box(st_.con, 4);
+  if (step.op == results::kOperations.front().op) open_test_box(st_.con, 4);
   if (step.index == 1) test_start_ = files::read_monotonic();
   const long elapsed = static_cast<long>(
       files::nanoseconds_between(test_start_, files::read_monotonic()) / 1'000'000'000);
@@ -107,19 +107,20 @@ void EvaluationScreen::before_start(const Step& step) {
   st_.con.present();
 }
 
-void EvaluationScreen::after_stop(const Measurement& m) {
+void EvaluationScreen::after_stop(const PassResult& m) {
   screen::Console& con = st_.con;
-  if (m.op == kSequentialWrite) {
+  if (m.op == results::kOperations.front().op) {
     con.set_position(2, 17);
     con.std_printf("%d", m.block);
   }
   con.set_position(3, 19);
-  con.std_write(kOperations[m.op].box);
+  con.std_write(results::info(m.op).box);
   con.set_position(4, 24);
   con.std_printf("%.4f", static_cast<double>(m.seconds));
   con.set_position(5, 23);
   con.std_printf("%.4f", static_cast<double>(m.rate * 0.001f));
-  if (m.op == kRandomWrite) show_block_panel(con, ev_, static_cast<int>(m.block_index));
+  if (m.op == results::kOperations.back().op)
+    show_block_panel(con, ev_, static_cast<int>(m.block_index));
 }
 
 void EvaluationScreen::failed(const TransferResult& r) {

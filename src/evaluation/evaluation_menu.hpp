@@ -1,5 +1,5 @@
 // evaluation/evaluation_menu.hpp - the EVALUATION TEST menu's routine at the
-// interactive station: the comment entry, then the twelve measurements of
+// interactive station: the comment entry, then the measurements of
 // transfer_engine.hpp with the box, the panels and the averages as their face.
 // Draws only through the station's console.
 #pragma once
@@ -42,12 +42,12 @@ using FieldEditor = std::int16_t (*)(settings::Station&, std::int16_t row, std::
 bool enter_comment(settings::Station& st, FieldEditor edit);
 
 // The interactive face of run_transfers: the EVALUATION TEST box after each
-// measurement, a block's panel after its fourth, the averages, the failures.
+// measurement, a block's panel after its last operation, the averages, the failures.
 class EvaluationScreen : public TransferPresenter {
  public:
   EvaluationScreen(settings::Station& st, const Evaluation& ev) : st_(st), ev_(ev) {}
   void before_start(const Step& step) override;
-  void after_stop(const Measurement& m) override;
+  void after_stop(const PassResult& m) override;
   void failed(const TransferResult& r) override;
   void completed(const TransferResult& r) override;
   void wind_up_failed(const TransferResult& r) override;

@@ -20,7 +20,7 @@ void write_panel_lines(screen::Screen& s, const Evaluation& ev, int block_index)
   for (std::size_t op = 0; op < kPanelLines.size(); ++op) {
     const PanelLines& line = kPanelLines[op];
     s.set_position(line.name_row, kPanelTextColumn);
-    s.write_text(kOperations[op].panel);
+    s.write_text(results::kOperations[op].panel);
     // Megabits per second and seconds: the single-precision factor 0.001.
     const float mbits = ev.rate_matrix[b][op] * 0.001f;
     const float seconds = ev.time_matrix[b][op] * 0.001f;

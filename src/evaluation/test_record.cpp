@@ -12,6 +12,7 @@
 #include "files/mount_facts.hpp"
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
+#include "measure/random.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/coverage.hpp"
 #include "results/facts.hpp"
@@ -29,20 +30,16 @@ std::string shown4(float v) {
   return buf;
 }
 
-results::Operation record_operation(Operation op) {
-  return static_cast<results::Operation>(static_cast<int>(op));
-}
-
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-results::Measurement record_measurement(const Measurement& m, std::int32_t file_size) {
+results::Measurement record_measurement(const PassResult& m, std::int32_t file_size) {
   results::Measurement out;
   out.block = m.block;
-  out.operation = record_operation(m.op);
+  out.operation = m.op;
   out.transfers = m.transfers;
   out.bytes = m.bytes;
   out.elapsed_ns = m.elapsed_ns;
@@ -51,7 +48,7 @@ results::Measurement record_measurement(const Measurement& m, std::int32_t file_
   out.mbit_shown = shown4(m.rate * 0.001f);
   out.seconds = static_cast<double>(m.seconds);
   out.mbit = static_cast<double>(m.rate * 0.001f);
-  if (m.op == kRandomRead || m.op == kRandomWrite) {
+  if (results::info(m.op).random) {
     measure::Random rng;
     rng.seed_random(kRandomSeed);
     out.coverage =
@@ -105,7 +102,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   for (std::size_t i = 0; i < r.made; ++i)
     rec.measurements.push_back(record_measurement(r.measurements[i], r.file_size));
   if (r.status == TransferStatus::complete) {
-    const Averages& a = r.averages;
+    const ScreenAverages& a = r.averages;
     rec.averages = results::Averages{shown4(a.read),
                                      shown4(a.write),
                                      shown4(a.total),
@@ -115,8 +112,8 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
     rec.outcome.complete = true;
   } else {
     rec.outcome.complete = false;
-    rec.outcome.failure = results::Failure{r.failure.block, record_operation(r.failure.op),
-                                           failure_reason(r.failure)};
+    rec.outcome.failure =
+        results::Failure{r.failure.block, r.failure.op, failure_reason(r.failure)};
   }
   rec.flags = facts.flags;
   rec.verdicts = results::judge_test(rec);

@@ -1,4 +1,4 @@
-// evaluation/transfer_engine.cpp - the test file, the twelve measurements and
+// evaluation/transfer_engine.cpp - the test file, the plan's measurements and
 // the wind-up. Between a start mark and a stop mark there are only the
 // transfers (and, in a random pass, the generator step that forms the
 // offset): every set-up and the presenter's before_start come before the
@@ -15,13 +15,14 @@
 #include <optional>
 #include <vector>
 
-#include "evaluation/report.hpp"
 #include "evaluation/test_record.hpp"
+#include "evaluation/timed_dat_block.hpp"
 #include "files/append.hpp"
 #include "files/drive_root.hpp"
 #include "files/held_file.hpp"
 #include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
+#include "measure/random.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
 #include "results/verdicts.hpp"
@@ -113,22 +114,19 @@ Outcome measure(TransferPresenter& show, const Step& step, measure::IntervalTime
   const auto ub = static_cast<std::size_t>(step.block);
   Pass pass;
   switch (step.op) {
-    case kSequentialWrite:
+    case Operation::sequential_write:
       pass = sequential_pass(show, step, timer, fd, size, [=] { return ::write(fd, buf, ub); });
       break;
-    case kSequentialRead:
+    case Operation::sequential_read:
       pass = sequential_pass(show, step, timer, fd, size, [=] { return ::read(fd, buf, ub); });
       break;
-    case kRandomRead:
+    case Operation::random_read:
       pass = random_pass(show, step, timer, size,
                          [=](std::int32_t p) { return ::pread(fd, buf, ub, p); });
       break;
-    case kRandomWrite:
+    case Operation::random_write:
       pass = random_pass(show, step, timer, size,
                          [=](std::int32_t p) { return ::pwrite(fd, buf, ub, p); });
-      break;
-    default:
-      pass.got = step.block;
       break;
   }
   if (pass.got == static_cast<ssize_t>(step.block))
@@ -143,7 +141,7 @@ void explain_direct_failure(int fd, void* buf, std::int32_t block, Operation op,
   if (o.got >= 0 || o.error != EINVAL) return;
   const auto n = static_cast<std::size_t>(block);
   const files::RetryResult r =
-      files::retry_without_direct(fd, buf, n, o.offset, kOperations[op].writes);
+      files::retry_without_direct(fd, buf, n, o.offset, results::info(op).writes);
   if (!r.tried) return;
   if (r.got < 0)
     o.error = r.error;
@@ -181,7 +179,7 @@ TransferStatus make_test_file(const settings::Station& st, Evaluation& ev, TestF
   char name[16];
   for (int n = first_test_number(st, ev, t.root.get()); n <= kLastTestNumber; ++n) {
     std::snprintf(name, sizeof name, "%d", n);
-    if (t.file.open(t.root.get(), name, {512, 4096, 16384}, O_EXCL)) {
+    if (t.file.open(t.root.get(), name, results::kTransferSizes, O_EXCL)) {
       ev.next_test_number = n + 1;
       return TransferStatus::complete;
     }
@@ -271,7 +269,7 @@ std::string local_date_line(results::UtcNs utc) {
   const auto t = static_cast<std::time_t>(utc / 1'000'000'000);
   std::tm local{};
   localtime_r(&t, &local);
-  std::string line = date_text(local);
+  std::string line = results::date_text(local);
   line.pop_back();
   return line;
 }
@@ -314,6 +312,25 @@ void note_finish_flag(const settings::Station& st, const TransferResult& r, Reco
   set_flag_resolution(st, facts.flags);
 }
 
+// A run that could not start measuring: no file of ours is left, no
+// marker was raised.
+TransferResult not_started(TransferPresenter& show, const TransferResult& r) {
+  show.failed(r);
+  show.acknowledge();
+  return r;
+}
+
+// What a run that started measuring holds until its wind-up.
+struct Run {
+  const settings::Station& st;
+  const Evaluation& ev;
+  TransferPresenter& show;
+  TestFile& file;
+  files::TransferBuffer& buffer;
+  RunMarkers markers;
+  RecordFacts facts;
+};
+
 }  // namespace
 
 int test_file_mb(const settings::SettingsRecord& record) {
@@ -344,18 +361,78 @@ float transfer_rate(std::int32_t file_size, float elapsed) {
   return static_cast<float>(static_cast<std::int32_t>(file_size * 8)) / d;
 }
 
-Averages screen_averages(const Matrix& t, std::int32_t file_size) {
-  float s[4];
-  for (std::size_t op = 0; op < 4; ++op) s[op] = 1.0f + t[0][op] + t[1][op] + t[2][op];
-  // file size x 96 leaves the 32-bit range from 22 MB on.
-  const auto six = static_cast<float>(static_cast<std::int64_t>(file_size) * 48);
-  const auto twelve = static_cast<float>(static_cast<std::int64_t>(file_size) * 96);
-  Averages a;
-  a.write = six / (s[3] + s[0]) * 0.001f;
-  a.read = six / (s[1] + s[2]) * 0.001f;
-  a.total = twelve / (s[1] + s[3] + s[2] + s[0]) * 0.001f;
+ScreenAverages screen_averages(const Matrix& t, std::int32_t file_size) {
+  using results::kOperationCount;
+  // Each operation's times over the block sizes, from 1.0 (no division by 0).
+  std::array<float, kOperationCount> s{};
+  for (std::size_t op = 0; op < kOperationCount; ++op) {
+    s[op] = 1.0f;
+    for (std::size_t b = 0; b < results::kBlockCount; ++b) s[op] += t[b][op];
+  }
+  float write_sum = 0.0f, read_sum = 0.0f;
+  for (std::size_t op = 0; op < kOperationCount; ++op)
+    (results::kOperations[op].writes ? write_sum : read_sum) += s[op];
+  // The total adds the sums in this order; single-precision sums depend
+  // on their order, and the figures shown have always come from this one.
+  constexpr std::array<Operation, 4> kTotalOrder{Operation::sequential_read,
+                                                 Operation::random_write, Operation::random_read,
+                                                 Operation::sequential_write};
+  static_assert(kTotalOrder.size() == kOperationCount);
+  float all_sum = s[results::operation_index(kTotalOrder[0])];
+  for (std::size_t k = 1; k < kTotalOrder.size(); ++k)
+    all_sum += s[results::operation_index(kTotalOrder[k])];
+  // Bits moved: the file's bytes x 8 once per pass; in 64 bits, since the
+  // products leave the 32-bit range from 22 MB on. Bits per millisecond x
+  // 0.001 is megabits per second.
+  const auto bits = [file_size](std::size_t passes) {
+    return static_cast<float>(static_cast<std::int64_t>(file_size) *
+                              static_cast<std::int64_t>(8 * passes));
+  };
+  ScreenAverages a;
+  a.write = bits(results::kWritePasses) / write_sum * 0.001f;
+  a.read = bits(results::kReadPasses) / read_sum * 0.001f;
+  a.total = bits(kMeasurements) / all_sum * 0.001f;
   return a;
 }
+
+namespace {
+
+// The wind-up of a run that started measuring, complete or stopped by a
+// failed transfer: the markers and the test file as end_run leaves them, the
+// face told, the block of a complete run appended, the record handed to the
+// face's finish and "flag.fin" deleted after its key.
+TransferResult wind_up(Run& run, TransferResult& r) {
+  const settings::Station& st = run.st;
+  RecordFacts& facts = run.facts;
+  const bool complete = r.status == TransferStatus::complete;
+  // From the last pass on, a signal leaves the complete record, not the
+  // record of a test stopped at its last pass.
+  if (complete) {
+    r.averages = screen_averages(run.ev.time_matrix, r.file_size);
+    hold_wind_up_record(st, r, facts, true);
+  }
+  r.finish_error = end_run(st, run.file, run.buffer, run.markers);
+  note_finish_flag(st, r, facts);
+  if (complete) {
+    run.show.completed(r);
+    const TimedDatWrite w = append_timed_dat(st, run.ev);
+    r.report_error = w.error;
+    facts.start_local = w.date_line;
+    facts.timed_dat.offset = w.offset;
+    facts.timed_dat.date_line = w.date_line;
+    facts.timed_dat.written = w.written;
+    if (!w.written) facts.timed_dat.error = files::append_error_text(w.error);
+    hold_wind_up_record(st, r, facts, false);
+  } else {
+    run.show.failed(r);
+    facts.timed_dat.error = kNoBlockReason;
+  }
+  RecordSink sink(st, build_test_record(st, r, facts));
+  acknowledge(st, run.show, r, run.markers, sink);
+  return r;
+}
+
+}  // namespace
 
 TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show) {
   TransferResult r;
@@ -365,9 +442,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   files::TransferBuffer buffer(ev.alloc_buffer(kTransferBufferSize));
   if (!buffer) {
     r.status = TransferStatus::no_memory;
-    show.failed(r);
-    show.acknowledge();
-    return r;
+    return not_started(show, r);
   }
 
   TestFile t;
@@ -375,12 +450,10 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   if (r.status != TransferStatus::complete) {
     // The create was exclusive, so no file of ours is left to delete.
     buffer.reset();
-    show.failed(r);
-    show.acknowledge();
-    return r;
+    return not_started(show, r);
   }
   const files::ServerFile& f = t.file.file();
-  r.io = IoMode{f.direct, f.alignment, f.refused};
+  r.io = TestFileIo{f.direct, f.alignment, f.refused};
   r.test_file = test_file_path(ev, t);
   ev.last_test_file = t.file.name();
   ev.last_direct = f.direct;
@@ -388,70 +461,42 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   // Only one timing station runs at a time: a "flag.fin" present now is left
   // from an earlier test and would stop the loads started for this one.
   settings::flag_op(st.dir, settings::kDeleteFinishFlag);
-  RecordFacts facts;
-  facts.start_utc = results::system_real_clock();
-  facts.start_local = local_date_line(facts.start_utc);
+  Run run{st, ev, show, t, buffer, {}, {}};
+  run.facts.start_utc = results::system_real_clock();
+  run.facts.start_local = local_date_line(run.facts.start_utc);
   settings::flag_op(st.dir, settings::kCreateStartFlag);
-  RunMarkers markers;
-  markers.own_run(st.dir);
-  facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);
-  set_flag_resolution(st, facts.flags);
+  run.markers.own_run(st.dir);
+  run.facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);
+  set_flag_resolution(st, run.facts.flags);
 
-  for (std::size_t b = 0; b < block_sizes.size(); ++b) {
-    const std::int32_t block = block_sizes[b];
-    for (int o = 0; o < 4; ++o) {
-      const auto op = static_cast<Operation>(o);
-      const Step step{b * 4 + static_cast<std::size_t>(o) + 1, b, block, op};
-      hold_signal_record(st, r, facts, step);
-      Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
-      if (!out.complete) {
-        explain_direct_failure(t.file.fd(), buffer.get(), block, op, out);
-        r.finish_error = end_run(st, t, buffer, markers);
-        r.status = TransferStatus::transfer_failed;
-        r.failure = TransferFailure{step.index, block, op, out.got, out.error, out.offset};
-        note_finish_flag(st, r, facts);
-        show.failed(r);
-        facts.timed_dat.error = kNoBlockReason;
-        RecordSink sink(st, build_test_record(st, r, facts));
-        acknowledge(st, show, r, markers, sink);
-        return r;
-      }
-      const float e = ev.timer.elapsed_ms();
-      ev.time_matrix[b][static_cast<std::size_t>(o)] = e;
-      const float rate = transfer_rate(size, e);
-      ev.rate_matrix[b][static_cast<std::size_t>(o)] = rate;
-      Measurement& m = r.measurements[r.made++];
-      m = Measurement{step.index,
-                      b,
-                      block,
-                      op,
-                      out.transfers,
-                      static_cast<std::int64_t>(out.transfers) * block,
-                      e,
-                      ev.timer.elapsed_ns(),
-                      e * 0.001f,
-                      rate};
-      show.after_stop(m);
+  for (const Step& step : results::kRunOrder) {
+    hold_signal_record(st, r, run.facts, step);
+    Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
+    if (!out.complete) {
+      explain_direct_failure(t.file.fd(), buffer.get(), step.block, step.op, out);
+      r.status = TransferStatus::transfer_failed;
+      r.failure = TransferFailure{step.index, step.block, step.op, out.got, out.error, out.offset};
+      return wind_up(run, r);
     }
+    const std::size_t b = step.block_index, o = results::operation_index(step.op);
+    const float e = ev.timer.elapsed_ms();
+    ev.time_matrix[b][o] = e;
+    const float rate = transfer_rate(size, e);
+    ev.rate_matrix[b][o] = rate;
+    PassResult& m = r.measurements[r.made++];
+    m = PassResult{step.index,
+                   b,
+                   step.block,
+                   step.op,
+                   out.transfers,
+                   static_cast<std::int64_t>(out.transfers) * step.block,
+                   e,
+                   ev.timer.elapsed_ns(),
+                   e * 0.001f,
+                   rate};
+    show.after_stop(m);
   }
-
-  r.averages = screen_averages(ev.time_matrix, size);
-  hold_wind_up_record(st, r, facts, true);
-  r.finish_error = end_run(st, t, buffer, markers);
-  note_finish_flag(st, r, facts);
-
-  show.completed(r);
-  const ReportWrite w = append_report(st, ev);
-  r.report_error = w.error;
-  facts.start_local = w.date_line;
-  facts.timed_dat.offset = w.offset;
-  facts.timed_dat.date_line = w.date_line;
-  facts.timed_dat.written = w.written;
-  if (!w.written) facts.timed_dat.error = files::append_error_text(w.error);
-  hold_wind_up_record(st, r, facts, false);
-  RecordSink sink(st, build_test_record(st, r, facts));
-  acknowledge(st, show, r, markers, sink);
-  return r;
+  return wind_up(run, r);
 }
 
 }  // namespace karvold::evaluation

@@ -1,5 +1,5 @@
-// evaluation/transfer_engine.hpp - the twelve measurements of the test file
-// (three block sizes by four operations), the figures taken from them and the
+// evaluation/transfer_engine.hpp - the measurements of the test file, one per
+// block size and operation of the plan (results/plan.hpp), the figures taken from them and the
 // test file's life. Nothing here draws: a presenter is told what is about to
 // run just before each start mark and what was measured just after each stop
 // mark, never between the marks. The timed transfers are plain system calls
@@ -17,19 +17,23 @@
 #include <string>
 #include <utility>
 
-#include "evaluation/operations.hpp"
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
+#include "results/plan.hpp"
 #include "results/records.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
 
-using Matrix = std::array<std::array<float, 4>, 3>;  // [block index][operation index]
+using results::kMeasurements;
+using results::Operation;
+using Matrix = results::PerMeasurement<float>;
 
-inline constexpr std::array<std::int16_t, 3> block_sizes{512, 4096, 16384};
-inline constexpr std::size_t kMeasurements = 12;
-inline constexpr std::size_t kTransferBufferSize = 16384;
+// What is about to run: told just before the start mark.
+using Step = results::Step;
+
+// One transfer of the largest block.
+inline constexpr std::size_t kTransferBufferSize = results::kLargestBlock;
 inline constexpr std::uint32_t kRandomSeed = 4747;
 // Test file names are decimal numbers of at most eight digits (8.3 names).
 inline constexpr int kLastTestNumber = 99999999;
@@ -75,26 +79,18 @@ constexpr std::int32_t random_offset(std::int32_t block, std::int32_t span, int 
 // guard: a time of 0.0 counts as 1 ms.
 float transfer_rate(std::int32_t file_size, float elapsed);
 
-// The screen averages, from column sums that start at 1.0.
-struct Averages {
+// The screen averages, from operation sums that start at 1.0.
+struct ScreenAverages {
   float read = 0, write = 0, total = 0;
 };
-Averages screen_averages(const Matrix& time_matrix, std::int32_t file_size);
+ScreenAverages screen_averages(const Matrix& time_matrix, std::int32_t file_size);
 
-// What is about to run: told just before the start mark.
-struct Step {
-  std::size_t index = 0;  // 1..12
+// One measurement made, all from the same two marks.
+struct PassResult {
+  std::size_t index = 0;  // 1..kMeasurements
   std::size_t block_index = 0;
   std::int32_t block = 0;
-  Operation op = kSequentialWrite;
-};
-
-// One measurement, all from the same two marks.
-struct Measurement {
-  std::size_t index = 0;  // 1..12
-  std::size_t block_index = 0;
-  std::int32_t block = 0;
-  Operation op = kSequentialWrite;
+  Operation op = Operation::sequential_write;
   std::int64_t transfers = 0;  // made in full
   std::int64_t bytes = 0;      // moved, a short transfer's part included
   float elapsed_ms = 0;        // the interval timer's, single precision
@@ -104,7 +100,7 @@ struct Measurement {
 };
 
 // How the test file moves its data.
-struct IoMode {
+struct TestFileIo {
   bool direct = false;
   std::size_t alignment = 0;  // with direct I/O: the alignment found
   files::DirectRefusal refused = files::DirectRefusal::none;  // without: why
@@ -120,9 +116,9 @@ enum class TransferStatus {
 
 // The transfer that stopped a test.
 struct TransferFailure {
-  std::size_t index = 0;  // 1..12
+  std::size_t index = 0;  // 1..kMeasurements
   std::int32_t block = 0;
-  Operation op = kSequentialWrite;
+  Operation op = Operation::sequential_write;
   ssize_t got = 0;  // -1: failed with `error`; otherwise the bytes it moved
   int error = 0;
   off_t offset = 0;
@@ -131,13 +127,13 @@ struct TransferFailure {
 struct TransferResult {
   TransferStatus status = TransferStatus::complete;
   std::int32_t file_size = 0;
-  std::array<Measurement, kMeasurements> measurements{};
+  std::array<PassResult, kMeasurements> measurements{};
   std::size_t made = 0;  // measurements completed
-  IoMode io{};
+  TestFileIo io{};
   std::string test_file{};  // its path
   int open_error = 0;
   TransferFailure failure{};
-  Averages averages{};  // complete runs only
+  ScreenAverages averages{};  // complete runs only
   // The wind-up: errno of the failed append to "timed.dat" and of the failed
   // create of "flag.fin"; 0 when done (or, for the report, not due).
   int report_error = 0;
@@ -172,10 +168,10 @@ class TransferPresenter {
   // The last call before a start mark.
   virtual void before_start(const Step& step) = 0;
   // The first call after a stop mark; the matrices hold the measurement.
-  virtual void after_stop(const Measurement& m) = 0;
+  virtual void after_stop(const PassResult& m) = 0;
   // The run could not be made or stopped; the test file is gone.
   virtual void failed(const TransferResult& r) = 0;
-  // All twelve made, the test file gone; "timed.dat" is appended after.
+  // Every measurement made, the test file gone; "timed.dat" is appended after.
   virtual void completed(const TransferResult& r) = 0;
   // Just before acknowledge, when the report or "flag.fin" failed
   // (report_error, finish_error); the default shows nothing.
@@ -194,7 +190,7 @@ class TransferPresenter {
 };
 
 // Makes the test file (a "flag.fin" left from an earlier test deleted, then
-// flag.srt created once the file exists), the twelve measurements into ev's
+// flag.srt created once the file exists), the plan's measurements into ev's
 // matrices, deletes the file ("flag.srt" deleted, "flag.fin" created), appends
 // the report of a complete run, hands the record of any run that started
 // measuring to the presenter's finish and then deletes "flag.fin". Reads the settings as st holds

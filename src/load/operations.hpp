@@ -17,6 +17,7 @@
 #include "files/dos_files.hpp"
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
+#include "measure/random.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::load {

@@ -1,6 +1,6 @@
-// measure/interval_timer.hpp - the program's one stopwatch and the shared
-// pseudo-random generator. The load runs and the evaluation test use the same
-// pair of stamps, one activity at a time. Depends on files/clock.hpp only.
+// measure/interval_timer.hpp - the program's one stopwatch. The load runs and
+// the evaluation test use the same pair of stamps, one activity at a time. Depends on
+// files/clock.hpp only.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -31,16 +31,6 @@ struct IntervalTimer {
   }
   float elapsed_ms() const { return measure::elapsed_ms(start_stamp, stop_stamp); }
   std::int64_t elapsed_ns() const { return files::nanoseconds_between(start_raw, stop_raw); }
-};
-
-// state = state * 214013 + 2531011 (mod 2^32); returns bits 16-30 (0..32767).
-struct Random {
-  std::uint32_t state = 0;
-  void seed_random(std::uint32_t seed) { state = seed; }
-  int next_random() {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFFu);
-  }
 };
 
 }  // namespace karvold::measure

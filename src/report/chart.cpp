@@ -61,8 +61,22 @@ std::string quoted(std::string_view text) {
 
 constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                     "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
+// A dash style and a point shape per operation of the plan.
 constexpr int kDash[] = {1, 2, 3, 4};
 constexpr int kPoint[] = {7, 5, 9, 13};
+static_assert(std::size(kDash) == kOperations.size() && std::size(kPoint) == kOperations.size());
+
+// The x axis: the plan's block sizes as its tics, a margin either side on the
+// log scale.
+std::string block_axis() {
+  std::string s = "set xrange [" + std::to_string(kBlocks.front() * 25 / 32) + ":" +
+                  std::to_string(kBlocks.back() * 128 / 100) + "]\nset xtics (";
+  for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+    const std::string n = std::to_string(kBlocks[b]);
+    s += (b ? ", '" : "'") + n + "' " + n;
+  }
+  return s + ")\n";
+}
 
 std::string short_date(const Test& t) {
   const std::string iso = iso_local(t);
@@ -118,8 +132,7 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
   // Text has no rotated labels: the unit stands beside the axis.
   s +=
       text ? "set ylabel 'Mbit/s' norotate\nset lmargin 14\n" : "set ylabel 'Bandwidth (Mbit/s)'\n";
-  s += "set logscale x 2\nset xrange [400:21000]\n";
-  s += "set xtics ('512' 512, '4096' 4096, '16384' 16384)\n";
+  s += "set logscale x 2\n" + block_axis();
   if (log_y)
     s += "set logscale y 10\nset format y '%g'\n";
   else
@@ -551,7 +564,7 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
                const std::string& program, std::ostream& out, std::ostream& err) {
   std::size_t left_out = 0;
   const bool text = path == "-";
-  // The text chart's key lists each test's four lines below the plot: the
+  // The text chart's key lists each test's lines (one per operation) below the plot: the
   // page grows by them, so the plot keeps the rows it has for one test.
   const std::string dumb = "dumb size 80," +
                            std::to_string(25 + 4 * (tests.size() > 1 ? tests.size() - 1 : 0)) +

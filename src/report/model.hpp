@@ -11,25 +11,26 @@
 #include <string_view>
 #include <vector>
 
+#include "results/plan.hpp"
+
 namespace karvold::report {
 
-inline constexpr std::array<int, 3> kBlocks = {512, 4096, 16384};
+// The test's plan: its block sizes, and its operations in the order of the
+// "timed.dat" rows (key: as the records name them; label: as the table and
+// the chart do).
+inline constexpr const auto& kBlocks = results::kBlockSizes;
+using results::kOperations;
 
-// The four operations in the order of the "timed.dat" rows.
-struct Operation {
-  std::string_view key;    // as the records name it
-  std::string_view label;  // as the table and the chart name it
-  std::string_view row;    // first words of its "timed.dat" row
-};
-inline constexpr std::array<Operation, 4> kOperations = {{
-    {"sequential_write", "seq. write", "Sequential Write"},
-    {"sequential_read", "seq. read", "Sequential Read"},
-    {"random_read", "random read", "Random Reads"},
-    {"random_write", "random write", "Random Writes"},
-}};
-
-int block_index(std::int64_t block);        // -1 when not one of kBlocks
-int operation_index(std::string_view key);  // -1 when unknown
+// -1 when not one of kBlocks.
+inline int block_index(std::int64_t block) {
+  const auto b = results::block_index(block);
+  return b ? static_cast<int>(*b) : -1;
+}
+// -1 when unknown.
+inline int operation_index(std::string_view key) {
+  const auto op = results::operation_from_key(key);
+  return op ? static_cast<int>(results::operation_index(*op)) : -1;
+}
 
 struct Verdict {
   std::string code;
@@ -61,10 +62,10 @@ struct Test {
   std::string start_utc, end_utc;
   std::string host;
   int station = 0;
-  std::string evaluator, lan, file_size, comment;     // file_size: the text, in MB
-  std::array<std::array<std::string, 4>, 3> mbit;     // [block][operation]; "" missing
-  std::array<std::array<std::string, 4>, 3> seconds;  // records only
-  std::array<std::string, 3> column_average;          // timed.dat only
+  std::string evaluator, lan, file_size, comment;  // file_size: the text, in MB
+  results::PerMeasurement<std::string> mbit;       // [block][operation]; "" missing
+  results::PerMeasurement<std::string> seconds;    // records only
+  results::PerBlock<std::string> column_average;   // timed.dat only
   std::string read, write, total;
   std::string failure;  // why a test stopped, "" when complete
   std::vector<Verdict> verdicts;

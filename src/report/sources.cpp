@@ -22,18 +22,6 @@ namespace karvold::report {
 
 using nlohmann::json;
 
-int block_index(std::int64_t block) {
-  for (std::size_t b = 0; b < kBlocks.size(); ++b)
-    if (kBlocks[b] == block) return static_cast<int>(b);
-  return -1;
-}
-
-int operation_index(std::string_view key) {
-  for (std::size_t o = 0; o < kOperations.size(); ++o)
-    if (kOperations[o].key == key) return static_cast<int>(o);
-  return -1;
-}
-
 std::string FileNotes::summary() const {
   std::string s;
   auto add = [&s](const std::string& part) { s += (s.empty() ? "" : "; ") + part; };
@@ -166,41 +154,6 @@ bool open_regular(File& f, FileNotes& notes) {
 // ---------------------------------------------------------------------------
 // Dates and figures.
 
-namespace {
-
-constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-}  // namespace
-
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& value) {
-  if (at + n > s.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-std::int64_t date_key(std::string_view s) {
-  // "Wed Dec 23 14:40:00 2026"
-  if (s.size() != 24 || s[3] != ' ' || s[7] != ' ' || s[10] != ' ' || s[13] != ':' ||
-      s[16] != ':' || s[19] != ' ')
-    return -1;
-  if (std::find(std::begin(kDays), std::end(kDays), s.substr(0, 3)) == std::end(kDays)) return -1;
-  const auto* m = std::find(std::begin(kMonths), std::end(kMonths), s.substr(4, 3));
-  if (m == std::end(kMonths)) return -1;
-  int day, hour, min, sec, year;
-  if (!digits(s, 8, 2, day) || !digits(s, 11, 2, hour) || !digits(s, 14, 2, min) ||
-      !digits(s, 17, 2, sec) || !digits(s, 20, 4, year))
-    return -1;
-  if (day < 1 || day > 31 || hour > 23 || min > 59 || sec > 60) return -1;
-  const std::int64_t month = (m - std::begin(kMonths)) + 1;
-  return ((((year * 100LL + month) * 100 + day) * 100 + hour) * 100 + min) * 100 + sec;
-}
-
 bool parse_utc(std::string_view text, double& seconds) {
   const std::optional<results::UtcNs> t = results::parse_utc(text);
   if (!t) return false;
@@ -209,184 +162,40 @@ bool parse_utc(std::string_view text, double& seconds) {
   return true;
 }
 
-bool valid_figure(std::string_view s) {
-  if (!s.empty() && s.back() == '*') s.remove_suffix(1);
-  const std::size_t dot = s.find('.');
-  if (dot == std::string_view::npos || dot == 0 || s.size() - dot != 5) return false;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (i != dot && (s[i] < '0' || s[i] > '9')) return false;
-  return true;
-}
-
 // ---------------------------------------------------------------------------
-// "timed.dat".
-
-namespace {
-
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    const std::size_t from = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-    if (i > from) out.push_back(s.substr(from, i - from));
-  }
-  return out;
-}
-
-// A settings line "Label :text " -> text (one trailing space dropped).
-bool settings_text(std::string_view line, std::string_view label, std::string& out) {
-  if (line.substr(0, label.size()) != label) return false;
-  line.remove_prefix(label.size());
-  if (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-  out = cp437_to_utf8(line);
-  return true;
-}
-
-struct BlockReader {
-  Test t;
-  FileNotes& notes;
-  bool closed = false;  // its closing line was read
-  int figures = 0;
-  std::uint64_t bad_figures = 0;
-
-  // Figures of a row: the first `label_words` words are the label.
-  void figures_into(const std::vector<std::string_view>& w, std::size_t label_words,
-                    std::string* slots[], std::size_t n, std::uint64_t line) {
-    for (std::size_t i = 0; i < n && label_words + i < w.size(); ++i) {
-      const std::string_view f = w[label_words + i];
-      if (valid_figure(f)) {
-        *slots[i] = std::string(f);
-        ++figures;
-      } else {
-        notes.skip("figures that are not numbers", line);
-      }
-    }
-  }
-
-  void take(std::string_view line, std::uint64_t line_no) {
-    std::string size;
-    if (settings_text(line, "Evaluator :", t.evaluator) ||
-        settings_text(line, "LAN Tested:", t.lan) || settings_text(line, "Comment   :", t.comment))
-      return;
-    if (settings_text(line, "File Size :", size)) {
-      constexpr std::string_view kUnit = " MBytes";
-      if (size.size() >= kUnit.size() &&
-          size.compare(size.size() - kUnit.size(), kUnit.size(), kUnit) == 0)
-        size.resize(size.size() - kUnit.size());
-      t.file_size = size;
-      return;
-    }
-    if (line.rfind("ALL Times In Megabits per Second", 0) == 0) {
-      closed = true;
-      return;
-    }
-    const std::vector<std::string_view> w = words(line);
-    if (w.size() < 2) return;
-    const std::string label = std::string(w[0]) + " " + std::string(w[1]);
-    for (std::size_t op = 0; op < kOperations.size(); ++op)
-      if (label == kOperations[op].row) {
-        std::string* slots[] = {&t.mbit[0][op], &t.mbit[1][op], &t.mbit[2][op]};
-        figures_into(w, 2, slots, 3, line_no);
-        return;
-      }
-    if (label == "Column Average") {
-      std::string* slots[] = {&t.column_average[0], &t.column_average[1], &t.column_average[2]};
-      figures_into(w, 2, slots, 3, line_no);
-      return;
-    }
-    if (label == "512 Blocks") return;
-    if (w.size() >= 4 && w[1] == "MBits" && w[2] == "/" && w[3] == "Second") {
-      std::string* slot = w[0] == "Read"    ? &t.read
-                          : w[0] == "Write" ? &t.write
-                          : w[0] == "TOTAL" ? &t.total
-                                            : nullptr;
-      if (slot) figures_into(w, 4, &slot, 1, line_no);
-    }
-  }
-};
-
-}  // namespace
+// "timed.dat", read by results/timed_dat.
 
 std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file,
                                   FileNotes& notes) {
-  std::vector<Test> blocks;
-  // Text mode: byte 26 ends the data.
-  if (const std::size_t eof = data.find('\x1a'); eof != std::string_view::npos)
-    data = data.substr(0, eof);
-  if (data.find('\0') != std::string_view::npos) notes.error = "holds binary data (NUL bytes)";
-
-  std::optional<BlockReader> cur;
-  std::size_t outside = 0;
-  std::uint64_t first_outside = 0;
-  auto finish = [&](bool last) {
-    if (!cur) return;
-    if (cur->figures == 0) {
-      notes.skip("blocks without a figure", cur->t.line);
-    } else {
-      if (!cur->closed)
-        notes.skip(last ? "incomplete last block (shown with what it has)"
-                        : "incomplete blocks (shown with what they have)",
-                   cur->t.line);
-      blocks.push_back(std::move(cur->t));
-    }
-    cur.reset();
-  };
-
-  // Line starts and the lengths of their line ends, for the two lines before
-  // the current one: a block starts at the line end of the line before its
-  // empty line.
-  std::uint64_t line_no = 0;
-  std::size_t pos = 0;
-  std::size_t prev_start = 0, prev_end_len = 0, prev2_end_len = 0;
-  bool prev_empty = false, have_prev = false, have_prev2 = false;
-  while (pos < data.size()) {
-    std::size_t nl = data.find('\n', pos);
-    const bool ended = nl != std::string_view::npos;
-    if (!ended) nl = data.size();
-    std::string_view line = data.substr(pos, nl - pos);
-    std::size_t end_len = ended ? 1 : 0;
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      ++end_len;
-    }
-    ++line_no;
-    const std::int64_t key = (have_prev && prev_empty) || !have_prev ? date_key(line) : -1;
-    if (key >= 0) {
-      finish(false);
-      cur.emplace(BlockReader{Test{}, notes});
-      Test& t = cur->t;
-      t.source = Source::timed_dat;
-      t.file = file;
-      t.line = line_no;
-      t.date_line = std::string(line);
-      t.date_key = key;
-      std::size_t start = have_prev ? prev_start : pos;
-      if (have_prev2) start -= prev2_end_len;
-      t.offset = start;
-    } else if (cur) {
-      cur->take(line, line_no);
-      if (cur->closed) finish(false);
-    } else if (!line.empty()) {
-      if (outside++ == 0) first_outside = line_no;
-    }
-    have_prev2 = have_prev;
-    prev2_end_len = prev_end_len;
-    have_prev = true;
-    prev_start = pos;
-    prev_end_len = end_len;
-    prev_empty = line.empty();
-    pos = nl + (ended ? 1 : 0);
+  const results::TimedDatRead read = results::parse_timed_dat(data);
+  if (read.binary) notes.error = "holds binary data (NUL bytes)";
+  for (const results::TimedDatSkip& skip : read.skipped) {
+    FileNotes::Reason& r = notes.skipped[std::string(skip.why)];
+    if (r.count == 0) r.first_line = skip.line;
+    r.count += skip.count;
   }
-  finish(true);
-  if (outside) {
-    FileNotes::Reason& r = notes.skipped["lines outside any block"];
-    r.count += outside;
-    if (!r.first_line) r.first_line = first_outside;
+  std::vector<Test> tests;
+  for (const results::TimedDatBlock& b : read.blocks) {
+    Test t;
+    t.source = Source::timed_dat;
+    t.file = file;
+    t.offset = b.offset;
+    t.line = b.line;
+    t.date_line = b.date_line;
+    t.date_key = b.date_key;
+    t.evaluator = cp437_to_utf8(b.texts.evaluator);
+    t.lan = cp437_to_utf8(b.texts.lan);
+    t.file_size = cp437_to_utf8(b.texts.file_size);
+    t.comment = cp437_to_utf8(b.texts.comment);
+    t.mbit = b.figures.mbit;
+    t.column_average = b.figures.column_average;
+    t.read = b.figures.read;
+    t.write = b.figures.write;
+    t.total = b.figures.total;
+    tests.push_back(std::move(t));
   }
-  notes.tests += blocks.size();
-  return blocks;
+  notes.tests += tests.size();
+  return tests;
 }
 
 // ---------------------------------------------------------------------------

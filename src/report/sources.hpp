@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/model.hpp"
+#include "results/timed_dat.hpp"
 
 namespace karvold::report {
 
@@ -21,24 +22,17 @@ struct Inputs {
   std::vector<FileNotes> notes;  // one per file read
 };
 
-// The `n` characters at s[at] as a decimal number; false when the text is
-// shorter or any of them is not a digit.
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& value);
-
-// "Wed Dec 23 14:40:00 2026" -> 20261223144000; -1 when not a date line.
-std::int64_t date_key(std::string_view date_line);
+// Dates and figures as "timed.dat" writes them (results/timed_dat.hpp).
+using results::date_key;
+using results::digits;
+using results::valid_figure;
 
 // "2026-12-23T14:40:00.123Z" -> seconds since the epoch, as results::parse_utc
 // reads it; false when not one.
 bool parse_utc(std::string_view text, double& seconds);
 
-// A figure as the files write it: digits, a point, four decimals, and the
-// no-time stand-in's asterisk.
-bool valid_figure(std::string_view text);
-
-// The blocks of a "timed.dat" image (CR LF or LF line ends; byte 26 ends the
-// data). Each block's offset is that of its first byte, the first of the two
-// line ends before its date line.
+// The blocks of a "timed.dat" image (results::parse_timed_dat) as tests, their
+// texts in UTF-8, what was skipped in `notes`.
 std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file, FileNotes& notes);
 
 // One file: JSON Lines (test and load records, by their "kind") when its

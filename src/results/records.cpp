@@ -13,9 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kOperationNames{"sequential_write", "sequential_read",
-                                                          "random_read", "random_write"};
-
 // Optional values are null in JSON.
 template <typename T>
 json opt(const std::optional<T>& v) {
@@ -165,13 +162,11 @@ std::optional<UtcNs> parse_utc(std::string_view s) {
 }
 
 std::string_view operation_name(Operation op) {
-  return kOperationNames[static_cast<std::size_t>(op)];
+  return info(op).key;
 }
 
 std::optional<Operation> operation_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kOperationNames.size(); ++i)
-    if (kOperationNames[i] == name) return static_cast<Operation>(i);
-  return std::nullopt;
+  return operation_from_key(name);
 }
 
 bool loads_wait(const Settings& s) {

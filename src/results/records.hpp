@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "results/plan.hpp"
+
 namespace karvold::results {
 
 inline constexpr int kSchema = 1;
@@ -21,8 +23,7 @@ using UtcNs = std::int64_t;
 std::string format_utc(UtcNs t);
 std::optional<UtcNs> parse_utc(std::string_view text);
 
-enum class Operation { sequential_write, sequential_read, random_read, random_write };
-std::string_view operation_name(Operation op);  // "sequential_write", ...
+std::string_view operation_name(Operation op);  // its key in the plan: "sequential_write", ...
 std::optional<Operation> operation_from_name(std::string_view name);
 
 struct ProgramInfo {

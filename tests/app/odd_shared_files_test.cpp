@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/help_viewer.hpp"
-#include "evaluation/report.hpp"
+#include "evaluation/timed_dat_block.hpp"
 #include "files/dos_files.hpp"
 #include "load/run_protocol.hpp"
 #include "screen/scripted/scripted_console.hpp"
@@ -67,11 +67,11 @@ const Case kCases[] = {
               text_of(settings::save_settings(st));
      },
      "A|not a regular file"},
-    {evaluation::kReportFile,
+    {results::kTimedDatFile,
      [](screen::ScriptedConsole&, Station& st) {
        measure::IntervalTimer timer;
        evaluation::Evaluation ev{timer};
-       return text_of(evaluation::append_report(st, ev).error);
+       return text_of(evaluation::append_timed_dat(st, ev).error);
      },
      "not a regular file"},
     {settings::kFinishFlag,

@@ -170,7 +170,7 @@ TEST_F(RunFixture, TheBoxShowsTheLastMeasurementBesideItsLabels) {
   for (std::size_t m = 0; m + 1 < shots.size(); ++m) {
     const std::size_t b = m / 4, op = m % 4;
     SCOPED_TRACE(::testing::Message() << "after measurement " << m);
-    if (op == 0) put_at(2, 17, std::to_string(block_sizes[b]));
+    if (op == 0) put_at(2, 17, std::to_string(results::kBlockSizes[b]));
     put_at(3, 19, names[op]);
     std::snprintf(text, sizeof text, "%.4f", static_cast<double>(ev.time_matrix[b][op] * 0.001f));
     put_at(4, 24, text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evaluation/evaluation_menu.hpp"
+#include "measure/random.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/record.hpp"
 
@@ -58,7 +59,7 @@ TEST(RandomOffsets, A32MBPassWith512StaysBelowTheBound) {
 
 TEST(RandomOffsets, NeverPastTheEndAndNeverTheLastBlock) {
   for (std::int32_t mb : {1, 2, 17, 32}) {
-    for (std::int32_t block : block_sizes) {
+    for (std::int32_t block : results::kBlockSizes) {
       SCOPED_TRACE(std::to_string(mb) + " MB, block " + std::to_string(block));
       const std::int32_t size = mb * kMB;
       std::int32_t highest = 0;
@@ -101,7 +102,7 @@ TEST(ScreenAverages, ColumnSumsStartAtOne) {
   for (std::int32_t mb : {0, 1, 22, 32}) {
     SCOPED_TRACE(mb);
     const std::int32_t size = mb * kMB;
-    const Averages a = screen_averages(zero, size);
+    const ScreenAverages a = screen_averages(zero, size);
     const float six = static_cast<float>(static_cast<std::int64_t>(size) * 48) / 2.0f * 0.001f;
     const float twelve = static_cast<float>(static_cast<std::int64_t>(size) * 96) / 4.0f * 0.001f;
     EXPECT_EQ(a.read, six);
@@ -117,7 +118,7 @@ TEST(ScreenAverages, TimeWeightedAndTotalBetweenReadAndWrite) {
   for (auto& row : t) row = {2000.0f, 1000.0f, 1000.0f, 2000.0f};
   for (std::int32_t mb : {1, 22, 32}) {
     SCOPED_TRACE(mb);
-    const Averages a = screen_averages(t, mb * kMB);
+    const ScreenAverages a = screen_averages(t, mb * kMB);
     EXPECT_GT(a.total, 0.0f);
     EXPECT_GT(a.read, a.write);
     EXPECT_LT(a.total, a.read);

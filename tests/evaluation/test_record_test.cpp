@@ -20,7 +20,7 @@
 
 #include "evaluation/end_notice.hpp"
 #include "evaluation/evaluation_menu.hpp"
-#include "evaluation/report.hpp"
+#include "evaluation/timed_dat_block.hpp"
 #include "evaluation_station.hpp"
 #include "results/json_lines.hpp"
 #include "results/records.hpp"

@@ -72,9 +72,9 @@ struct Recorder : TransferPresenter {
     start_before.push_back(timer.start_raw);
     calls.push_back("start " + std::to_string(s.index) + " " + flags());
   }
-  void after_stop(const Measurement& m) override {
+  void after_stop(const PassResult& m) override {
     // The matrices hold the measurement already; the stop mark is this one's.
-    EXPECT_EQ(ev.time_matrix[m.block_index][m.op], m.elapsed_ms);
+    EXPECT_EQ(ev.time_matrix[m.block_index][results::operation_index(m.op)], m.elapsed_ms);
     EXPECT_NE(timer.start_raw.tv_nsec + timer.start_raw.tv_sec * 1'000'000'000L,
               start_before.back().tv_nsec + start_before.back().tv_sec * 1'000'000'000L);
     calls.push_back("stop " + std::to_string(m.index));
@@ -108,7 +108,7 @@ TEST_F(Engine, TellsThePresenterBeforeEachStartAndAfterEachStop) {
   EXPECT_FALSE(tmp.has("flag.fin"));  // deleted after the acknowledgement
   ASSERT_EQ(show.steps.size(), 12u);
   for (std::size_t i = 0; i < 12; ++i) {
-    EXPECT_EQ(show.steps[i].block, block_sizes[i / 4]);
+    EXPECT_EQ(show.steps[i].block, results::kBlockSizes[i / 4]);
     EXPECT_EQ(show.steps[i].op, static_cast<Operation>(i % 4));
   }
 }
@@ -119,12 +119,12 @@ TEST_F(Engine, ResultCarriesEachMeasurementFromTheSameTwoMarks) {
   ASSERT_EQ(r.made, 12u);
   EXPECT_EQ(r.file_size, 1048576);
   EXPECT_EQ(r.test_file, tmp.file("root") + "/2");
-  for (const Measurement& m : r.measurements) {
+  for (const PassResult& m : r.measurements) {
     SCOPED_TRACE(m.index);
     EXPECT_EQ(m.transfers, 1048576 / m.block);
     EXPECT_EQ(m.bytes, 1048576);
-    EXPECT_EQ(m.elapsed_ms, ev.time_matrix[m.block_index][m.op]);
-    EXPECT_EQ(m.rate, ev.rate_matrix[m.block_index][m.op]);
+    EXPECT_EQ(m.elapsed_ms, ev.time_matrix[m.block_index][results::operation_index(m.op)]);
+    EXPECT_EQ(m.rate, ev.rate_matrix[m.block_index][results::operation_index(m.op)]);
     EXPECT_EQ(m.seconds, m.elapsed_ms * 0.001f);
     EXPECT_GE(m.elapsed_ns, 0);
     // Whole milliseconds of two truncated stamps against the exact difference.

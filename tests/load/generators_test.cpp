@@ -18,6 +18,7 @@
 #include "load/load_record.hpp"
 #include "load/load_table.hpp"
 #include "load_fixture.hpp"
+#include "measure/random.hpp"
 #include "support/record.hpp"
 #include "support/screen_assert.hpp"
 

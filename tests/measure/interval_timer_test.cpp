@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "measure/random.hpp"
+
 namespace karvold::measure {
 namespace {
 

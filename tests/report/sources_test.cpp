@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "evaluation/report.hpp"
+#include "evaluation/timed_dat_block.hpp"
 #include "report_support.hpp"
 #include "results/records.hpp"
 #include "support/record.hpp"
@@ -29,8 +29,8 @@ std::string real_block(std::string_view comment, float ms, int mday) {
   set_field(r, settings::timed_file_size, "1");
   set_field(r, settings::workstation_comment, comment);
   evaluation::Matrix time{}, rate{};
-  for (std::size_t b = 0; b < 3; ++b)
-    for (std::size_t op = 0; op < 4; ++op) {
+  for (std::size_t b = 0; b < results::kBlockCount; ++b)
+    for (std::size_t op = 0; op < results::kOperationCount; ++op) {
       time[b][op] = ms * static_cast<float>(op + 1);
       rate[b][op] = evaluation::transfer_rate(1048576, time[b][op]);
     }
@@ -40,7 +40,7 @@ std::string real_block(std::string_view comment, float ms, int mday) {
   t.tm_mday = mday;
   t.tm_wday = 3;
   t.tm_hour = 9;
-  return evaluation::build_report(r, time, rate, t);
+  return evaluation::build_timed_dat(r, time, rate, t);
 }
 
 TEST(TimedDat, RealBlocksAtTheirOffsetsWithEitherLineEnd) {
@@ -75,69 +75,23 @@ TEST(TimedDat, RealBlocksAtTheirOffsetsWithEitherLineEnd) {
   }
 }
 
-TEST(TimedDat, DamagedFilesShowWhatTheyCanAndSaySo) {
+// The reader's cases stand in tests/results/timed_dat_test.cpp; here what the
+// report makes of what it skipped.
+TEST(TimedDat, SkippedPartsAreNotedOncePerReason) {
   const std::string good = crlf(real_block("good", 2000.0f, 23));
   const std::string other = crlf(real_block("other", 1000.0f, 24));
-  // A station writing the same layout with other spacing and LF line ends.
-  const std::string foreign =
-      "\n\nThu Dec 24 10:00:00 2026\n\nEvaluator :Bo\nLAN Tested:Other LAN\n"
-      "File Size :2 MBytes\nComment   :theirs\n   512 Blocks 4096 Blocks 16384 Blocks\n"
-      "Sequential Write 1.0000 2.0000 3.0000\nSequential Read 4.0000 5.0000 6.0000\n"
-      "Random Reads 7.0000 8.0000 9.0000\nRandom Writes 10.0000 11.0000 12.0000\n"
-      "\nColumn Average 1.0000 2.0000 3.0000\n\nRead MBits / Second 5.0000\n"
-      "Write MBits / Second 6.0000\nTOTAL MBits / Second 5.5000\n"
-      "ALL Times In Megabits per Second";
-  struct Case {
-    const char* name;
-    std::string data;
-    std::size_t blocks;
-    const char* note;  // in the summary; "" none
-  };
-  const std::size_t mid_line = good.find("Random Reads") + 20;
-  std::string inf = other;
-  inf.replace(inf.find("Random Writes    ") + 17, 6, "inf   ");
-  const Case cases[] = {
-      {"empty", "", 0, ""},
-      {"truncated mid-line", good + other.substr(0, other.find("Random Reads") + 20), 2,
-       "1 incomplete last block (shown with what it has)"},
-      {"truncated before any figure", good + other.substr(0, 60), 1, "1 blocks without a figure"},
-      {"a broken block between two", good.substr(0, mid_line) + other, 2,
-       "1 incomplete blocks (shown with what they have)"},
-      {"binary",
-       std::string("\x7f"
-                   "ELF\x02\x01\x01\0\0\0garbage\n\xff\xfe",
-                   20),
-       0, "lines outside any block"},
-      {"inf and the stand-in", inf, 1, "1 figures that are not numbers"},
-      {"other station's layout", good + foreign, 2, ""},
-      {"byte 26 ends the data", good + "\x1a" + other, 1, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FileNotes notes;
-    notes.file = "timed.dat";
-    const std::vector<report::Test> blocks = parse_timed_dat(c.data, "timed.dat", notes);
-    EXPECT_EQ(blocks.size(), c.blocks);
-    if (*c.note) {
-      EXPECT_NE(notes.summary().find(c.note), std::string::npos) << notes.summary();
-    } else {
-      EXPECT_EQ(notes.summary(), "");
-    }
-  }
   FileNotes notes;
-  const std::vector<report::Test> blocks = parse_timed_dat(good + foreign, "timed.dat", notes);
+  notes.file = "timed.dat";
+  const std::string data =
+      good + std::string(1, '\0') + other.substr(0, other.find("Random Reads"));
+  const std::vector<report::Test> blocks = parse_timed_dat(data, "timed.dat", notes);
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[1].lan, "Other LAN");
-  EXPECT_EQ(blocks[1].file_size, "2");
-  EXPECT_EQ(blocks[1].mbit[2][3], "12.0000");
-  EXPECT_EQ(blocks[1].total, "5.5000");
-  EXPECT_EQ(blocks[1].offset, good.size());
-  // The truncated block keeps the figures read before the cut.
-  const std::vector<report::Test> cut =
-      parse_timed_dat(good + other.substr(0, other.find("Random Reads") + 20), "x", notes);
-  ASSERT_EQ(cut.size(), 2u);
-  EXPECT_EQ(cut[1].mbit[0][1], other.substr(other.find("Sequential Read  ") + 17, 6));
-  EXPECT_EQ(cut[1].mbit[2][2], "");
+  EXPECT_EQ(notes.tests, 2u);
+  EXPECT_EQ(notes.summary(),
+            "timed.dat: skipped 1 incomplete last block (shown with what it has) (first at line "
+            "22); holds binary data (NUL bytes)");
+  EXPECT_EQ(blocks[1].source, Source::timed_dat);
+  EXPECT_EQ(blocks[1].mbit[2][2], "");
 }
 
 TEST(Records, FixtureDirectoryMergedOncePerTest) {

@@ -8,6 +8,7 @@
 
 #include "evaluation/transfer_engine.hpp"
 #include "measure/interval_timer.hpp"
+#include "measure/random.hpp"
 
 namespace karvold::results {
 namespace {
@@ -20,7 +21,7 @@ Coverage pass(std::int32_t block, std::int32_t size) {
 
 TEST(Coverage, CountsTheBlocksThePassTouches) {
   // Against the pass's own offset rule, block by block.
-  for (std::int32_t block : evaluation::block_sizes) {
+  for (std::int32_t block : results::kBlockSizes) {
     for (std::int32_t mb : {1, 16, 32, 64}) {
       SCOPED_TRACE(::testing::Message() << block << " B, " << mb << " MB");
       const std::int32_t size = mb << 20;

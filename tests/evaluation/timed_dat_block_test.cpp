@@ -1,6 +1,6 @@
-// "timed.dat": the block byte for byte, the date text, the no-time figure,
+// The station's "timed.dat" block: byte for byte, the date text, the no-time figure,
 // appending and the files it must not write.
-#include "evaluation/report.hpp"
+#include "evaluation/timed_dat_block.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -53,11 +53,11 @@ TEST(DateText, EnglishNamesAndTwoDigitFields) {
     t.tm_min = c.min;
     t.tm_sec = c.sec;
     t.tm_year = c.year - 1900;
-    EXPECT_EQ(date_text(t), c.text);
+    EXPECT_EQ(results::date_text(t), c.text);
   }
 }
 
-struct ReportFixture : ::testing::Test, testing::EvaluationStation {
+struct TimedDatFixture : ::testing::Test, testing::EvaluationStation {
   void fill(std::string_view size_text, float ms) {
     set_field(st.settings, settings::evaluator_name, "Ann Evaluator");
     set_field(st.settings, settings::lan_description, "Test LAN");
@@ -65,8 +65,8 @@ struct ReportFixture : ::testing::Test, testing::EvaluationStation {
     set_field(st.settings, settings::workstation_comment, "first run");
     for (auto& row : ev.time_matrix) row.fill(ms);
     const std::int32_t size = test_file_size(st.settings);
-    for (std::size_t b = 0; b < 3; ++b)
-      for (std::size_t op = 0; op < 4; ++op)
+    for (std::size_t b = 0; b < results::kBlockCount; ++b)
+      for (std::size_t op = 0; op < results::kOperationCount; ++op)
         ev.rate_matrix[b][op] = transfer_rate(size, ev.time_matrix[b][op]);
   }
 };
@@ -88,23 +88,23 @@ constexpr std::string_view kTwoSecondBlock =
     "\nTOTAL MBits / Second  4.1943      "
     "\nALL Times In Megabits per Second";
 
-TEST_F(ReportFixture, BlockByteForByte) {
+TEST_F(TimedDatFixture, BlockByteForByte) {
   fill("1", 2000.0f);
-  EXPECT_EQ(build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time()),
+  EXPECT_EQ(build_timed_dat(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time()),
             kTwoSecondBlock);
 
   // The file: text mode, appended, a second block after the first.
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
   const std::time_t when = 668250307;  // Wed Mar 06 09:05:07 1991 UTC
-  append_report(st, ev, when);
+  append_timed_dat(st, ev, when);
   EXPECT_EQ(tmp.read("timed.dat"), crlf(kTwoSecondBlock));
-  append_report(st, ev, when);
+  append_timed_dat(st, ev, when);
   EXPECT_EQ(tmp.read("timed.dat"),
             crlf(std::string(kTwoSecondBlock) + std::string(kTwoSecondBlock)));
 }
 
-TEST_F(ReportFixture, SizeLineShowsTheSizeTestedWhereTheTextWasHeldToTheRange) {
+TEST_F(TimedDatFixture, SizeLineShowsTheSizeTestedWhereTheTextWasHeldToTheRange) {
   struct Case {
     const char* text;
     const char* line;
@@ -117,18 +117,18 @@ TEST_F(ReportFixture, SizeLineShowsTheSizeTestedWhereTheTextWasHeldToTheRange) {
     SCOPED_TRACE(c.text);
     fill(c.text, 2000.0f);
     const std::string block =
-        build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+        build_timed_dat(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
     EXPECT_NE(block.find(c.line), std::string::npos) << block;
   }
 }
 
-TEST_F(ReportFixture, AppendTellsWhereTheBlockBeginsAndItsDateLine) {
+TEST_F(TimedDatFixture, AppendTellsWhereTheBlockBeginsAndItsDateLine) {
   fill("1", 2000.0f);
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
   const std::time_t when = 668250307;
-  const ReportWrite first = append_report(st, ev, when);
-  const ReportWrite second = append_report(st, ev, when);
+  const TimedDatWrite first = append_timed_dat(st, ev, when);
+  const TimedDatWrite second = append_timed_dat(st, ev, when);
   EXPECT_TRUE(first.written && second.written);
   EXPECT_EQ(first.offset, 0);
   EXPECT_EQ(second.offset, static_cast<std::int64_t>(crlf(kTwoSecondBlock).size()));
@@ -140,14 +140,15 @@ TEST_F(ReportFixture, AppendTellsWhereTheBlockBeginsAndItsDateLine) {
   ASSERT_EQ(::symlink("elsewhere", (tmp.path() + "/timed.dat.link").c_str()), 0);
   ASSERT_EQ(::rename((tmp.path() + "/timed.dat.link").c_str(), (tmp.path() + "/timed.dat").c_str()),
             0);
-  const ReportWrite linked = append_report(st, ev, when);
+  const TimedDatWrite linked = append_timed_dat(st, ev, when);
   EXPECT_FALSE(linked.written);
   EXPECT_EQ(linked.error, ELOOP);
 }
 
-TEST_F(ReportFixture, HeaderStandsAboveTheValueColumns) {
+TEST_F(TimedDatFixture, HeaderStandsAboveTheValueColumns) {
   fill("1", 2000.0f);
-  const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+  const std::string block =
+      build_timed_dat(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
   const std::string header = "                 512 Blocks  4096 Blocks  16384 Blocks";
   const std::string row = "Sequential Write 4.1943      4.1943       4.1943    ";
   for (std::size_t col : {18u, 30u, 43u}) {
@@ -159,7 +160,7 @@ TEST_F(ReportFixture, HeaderStandsAboveTheValueColumns) {
   EXPECT_NE(block.find(row), std::string::npos);
 }
 
-TEST_F(ReportFixture, ZeroSumsGiveTheMarkedFigureNeverInfOrNan) {
+TEST_F(TimedDatFixture, ZeroSumsGiveTheMarkedFigureNeverInfOrNan) {
   struct Case {
     const char* name;
     std::string_view size;
@@ -170,7 +171,7 @@ TEST_F(ReportFixture, ZeroSumsGiveTheMarkedFigureNeverInfOrNan) {
     SCOPED_TRACE(c.name);
     fill(c.size, c.ms);
     const std::string block =
-        build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+        build_timed_dat(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
     EXPECT_EQ(block.find("inf"), std::string::npos);
     EXPECT_EQ(block.find("nan"), std::string::npos);
     EXPECT_NE(block.find("\n\nColumn Average   0.0000*     0.0000*      0.0000*   "),
@@ -180,10 +181,11 @@ TEST_F(ReportFixture, ZeroSumsGiveTheMarkedFigureNeverInfOrNan) {
   }
 }
 
-TEST_F(ReportFixture, ReportSumsStartAtZero) {
+TEST_F(TimedDatFixture, SumsStartAtZero) {
   fill("1", 0.0f);
   ev.time_matrix[0][0] = 2000.0f;  // only the 512-byte write took time
-  const std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+  const std::string block =
+      build_timed_dat(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
   // 1 MB x 0.032 / 2000 ms = 16.7772; the others are marked.
   EXPECT_NE(block.find("\n\nColumn Average   16.7772     0.0000*      0.0000*   "),
             std::string::npos);
@@ -192,28 +194,28 @@ TEST_F(ReportFixture, ReportSumsStartAtZero) {
   EXPECT_NE(block.find("\nTOTAL MBits / Second  50.3316     "), std::string::npos);
 }
 
-TEST_F(ReportFixture, SettingsTexts) {
+TEST_F(TimedDatFixture, SettingsTexts) {
   fill("1", 2000.0f);
   // An empty comment: the label and one space.
   std::fill_n(st.settings.field(settings::workstation_comment), 40, 0);
-  std::string block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+  std::string block = build_timed_dat(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
   EXPECT_NE(block.find("\nComment   : \n"), std::string::npos);
   // A comment over all 41 positions is written whole.
   const std::string full(41, 'c');
   std::copy(full.begin(), full.end(), st.settings.field(settings::workstation_comment));
-  block = build_report(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
+  block = build_timed_dat(st.settings, ev.time_matrix, ev.rate_matrix, fixed_time());
   EXPECT_NE(block.find("\nComment   :" + full + " \n"), std::string::npos);
 }
 
-TEST_F(ReportFixture, UnopenableReportIsNotWrittenAndTheReasonReturned) {
+TEST_F(TimedDatFixture, UnopenableFileIsNotWrittenAndTheReasonReturned) {
   fill("1", 2000.0f);
   // A directory in its place, then a planted link: neither is written through.
   ASSERT_EQ(::mkdir(tmp.file("timed.dat").c_str(), 0755), 0);
-  EXPECT_EQ(append_report(st, ev).error, EISDIR);
+  EXPECT_EQ(append_timed_dat(st, ev).error, EISDIR);
   ASSERT_EQ(::rmdir(tmp.file("timed.dat").c_str()), 0);
   tmp.write("target", "keep");
   ASSERT_EQ(::symlink("target", tmp.file("timed.dat").c_str()), 0);
-  EXPECT_EQ(append_report(st, ev).error, ELOOP);
+  EXPECT_EQ(append_timed_dat(st, ev).error, ELOOP);
   EXPECT_EQ(tmp.read("target"), "keep");
 }
 

@@ -1,0 +1,454 @@
+// cli/check_probes.cpp - the probes of `karvold check`, in the order they run.
+#include "cli/check_probes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <thread>
+
+#include "files/dos_files.hpp"
+#include "files/drive_root.hpp"
+#include "files/server_io.hpp"
+#include "results/plan.hpp"
+#include "settings/settings_record.hpp"
+
+namespace karvold::cli {
+
+using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSampleBytes = 1 << 20;  // per block size and direction
+constexpr double kSampleSeconds = 1.5;         // or less, on a slow share
+constexpr double kVisibleOkMs = 100;           // a flag seen later starts loads late
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+double round2(double v) {
+  return std::round(v * 100.0) / 100.0;
+}
+std::string fmt(const char* f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+std::string fd_path(int fd) {
+  char buf[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool absent(int dirfd, const char* name) {
+  struct stat st;
+  return ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// Polls `dirfd` for `name` until it is present (want_present) or absent;
+// milliseconds until then, or nullopt when the limit passed.
+std::optional<double> wait_visible(int dirfd, const char* name, bool want_present,
+                                   std::chrono::milliseconds limit) {
+  const auto t0 = Clock::now();
+  for (;;) {
+    if (absent(dirfd, name) != want_present) return ms_since(t0);
+    if (Clock::now() - t0 > limit) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// One exclusive create of `name` through each view at the same moment.
+int race_one(int dirfd, const std::string& name, int go) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  char c;
+  while (::read(go, &c, 1) < 0 && errno == EINTR) {
+  }
+  const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  ::_exit(fd >= 0 ? 0 : errno == EEXIST ? 1 : 2);
+}
+
+}  // namespace
+
+json finding(Level level, std::string sentence, json figures) {
+  return {{"level", static_cast<int>(level)},
+          {"sentence", std::move(sentence)},
+          {"figures", std::move(figures)}};
+}
+
+std::string check_name(const char* tag) {
+  return ".karvold-check." + std::to_string(::getpid()) + "." + tag;
+}
+
+std::string errno_text(int e) {
+  return std::strerror(e);
+}
+
+std::string duration_text(double seconds) {
+  const long s = std::lround(seconds);
+  char b[64];
+  if (s >= 3600)
+    std::snprintf(b, sizeof b, "%ld h %ld min", s / 3600, (s % 3600) / 60);
+  else if (s >= 60)
+    std::snprintf(b, sizeof b, "%ld min %ld s", s / 60, s % 60);
+  else
+    std::snprintf(b, sizeof b, "%.1f s", seconds);
+  return b;
+}
+
+json probe_drive_root() {
+  files::Fd root = files::open_drive_root(files::SharedDir{});
+  if (root.get() < 0)
+    return finding(Level::kProblem, "the shared directory cannot be opened: " + errno_text(errno));
+  return finding(Level::kOk, "", {{"path", fd_path(root.get())}});
+}
+
+json probe_settings_size() {
+  files::Fd fd = files::open_read(files::SharedDir{}, "file.ini");
+  if (fd.get() < 0) return finding(Level::kOk, "", {{"size", nullptr}});
+  settings::SettingsRecord rec;
+  files::text_read(fd.get(), rec.bytes.data(), rec.bytes.size());
+  return finding(Level::kOk, "", {{"size", rec.number(settings::timed_file_size)}});
+}
+
+// The finding of a probe that needs the drive root when it cannot be opened.
+json drive_root_not_run(int error) {
+  return finding(Level::kProblem, "not run: the drive root cannot be opened: " + errno_text(error));
+}
+
+json probe_direct_io() {
+  files::Fd root = files::open_drive_root(files::SharedDir{});
+  if (root.get() < 0) return drive_root_not_run(errno);
+  const files::SharedDir dir(root.get());
+  // A drive root that takes no new file cannot say what it would take.
+  const std::string trial = check_name("dio");
+  const int fd = ::openat(root.get(), trial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0)
+    return finding(Level::kProblem, "cannot create a file in the drive root " +
+                                        fd_path(root.get()) +
+                                        " to probe direct I/O: " + errno_text(errno));
+  ::close(fd);
+  ::unlinkat(root.get(), trial.c_str(), 0);
+  json sizes = json::object();
+  std::string taken, refused;
+  for (const std::size_t bs : results::kTransferSizes) {
+    const std::string name = check_name(("dio" + std::to_string(bs)).c_str());
+    const bool ok = files::direct_io_available(dir, name.c_str(), {bs});
+    sizes[std::to_string(bs)] = ok;
+    (ok ? taken : refused) +=
+        (ok ? taken : refused).empty() ? std::to_string(bs) : ", " + std::to_string(bs);
+  }
+  if (refused.empty())
+    return finding(Level::kOk, "the drive root takes direct I/O at " + taken + " bytes",
+                   {{"direct", sizes}});
+  return finding(Level::kWarning,
+                 "the drive root refuses direct I/O at " + refused +
+                     " bytes: those passes use buffered I/O and may measure this station's cache",
+                 {{"direct", sizes}});
+}
+
+json probe_access(int size_mb) {
+  files::Fd root = files::open_drive_root(files::SharedDir{});
+  if (root.get() < 0) return drive_root_not_run(errno);
+  const std::string where = fd_path(root.get());
+  const std::string name = check_name("access");
+  const int fd = ::openat(root.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0)
+    return finding(Level::kProblem, "cannot create a file in the drive root " + where + ": " +
+                                        errno_text(errno) + " (the test file goes there)");
+  std::vector<char> block(static_cast<std::size_t>(results::kLargestBlock), 'k');
+  const bool wrote =
+      ::pwrite(fd, block.data(), block.size(), 0) == static_cast<ssize_t>(block.size());
+  const int write_errno = errno;
+  const bool closed = ::close(fd) == 0;
+  const bool deleted = ::unlinkat(root.get(), name.c_str(), 0) == 0;
+  if (!wrote || !closed)
+    return finding(Level::kProblem,
+                   "cannot write in the drive root " + where + ": " + errno_text(write_errno));
+  if (!deleted)
+    return finding(Level::kProblem, "cannot delete in the drive root " + where + ": " +
+                                        errno_text(errno) + " (" + name + " is left there)");
+  struct statvfs sv;
+  json figures = {{"drive_root", where}};
+  if (::fstatvfs(root.get(), &sv) != 0)
+    return finding(Level::kWarning,
+                   "may create, write and delete in " + where + "; free space unknown", figures);
+  // A client that reports no size at all (smbnetfs: every count 0) says
+  // nothing of the free space; 0 MB free would be a wrong problem.
+  if (sv.f_blocks == 0)
+    return finding(Level::kWarning,
+                   "may create, write and delete in " + where +
+                       "; free space unknown (the file system reports no size)",
+                   figures);
+  const double free_mb =
+      static_cast<double>(sv.f_bavail) * static_cast<double>(sv.f_frsize) / (1024.0 * 1024.0);
+  figures["free_mb"] = round2(free_mb);
+  const std::string free_text =
+      free_mb >= 10240 ? fmt("%.1f GB", free_mb / 1024) : fmt("%.0f MB", free_mb);
+  if (free_mb < size_mb)
+    return finding(Level::kProblem,
+                   "may create, write and delete in " + where + ", but only " + free_text +
+                       " is free for a " + std::to_string(size_mb) + " MB test file",
+                   figures);
+  return finding(Level::kOk,
+                 "may create, write and delete in " + where + "; " + free_text + " free for a " +
+                     std::to_string(size_mb) + " MB test file",
+                 figures);
+}
+
+json probe_round_trips(int repeats) {
+  std::vector<double> lookup, create, remove;
+  const std::string name = check_name("trip");
+  for (int i = 0; i < repeats; ++i) {
+    auto t0 = Clock::now();
+    struct stat st;
+    (void)::fstatat(AT_FDCWD, "zxqwwqxz.kjv", &st, AT_SYMLINK_NOFOLLOW);
+    lookup.push_back(ms_since(t0));
+    t0 = Clock::now();
+    const int fd = ::openat(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0)
+      return finding(Level::kProblem,
+                     "cannot create a file in the shared directory: " + errno_text(errno) +
+                         " (the stations' flags and locks are made there)");
+    ::close(fd);
+    create.push_back(ms_since(t0));
+    t0 = Clock::now();
+    if (::unlinkat(AT_FDCWD, name.c_str(), 0) != 0)
+      return finding(Level::kProblem,
+                     "cannot delete in the shared directory: " + errno_text(errno));
+    remove.push_back(ms_since(t0));
+  }
+  const double l = median(lookup), c = median(create), d = median(remove);
+  return finding(Level::kOk,
+                 "round trips in the shared directory (median of " + std::to_string(repeats) +
+                     "): look-up " + fmt("%.2f", l) + " ms, create " + fmt("%.2f", c) +
+                     " ms, delete " + fmt("%.2f", d) + " ms",
+                 {{"lookup_ms", round2(l)},
+                  {"create_ms", round2(c)},
+                  {"delete_ms", round2(d)},
+                  {"repeats", repeats}});
+}
+
+json probe_estimate(int size_mb) {
+  files::Fd root = files::open_drive_root(files::SharedDir{});
+  if (root.get() < 0) return drive_root_not_run(errno);
+  const std::string name = check_name("sample");
+  files::ServerFile f = files::open_server_file(files::SharedDir(root.get()), name.c_str(),
+                                                results::kTransferSizes, O_EXCL);
+  if (f.fd.get() < 0)
+    return finding(Level::kProblem, "cannot create the sample file: " + errno_text(errno));
+  void* buf = files::alloc_transfer_buffer(static_cast<std::size_t>(results::kLargestBlock));
+  const double size = static_cast<double>(size_mb) * 1024 * 1024;
+  double total = 0;
+  json rates = json::object();
+  std::string failure;
+  for (const std::size_t bs : results::kTransferSizes) {
+    double secs[2] = {0, 0};
+    std::size_t moved[2] = {0, 0};
+    for (int dir = 0; dir < 2 && failure.empty(); ++dir) {
+      const auto t0 = Clock::now();
+      const std::size_t limit =
+          dir == 0 ? std::min<std::size_t>(kSampleBytes, static_cast<std::size_t>(size)) : moved[0];
+      while (moved[dir] < limit) {
+        const off_t off = static_cast<off_t>(moved[dir]);
+        const ssize_t n =
+            dir == 0 ? ::pwrite(f.fd.get(), buf, bs, off) : ::pread(f.fd.get(), buf, bs, off);
+        if (n != static_cast<ssize_t>(bs)) {
+          failure = std::string(dir == 0 ? "a write" : "a read") + " of " + std::to_string(bs) +
+                    " bytes failed: " + (n < 0 ? errno_text(errno) : "short transfer");
+          break;
+        }
+        moved[dir] += bs;
+        if (ms_since(t0) > kSampleSeconds * 1000) break;
+      }
+      if (dir == 0) ::fsync(f.fd.get());
+      secs[dir] = ms_since(t0) / 1000;
+    }
+    if (!failure.empty()) break;
+    const double w = static_cast<double>(moved[0]) / std::max(secs[0], 1e-6);
+    const double r = static_cast<double>(moved[1]) / std::max(secs[1], 1e-6);
+    // Per block size the test moves the whole file once per operation.
+    total += static_cast<double>(results::kWritingOperations) * size / w +
+             static_cast<double>(results::kReadingOperations) * size / r;
+    rates[std::to_string(bs)] = {{"write_mbit_s", round2(w * 8 / 1e6)},
+                                 {"read_mbit_s", round2(r * 8 / 1e6)},
+                                 {"sample_bytes", moved[0]}};
+  }
+  files::free_transfer_buffer(buf);
+  f.fd.close();
+  ::unlinkat(root.get(), name.c_str(), 0);
+  if (!failure.empty()) return finding(Level::kProblem, "timed sample: " + failure);
+  std::string sentence = "a " + std::to_string(size_mb) + " MB test takes about " +
+                         duration_text(total) + " (from a timed sample at each block size";
+  sentence +=
+      f.direct ? ", direct I/O)" : ", buffered I/O: reads may come from this machine's cache)";
+  return finding(Level::kOk, sentence,
+                 {{"estimate_s", round2(total)}, {"direct", f.direct}, {"rates", rates}});
+}
+
+json probe_peer_create(int peer, const std::string& name, std::chrono::milliseconds limit) {
+  (void)absent(peer, name.c_str());  // as a waiting station does: the peer has looked first
+  const int fd = ::openat(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return finding(Level::kProblem, "cannot create a file here: " + errno_text(errno));
+  ::close(fd);
+  const auto seen = wait_visible(peer, name.c_str(), true, limit);
+  if (!seen)
+    return finding(Level::kProblem,
+                   "a file created here was not seen through the peer within " +
+                       duration_text(static_cast<double>(limit.count()) / 1000) +
+                       ": not the same share, or a cache hides it (load stations would miss "
+                       "the start flag)",
+                   {{"seen_ms", nullptr}});
+  const Level l = *seen <= kVisibleOkMs ? Level::kOk : Level::kWarning;
+  return finding(l,
+                 "a file created here was seen through the peer after " + fmt("%.1f", *seen) +
+                     " ms" + (l == Level::kOk ? "" : ": load stations start that much late"),
+                 {{"seen_ms", round2(*seen)}});
+}
+
+json probe_peer_delete(int peer, const std::string& name, std::chrono::milliseconds limit) {
+  const bool was_seen = !absent(peer, name.c_str());
+  if (::unlinkat(AT_FDCWD, name.c_str(), 0) != 0)
+    return finding(Level::kProblem, "cannot delete here: " + errno_text(errno));
+  if (!was_seen) return finding(Level::kProblem, "not measured: the peer never saw the file");
+  const auto gone = wait_visible(peer, name.c_str(), false, limit);
+  if (!gone)
+    return finding(Level::kProblem,
+                   "a file deleted here still showed through the peer after " +
+                       duration_text(static_cast<double>(limit.count()) / 1000) +
+                       " (a finished test's flag would stop later loads at once)",
+                   {{"gone_ms", nullptr}});
+  const Level l = *gone <= kVisibleOkMs ? Level::kOk : Level::kWarning;
+  return finding(l,
+                 "a file deleted here was gone through the peer after " + fmt("%.1f", *gone) +
+                     " ms" +
+                     (l == Level::kOk ? "" : ": a removed flag still shows that long on the peer"),
+                 {{"gone_ms", round2(*gone)}});
+}
+
+json probe_peer_data(int peer, const std::string& name, std::chrono::milliseconds limit) {
+  const int fd = ::openat(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return finding(Level::kProblem, "cannot create a file here: " + errno_text(errno));
+  std::vector<char> a(4096), b(4096), got(4096);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<char>('a' + i % 26);
+    b[i] = static_cast<char>('A' + i % 26);
+  }
+  auto cleanup = [&] { ::unlinkat(AT_FDCWD, name.c_str(), 0); };
+  // Reads the peer's view of the file, opened anew as a station would.
+  auto peer_reads = [&](const std::vector<char>& want) {
+    const int p = ::openat(peer, name.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (p < 0) return false;
+    const bool same =
+        ::pread(p, got.data(), got.size(), 0) == static_cast<ssize_t>(got.size()) && got == want;
+    ::close(p);
+    return same;
+  };
+  bool ok = ::pwrite(fd, a.data(), a.size(), 0) == static_cast<ssize_t>(a.size());
+  ::close(fd);
+  if (!ok) {
+    cleanup();
+    return finding(Level::kProblem, "cannot write here: " + errno_text(errno));
+  }
+  const auto t0 = Clock::now();
+  bool first = peer_reads(a);
+  while (!first && Clock::now() - t0 < limit) first = peer_reads(a);
+  // The second write over the same bytes shows a peer that keeps file pages.
+  const int fd2 = ::openat(AT_FDCWD, name.c_str(), O_RDWR | O_NOFOLLOW);
+  ok = fd2 >= 0 && ::pwrite(fd2, b.data(), b.size(), 0) == static_cast<ssize_t>(b.size());
+  if (fd2 >= 0) ::close(fd2);
+  const auto t1 = Clock::now();
+  const bool second_at_once = ok && peer_reads(b);
+  bool second = second_at_once;
+  while (ok && !second && Clock::now() - t1 < limit) second = peer_reads(b);
+  const double second_ms = ms_since(t1);
+  cleanup();
+  json fig = {{"first_read_back", first},
+              {"rewrite_read_at_once", second_at_once},
+              {"rewrite_seen_ms", second ? json(round2(second_ms)) : json(nullptr)}};
+  if (!first)
+    return finding(Level::kProblem, "data written here was not read back through the peer", fig);
+  if (second_at_once)
+    return finding(Level::kOk, "data written here was read back through the peer, a rewrite too",
+                   fig);
+  if (second)
+    return finding(Level::kWarning,
+                   "the peer read the old data after a rewrite, the new after " +
+                       fmt("%.1f", second_ms) + " ms: it caches file pages",
+                   fig);
+  return finding(Level::kProblem, "the peer kept reading the old data after a rewrite", fig);
+}
+
+json probe_peer_race(int peer, const std::string& base, int rounds) {
+  int both = 0, neither = 0, here_won = 0, peer_won = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const std::string name = base + std::to_string(i);
+    int go[2];
+    if (::pipe(go) != 0) return finding(Level::kProblem, "cannot make a pipe");
+    const int a = race_one(AT_FDCWD, name, go[0]);
+    const int b = race_one(peer, name, go[0]);
+    ::close(go[0]);
+    if (::write(go[1], "xy", 2) != 2) {
+    }
+    ::close(go[1]);
+    int sa = 0, sb = 0;
+    ::waitpid(a, &sa, 0);
+    ::waitpid(b, &sb, 0);
+    const bool wa = WIFEXITED(sa) && WEXITSTATUS(sa) == 0;
+    const bool wb = WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
+    here_won += wa;
+    peer_won += wb;
+    both += wa && wb;
+    neither += !wa && !wb;
+    // The winner through the peer may not show here at once: removed through both.
+    ::unlinkat(AT_FDCWD, name.c_str(), 0);
+    ::unlinkat(peer, name.c_str(), 0);
+  }
+  json fig = {{"rounds", rounds},
+              {"both_won", both},
+              {"none_won", neither},
+              {"won_here", here_won},
+              {"won_through_peer", peer_won}};
+  const std::string r = std::to_string(rounds);
+  if (both > 0)
+    return finding(Level::kProblem,
+                   "an exclusive create of one name through both views let both win in " +
+                       std::to_string(both) + " of " + r +
+                       " rounds: two stations may take one number, two FILE dialogs may open "
+                       "at once",
+                   fig);
+  if (neither > 0)
+    return finding(Level::kProblem,
+                   "an exclusive create through both views let neither win in " +
+                       std::to_string(neither) + " of " + r +
+                       " rounds: stations would start without a number",
+                   fig);
+  return finding(Level::kOk,
+                 "an exclusive create of one name through both views let exactly one win in "
+                 "each of " +
+                     r + " rounds (" + std::to_string(here_won) + " here, " +
+                     std::to_string(peer_won) + " through the peer)",
+                 fig);
+}
+
+}  // namespace karvold::cli

@@ -1,0 +1,42 @@
+// cli/check_probes.hpp - the probes of `karvold check`, each a function
+// that runs in a child (cli/bounded_probe.hpp) and answers with a finding as
+// JSON: {"level", "sentence", "figures"}. The runner (check_runner.cpp)
+// calls them in order and bounds them in time.
+#pragma once
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/check.hpp"
+
+namespace karvold::cli {
+
+inline constexpr int kDefaultSizeMb = 32;  // where file.ini gives none
+
+nlohmann::json finding(Level level, std::string sentence,
+                       nlohmann::json figures = nlohmann::json::object());
+// Names this check makes; hidden and tagged with the process id, so that they
+// meet no station file (numbers, flags) and no second check.
+std::string check_name(const char* tag);
+std::string errno_text(int e);
+// "1 h 5 min", "3 min 20 s", "4.5 s".
+std::string duration_text(double seconds);
+
+// Of the share, from this station.
+nlohmann::json probe_drive_root();
+nlohmann::json probe_settings_size();  // figures.size: file.ini's test size, or null
+nlohmann::json probe_direct_io();
+nlohmann::json probe_access(int size_mb);
+nlohmann::json probe_round_trips(int repeats);
+// A timed sample at each block size of the plan, scaled to a test of size_mb.
+nlohmann::json probe_estimate(int size_mb);
+
+// Through a second view of the share (`peer`, an open directory).
+nlohmann::json probe_peer_create(int peer, const std::string& name,
+                                 std::chrono::milliseconds limit);
+nlohmann::json probe_peer_delete(int peer, const std::string& name,
+                                 std::chrono::milliseconds limit);
+nlohmann::json probe_peer_data(int peer, const std::string& name, std::chrono::milliseconds limit);
+nlohmann::json probe_peer_race(int peer, const std::string& base, int rounds);
+
+}  // namespace karvold::cli
