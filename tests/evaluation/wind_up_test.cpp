@@ -15,8 +15,8 @@
 
 #include "evaluation/end_notice.hpp"
 #include "evaluation/evaluation_menu.hpp"
-#include "screen/blocks.hpp"
 #include "evaluation_station.hpp"
+#include "screen/blocks.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"

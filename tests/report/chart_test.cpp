@@ -356,6 +356,9 @@ TEST(Chart, AFileSizeLimitLeavesNoChart) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  }
+}
+
 // Run as cron runs it, with standard input (and output) closed: the chart's
 // file and gnuplot's pipes must not take the numbers gnuplot's own streams go to.
 TEST(Chart, DrawnWithTheStandardStreamsClosed) {
