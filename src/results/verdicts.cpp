@@ -63,11 +63,19 @@ std::string size_advice(const TestRecord& r, const Measurement& m) {
   if (ms <= 0 || file_mb <= 0)
     return "the clock cannot tell how large a file would give a sound figure; try the largest "
            "test file (255 MB).";
-  const double need = std::ceil(file_mb * kSoundPassMs / ms);
+  // The pass time scales with the size at the measured rate; the margin keeps
+  // a run that goes slower or faster than this one clear of the threshold.
+  const double aim_ms = kAdviceMargin * kSoundPassMs;
+  const double need = std::ceil(file_mb * aim_ms / ms);
   if (need <= kLargestFileMb)
     return "a test file of " + num(need, 0) + " MB or more would give a sound figure.";
-  return "even the largest test file (255 MB) would take only about " +
-         num(ms * kLargestFileMb / file_mb, 0) + " ms here, so this figure stays doubtful.";
+  const double largest_ms = ms * kLargestFileMb / file_mb;
+  if (largest_ms >= kSoundPassMs)
+    return "the largest test file (255 MB) would take about " + num(largest_ms, 0) +
+           " ms here: over 200 ms, but short of the " + num(aim_ms, 0) +
+           " ms that leave a margin for a slower or faster run.";
+  return "even the largest test file (255 MB) would take only about " + num(largest_ms, 0) +
+         " ms here, so this figure stays doubtful.";
 }
 
 double test_seconds(const TestRecord& r) {

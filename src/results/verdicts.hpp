@@ -38,6 +38,7 @@ struct VerdictRule {
 };
 
 inline constexpr double kSoundPassMs = 200;     // 200 steps of the 1 ms clock: rounding < 0.5%
+inline constexpr double kAdviceMargin = 1.5;    // suggested size: 1.5 x 200 ms at the rate seen
 inline constexpr double kLoadSlackShare = 0.1;  // of the test's time, beyond the uncertainty
 inline constexpr int kLargestFileMb = 255;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -70,7 +71,8 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
   EXPECT_EQ(v[0].block, 512);
   EXPECT_EQ(v[0].operation, Operation::sequential_write);
   EXPECT_NE(v[0].sentence.find("199 ms"), std::string::npos) << v[0].sentence;
-  EXPECT_NE(v[0].sentence.find("a test file of 3 MB or more"), std::string::npos) << v[0].sentence;
+  // 2 MB in 199.4 ms: 3 MB would take 299.1 ms, short of 1.5 x 200 ms; 4 MB takes 398.8.
+  EXPECT_NE(v[0].sentence.find("a test file of 4 MB or more"), std::string::npos) << v[0].sentence;
   EXPECT_NE(v[1].sentence.find("16777.2160 Mbit/s"), std::string::npos) << v[1].sentence;
   // 0.4 ms for 2 MB: 1000 MB would be needed, beyond the largest file.
   EXPECT_NE(v[1].sentence.find("largest test file (255 MB) would take only about 51 ms"),
@@ -78,7 +80,43 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
       << v[1].sentence;
   r.measurements[0].elapsed_ms = 4;
   r.measurements[0].elapsed_ns = 4000000;
-  EXPECT_NE(judge_test(r)[0].sentence.find("a test file of 100 MB or more"), std::string::npos);
+  EXPECT_NE(judge_test(r)[0].sentence.find("a test file of 150 MB or more"), std::string::npos);
+}
+
+// The suggested size, at the rate the short pass measured, takes at least
+// 1.5 times the 200 ms threshold, and one MB less would not.
+TEST(Verdicts, TooShortAdviceLeavesAMargin) {
+  struct Case {
+    int file_mb;
+    std::int64_t elapsed_ns;
+    const char* says;  // the advice's start, where no size is suggested
+  };
+  for (const Case& c :
+       {Case{2, 199'400'000, nullptr}, Case{10, 120'500'000, nullptr},
+        Case{10, 66'700'000, nullptr}, Case{1, 1'300'000, nullptr}, Case{32, 150'000'000, nullptr},
+        Case{64, 75'300'000, nullptr},
+        Case{100, 95'000'000, "the largest test file (255 MB) would take about 242"},
+        Case{100, 30'000'000, "even the largest test file (255 MB) would take only"}}) {
+    SCOPED_TRACE(std::to_string(c.file_mb) + " MB in " + std::to_string(c.elapsed_ns) + " ns");
+    TestRecord r = testing::sample_test();
+    r.file_size_bytes = static_cast<std::int64_t>(c.file_mb) << 20;
+    r.measurements.resize(1);
+    r.measurements[0].elapsed_ns = c.elapsed_ns;
+    r.measurements[0].elapsed_ms = std::round(static_cast<double>(c.elapsed_ns) / 1e6);
+    const auto v = judge_test(r);
+    ASSERT_EQ(codes(v), std::vector<std::string>{"too-short"});
+    const std::string& s = v[0].sentence;
+    if (c.says) {
+      EXPECT_NE(s.find(c.says), std::string::npos) << s;
+      continue;
+    }
+    const auto at = s.find("a test file of ");
+    ASSERT_NE(at, std::string::npos) << s;
+    const int suggested = std::stoi(s.substr(at + 15));
+    const double ms_per_mb = static_cast<double>(c.elapsed_ns) / 1e6 / c.file_mb;
+    EXPECT_GE(suggested * ms_per_mb, kAdviceMargin * kSoundPassMs) << s;
+    EXPECT_LT((suggested - 1) * ms_per_mb, kAdviceMargin * kSoundPassMs) << s;
+  }
 }
 
 TEST(Verdicts, BufferedIoFailedTransferAndLink) {
