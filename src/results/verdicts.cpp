@@ -121,36 +121,82 @@ std::vector<std::string> caching_options(const files::MountFacts& m) {
   std::vector<std::string> named;
   const auto opts = all_options(m);
   if (is_nfs(m.type)) {
+    // The kernel prints an ac* time only where it differs from its default,
+    // and with noac all four as 0. An actimeo= (never printed, but a mount
+    // command's own) sets all four.
+    struct Ac {
+      const char* name;
+      long seconds;
+      bool shown;
+    };
+    Ac ac[] = {{"acregmin", 3, false},
+               {"acregmax", 60, false},
+               {"acdirmin", 30, false},
+               {"acdirmax", 60, false}};
     const auto actimeo = option(opts, "actimeo");
-    const bool attr_off = option(opts, "noac").has_value() || is_zero(actimeo) ||
-                          (is_zero(option(opts, "acregmax")) && is_zero(option(opts, "acdirmax")));
-    if (!attr_off) {
-      bool explicit_one = false;
-      for (const char* n : {"actimeo", "acregmin", "acregmax", "acdirmin", "acdirmax"})
-        if (auto v = option(opts, n); v && !is_zero(v)) {
-          named.push_back(std::string(n) + "=" + *v);
-          explicit_one = true;
-        }
-      if (!explicit_one) named.push_back(option(opts, "ac") ? "ac" : "ac (the default)");
+    if (actimeo && !actimeo->empty())
+      for (Ac& a : ac) a.seconds = std::strtol(actimeo->c_str(), nullptr, 10);
+    for (Ac& a : ac)
+      if (const auto v = option(opts, a.name); v && !v->empty()) {
+        a.seconds = std::strtol(v->c_str(), nullptr, 10);
+        a.shown = true;
+      }
+    bool all_zero = true, any_shown = false;
+    for (const Ac& a : ac) {
+      all_zero = all_zero && a.seconds == 0;
+      any_shown = any_shown || a.shown;
     }
-    // Without attribute caching a cached name is checked at each look-up;
-    // with it, only lookupcache=none makes a look-up ask the server.
-    const auto lookup = option(opts, "lookupcache");
-    if (lookup && *lookup != "none" && (!attr_off || *lookup == "all"))
-      named.push_back("lookupcache=" + *lookup);
-    else if (!lookup && !attr_off)
-      named.push_back("lookupcache=all (the default)");
+    const bool attr_off = option(opts, "noac").has_value() || all_zero;
+    if (!attr_off) {
+      if (!any_shown && actimeo && !actimeo->empty()) {
+        named.push_back("actimeo=" + *actimeo);
+      } else if (!any_shown) {
+        named.push_back(option(opts, "ac") ? "ac" : "ac (the default)");
+      } else {
+        for (const Ac& a : ac)
+          if (a.seconds != 0)
+            named.push_back(std::string(a.name) + "=" + std::to_string(a.seconds) +
+                            (a.shown   ? ""
+                             : actimeo ? " (actimeo)"
+                                       : " (the default)"));
+      }
+      // A cached name is trusted while the directory's attributes are; with
+      // attributes off each look-up asks the server for them, whatever the
+      // lookupcache mode (the kernel prints only pos and none).
+      const auto lookup = option(opts, "lookupcache");
+      if (!lookup)
+        named.push_back("lookupcache=all (the default)");
+      else if (*lookup != "none")
+        named.push_back("lookupcache=" + *lookup);
+    }
   } else if (is_cifs(m.type)) {
     const auto cache = option(opts, "cache");
     if (!cache)
       named.push_back("cache=strict (the default)");
     else if (*cache != "none")
       named.push_back("cache=" + *cache);
+    // The kernel prints actimeo= where the file and directory times agree,
+    // acdirmax= and acregmax= where they differ.
     const auto actimeo = option(opts, "actimeo");
-    if (!actimeo)
+    const auto acdirmax = option(opts, "acdirmax"), acregmax = option(opts, "acregmax");
+    if (acdirmax || acregmax) {
+      // Each time is its own option, else actimeo's, else the default 1 s.
+      const auto one = [&](const char* name, const std::optional<std::string>& v) {
+        if (v) {
+          if (!is_zero(v)) named.push_back(std::string(name) + "=" + *v);
+        } else if (!actimeo) {
+          named.push_back(std::string(name) + "=1 (the default)");
+        } else if (!is_zero(actimeo)) {
+          named.push_back("actimeo=" + *actimeo);
+        }
+      };
+      one("acdirmax", acdirmax);
+      one("acregmax", acregmax);
+    } else if (!actimeo) {
       named.push_back("actimeo=1 (the default)");
-    else if (!is_zero(actimeo))
+    } else if (!is_zero(actimeo)) {
       named.push_back("actimeo=" + *actimeo);
+    }
   }
   return named;
 }

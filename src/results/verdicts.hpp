@@ -61,8 +61,9 @@ inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
      "try-out, not a measurement of a file server.",
      false},
     {Rule::client_caching, "client-caching", Scope::test, 0,
-     "NFS without noac or actimeo=0, or lookupcache other than none; SMB/CIFS with cache= other "
-     "than none, or actimeo= above 0",
+     "NFS with attributes cached (no noac, and not all four ac* times 0) or, while they are, "
+     "lookupcache other than none; SMB/CIFS with cache= other than none, or an attribute time "
+     "(actimeo, acregmax, acdirmax) above 0",
      "The {type} mount leaves client caching on ({option}): reads may come from this station's "
      "cache, and other stations' flags may be seen late.",
      false},

@@ -166,13 +166,14 @@ TEST(Verdicts, MountRulesOnMountinfoFixtures) {
        "(actimeo=30, lookupcache=all (the default))"},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,acregmin=3,acregmax=60,lookupcache=pos",
        {"client-caching"},
-       "(acregmin=3, acregmax=60, lookupcache=pos)"},
+       "(acregmin=3, acregmax=60, acdirmin=30 (the default), acdirmax=60 (the default), "
+       "lookupcache=pos)"},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,lookupcache=none", {"client-caching"}, "(ac (the default))"},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac", {}, ""},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,actimeo=0,lookupcache=none", {}, ""},
-      {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac,lookupcache=all",
-       {"client-caching"},
-       "(lookupcache=all)"},
+      // With attributes off, a look-up asks for the directory's attributes
+      // whatever the lookupcache mode.
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac,lookupcache=all", {}, ""},
       // SMB/CIFS: cache=strict and actimeo=1 are the defaults.
       {"1 0 0:9 / /c rw - cifs //s/x rw,vers=3.1.1",
        {"client-caching"},
@@ -198,6 +199,74 @@ TEST(Verdicts, MountRulesOnMountinfoFixtures) {
     }
   }
   EXPECT_TRUE(judge_mount(files::MountFacts{}).empty());  // no facts, no claim
+}
+
+// Whole mountinfo lines as the kernel prints them: NFS shows an ac* time only
+// where it differs from the default (3, 60, 30, 60 s), noac as all four 0 and
+// "noac", lookupcache only as pos or none; CIFS always shows cache= and
+// either actimeo= or, where the two differ, acdirmax= and acregmax=.
+TEST(Verdicts, MountRulesOnKernelPrintedLines) {
+  const std::string nfs = "412 29 0:61 / /mnt/share rw,relatime shared:231 - nfs4 fs1:/export ";
+  const std::string v4 = "vers=4.2,rsize=1048576,wsize=1048576,namlen=255,";
+  const std::string v4_tail =
+      "proto=tcp,timeo=600,retrans=2,sec=sys,clientaddr=10.1.0.2,local_lock=none,addr=10.1.0.9";
+  const std::string cifs =
+      "97 29 0:58 / /mnt/smb rw,relatime shared:80 - cifs //10.1.0.9/share rw,vers=3.1.1,";
+  const std::string cifs_mid =
+      "username=ann,uid=0,noforceuid,gid=0,noforcegid,addr=10.1.0.9,file_mode=0755,"
+      "dir_mode=0755,soft,nounix,serverino,mapposix,rsize=4194304,wsize=4194304,bsize=1048576,"
+      "retrans=1,echo_interval=60,";
+  struct Case {
+    std::string line;
+    const char* named;  // nullptr: no verdict
+  };
+  const Case cases[] = {
+      // mount -t nfs4 fs1:/export
+      {nfs + "rw," + v4 + "hard," + v4_tail, "(ac (the default), lookupcache=all (the default))"},
+      // -o noac
+      {nfs + "rw,sync," + v4 + "acregmin=0,acregmax=0,acdirmin=0,acdirmax=0,hard,noac," + v4_tail,
+       nullptr},
+      // -o actimeo=0
+      {nfs + "rw," + v4 + "acregmin=0,acregmax=0,acdirmin=0,acdirmax=0,hard," + v4_tail, nullptr},
+      // -o actimeo=0,lookupcache=pos
+      {nfs + "rw," + v4 + "acregmin=0,acregmax=0,acdirmin=0,acdirmax=0,hard," + v4_tail +
+           ",lookupcache=pos",
+       nullptr},
+      // -o acregmax=0,acdirmax=0: the minimums keep caching for 3 and 30 s.
+      {nfs + "rw," + v4 + "acregmax=0,acdirmax=0,hard," + v4_tail,
+       "(acregmin=3 (the default), acdirmin=30 (the default), lookupcache=all (the default))"},
+      // -o actimeo=30: acdirmin=30 is the default and not printed.
+      {nfs + "rw," + v4 + "acregmin=30,acregmax=30,acdirmax=30,hard," + v4_tail,
+       "(acregmin=30, acregmax=30, acdirmin=30 (the default), acdirmax=30, lookupcache=all (the "
+       "default))"},
+      // -o lookupcache=none: attributes still cached.
+      {nfs + "rw," + v4 + "hard," + v4_tail + ",lookupcache=none", "(ac (the default))"},
+      // NFSv3 with lookupcache=positive
+      {"88 29 0:52 / /mnt/v3 rw,relatime shared:60 - nfs fs1:/export rw,vers=3,rsize=524288,"
+       "wsize=524288,namlen=255,hard,proto=tcp,timeo=600,retrans=2,sec=sys,mountaddr=10.1.0.9,"
+       "mountvers=3,mountport=20048,mountproto=udp,lookupcache=pos,local_lock=none,"
+       "addr=10.1.0.9",
+       "(ac (the default), lookupcache=pos)"},
+      // mount -t cifs //10.1.0.9/share
+      {cifs + "cache=strict," + cifs_mid + "actimeo=1,closetimeo=1", "(cache=strict, actimeo=1)"},
+      // -o cache=none,actimeo=0
+      {cifs + "cache=none," + cifs_mid + "actimeo=0,closetimeo=1", nullptr},
+      // -o cache=none,acregmax=0 (acdirmax keeps its 1 s)
+      {cifs + "cache=none," + cifs_mid + "acdirmax=1,acregmax=0,closetimeo=1", "(acdirmax=1)"},
+      // -o cache=loose,acdirmax=0,acregmax=30
+      {cifs + "cache=loose," + cifs_mid + "acdirmax=0,acregmax=30,closetimeo=1",
+       "(cache=loose, acregmax=30)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto v = judge_mount(mount(c.line.c_str()));
+    if (!c.named) {
+      EXPECT_TRUE(v.empty()) << ::testing::PrintToString(codes(v));
+      continue;
+    }
+    ASSERT_EQ(codes(v), std::vector<std::string>{"client-caching"});
+    EXPECT_NE(v[0].sentence.find(c.named), std::string::npos) << v[0].sentence;
+  }
 }
 
 TEST(Verdicts, LiveLocalDirectoryIsNoFileServer) {
