@@ -365,6 +365,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   // from an earlier test and would stop the loads started for this one.
   settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   RecordFacts facts;
+  facts.link_mbit = ev.link_mbit;
   facts.start_utc = utc_now();
   facts.start_local = local_date_line(facts.start_utc);
   settings::flag_op(st.dir, settings::kCreateStartFlag);

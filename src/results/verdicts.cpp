@@ -78,6 +78,22 @@ std::string size_advice(const TestRecord& r, const Measurement& m) {
          " ms here, so this figure stays doubtful.";
 }
 
+// The pass's rate in Mbit/s by its nanosecond marks, and the lowest rate
+// those marks allow (the bytes over the longest time within the clock's
+// error). Without nanoseconds, by the millisecond stamps.
+struct ClockedRate {
+  double exact = 0, lowest = 0;
+};
+ClockedRate clocked_rate(const Measurement& m) {
+  const double bits = static_cast<double>(m.bytes) * 8;
+  if (m.elapsed_ns > 0) {
+    const double ns = static_cast<double>(m.elapsed_ns);
+    return {bits * 1e3 / ns, bits * 1e3 / (ns + kNsMarksErrorNs)};
+  }
+  const double ms = m.elapsed_ms;
+  return {ms > 0 ? bits / 1e3 / ms : 0, bits / 1e3 / (ms + kMsStampsErrorMs)};
+}
+
 double test_seconds(const TestRecord& r) {
   if (r.flags.srt_server_utc && r.flags.fin_server_utc)
     return static_cast<double>(*r.flags.fin_server_utc - *r.flags.srt_server_utc) / 1e9;
@@ -241,13 +257,22 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
               fill(rule_of(Rule::too_short).sentence,
                    {{"ms", num(m.elapsed_ms, 0)}, {"advice", size_advice(r, m)}})));
     }
-    if (r.filesystem.network && r.link.speed_mbit && m.mbit > *r.link.speed_mbit) {
-      at(make(Rule::faster_than_link,
-              fill(rule_of(Rule::faster_than_link).sentence,
-                   {{"mbit", m.mbit_shown},
-                    {"speed", std::to_string(*r.link.speed_mbit)},
-                    {"interface", r.link.interface.value_or("the interface")},
-                    {"server", r.link.server.value_or("the server")}})));
+    // A virtual device's nominal speed is no ceiling: only the speed of a
+    // real interface, or the one the user gave, is compared.
+    const ClockedRate rate = clocked_rate(m);
+    if (r.filesystem.network && r.link.speed_mbit && r.link.speed_from != "virtual" &&
+        rate.lowest > *r.link.speed_mbit) {
+      const std::string server = r.link.server.value_or("the server");
+      const std::string link =
+          r.link.speed_from == "given"
+              ? "the link to " + server + " as given"
+              : r.link.interface.value_or("the interface") + ", the link to " + server;
+      at(make(Rule::faster_than_link, fill(rule_of(Rule::faster_than_link).sentence,
+                                           {{"mbit", m.mbit_shown},
+                                            {"speed", std::to_string(*r.link.speed_mbit)},
+                                            {"link", link},
+                                            {"exact", num(rate.exact, 2)},
+                                            {"lowest", num(rate.lowest, 2)}})));
     }
   }
   if (r.io.mode == IoMode::buffered)

@@ -59,6 +59,8 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
   TestRecord r = testing::sample_test();
   r.file_size_bytes = 2 << 20;
   r.measurements.resize(3);
+  for (auto& m : r.measurements) m.bytes = r.file_size_bytes;
+  r.link.speed_mbit.reset();  // 2 MB in 0.4 ms is over eth0's speed too; not the question here
   r.measurements[0].elapsed_ms = 199;  // just under
   r.measurements[0].elapsed_ns = 199400000;
   r.measurements[1].elapsed_ms = 200;  // sound
@@ -101,6 +103,8 @@ TEST(Verdicts, TooShortAdviceLeavesAMargin) {
     TestRecord r = testing::sample_test();
     r.file_size_bytes = static_cast<std::int64_t>(c.file_mb) << 20;
     r.measurements.resize(1);
+    r.measurements[0].bytes = r.file_size_bytes;
+    r.link.speed_mbit.reset();  // the rates here are no question of the link
     r.measurements[0].elapsed_ns = c.elapsed_ns;
     r.measurements[0].elapsed_ms = std::round(static_cast<double>(c.elapsed_ns) / 1e6);
     const auto v = judge_test(r);
@@ -125,6 +129,8 @@ TEST(Verdicts, BufferedIoFailedTransferAndLink) {
   r.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}};
   r.measurements[6].mbit = 1200;  // above eth0's 1000 Mbit/s
   r.measurements[6].mbit_shown = "1200.0000";
+  r.measurements[6].elapsed_ms = 224;
+  r.measurements[6].elapsed_ns = 223696213;  // 32 MB at 1200.00 Mbit/s
   auto v = judge_test(r);
   EXPECT_EQ(codes(v),
             (std::vector<std::string>{"faster-than-link", "buffered-io", "failed-transfer"}));
@@ -132,13 +138,58 @@ TEST(Verdicts, BufferedIoFailedTransferAndLink) {
   EXPECT_NE(v[0].sentence.find("1200.0000 Mbit/s is above the 1000 Mbit/s of eth0, the link "
                                "to fs1"),
             std::string::npos);
+  EXPECT_NE(v[0].sentence.find("(1200.00 Mbit/s by the nanosecond clock"), std::string::npos)
+      << v[0].sentence;
   EXPECT_NE(v[1].sentence.find("(direct I/O refused (EINVAL))"), std::string::npos);
   EXPECT_NE(v[2].sentence.find("random_write, 4096 byte blocks: No space left on device"),
             std::string::npos);
   // Speed unknown (loopback, virtual): quiet, and the record says unknown.
-  r.link = {std::string("fs1"), std::string("lo"), std::nullopt, "loopback: no link speed"};
+  r.link = {std::string("fs1"), std::string("lo"), std::nullopt, "loopback: no link speed", ""};
   EXPECT_EQ(find(judge_test(r), "faster-than-link"), nullptr);
   EXPECT_TRUE(nlohmann::json(r)["link"]["speed_mbit"].is_null());
+}
+
+// faster-than-link compares the nanosecond figure, and only beyond its clock's
+// error; without nanoseconds, the millisecond stamps with theirs. A virtual
+// device's nominal speed is no ceiling; a given speed is.
+TEST(Verdicts, FasterThanLinkByTheNanosecondFigure) {
+  constexpr std::int64_t kBytes = 10 << 20;  // 83,886,080 bits: 838,860,800 ns at 100 Mbit/s
+  struct Case {
+    const char* what;
+    int speed;
+    const char* from;
+    std::int64_t elapsed_ns;
+    double elapsed_ms;
+    bool fires;
+  };
+  for (const Case& c : {
+           Case{"ms figure 100.10 above, ns figure 99.99 below", 100, "given", 838'944'700, 838,
+                false},
+           Case{"1 ns over the speed: inside the 2 ns error", 100, "given", 838'860'799, 839,
+                false},
+           Case{"3 ns over the speed: beyond the error", 100, "given", 838'860'797, 839, true},
+           Case{"page cache, 33554 Mbit/s over eth0's 1000", 1000, "interface", 2'500'000, 2, true},
+           Case{"33554 Mbit/s over a veth's nominal 10000", 10000, "virtual", 2'500'000, 2, false},
+           Case{"no ns: 838 ms could be 839 (99.98 Mbit/s)", 100, "given", 0, 838, false},
+           Case{"no ns: 600 ms, at most 601 (139.58 Mbit/s)", 100, "given", 0, 600, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    TestRecord r = testing::sample_test();
+    r.file_size_bytes = kBytes;
+    r.measurements.resize(1);
+    Measurement& m = r.measurements[0];
+    m.bytes = kBytes;
+    m.elapsed_ns = c.elapsed_ns;
+    m.elapsed_ms = c.elapsed_ms;
+    m.mbit = static_cast<double>(kBytes) * 8 / 1000 / c.elapsed_ms;
+    r.link = {std::string("fs1"), std::string("veth0"), c.speed, "", c.from};
+    const Verdict* v = find(judge_test(r), "faster-than-link");
+    EXPECT_EQ(v != nullptr, c.fires);
+    if (v && std::string_view(c.from) == "given") {
+      EXPECT_NE(v->sentence.find("the 100 Mbit/s of the link to fs1 as given"), std::string::npos)
+          << v->sentence;
+    }
+  }
 }
 
 files::MountFacts mount(const char* line) {
