@@ -26,7 +26,8 @@ void give_link_speed(Link& link, int mbit) {
   std::string was;
   if (link.speed_mbit)
     was = link.interface.value_or("the interface") + " reports " +
-          std::to_string(*link.speed_mbit) + " Mbit/s";
+          std::to_string(*link.speed_mbit) + " Mbit/s" +
+          (link.speed_from == "virtual" ? ", nominal" : "");
   else
     was = link.note.empty() ? "the interface reports no speed" : link.note;
   link.note = "the speed given for the link (" + was + ")";

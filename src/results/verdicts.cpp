@@ -271,8 +271,7 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
                                            {{"mbit", m.mbit_shown},
                                             {"speed", std::to_string(*r.link.speed_mbit)},
                                             {"link", link},
-                                            {"exact", num(rate.exact, 2)},
-                                            {"lowest", num(rate.lowest, 2)}})));
+                                            {"exact", num(rate.exact, 2)}})));
     }
   }
   if (r.io.mode == IoMode::buffered)

@@ -82,8 +82,7 @@ inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
      "figure by the nanosecond clock above the link speed (the interface's, or the one given; "
      "not a virtual device's nominal one) beyond that clock's error",
      "{mbit} Mbit/s is above the {speed} Mbit/s of {link} ({exact} Mbit/s by the nanosecond "
-     "clock, at least {lowest} within its error): this figure cannot have crossed the network "
-     "and came from a cache.",
+     "clock): this figure cannot have crossed the network and came from a cache.",
      false},
     {Rule::failed_transfer, "failed-transfer", Scope::test, 0, "a transfer failed or moved less",
      "The test stopped on a failed transfer ({operation}, {block} byte blocks: {reason}); the "
