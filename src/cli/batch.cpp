@@ -265,6 +265,7 @@ int run_test_command(const TestOptions& options) {
 
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};
+  ev.link_mbit = options.link_mbit;
   BatchPresenter show(st, options);
   catch_signals();
   const TransferResult r = evaluation::run_transfers(st, ev, show);

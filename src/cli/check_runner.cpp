@@ -16,8 +16,10 @@
 #include "cli/check_probes.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/dos_files.hpp"
+#include "files/host_facts.hpp"
 #include "files/mount_facts.hpp"
 #include "files/small_file.hpp"
+#include "results/facts.hpp"
 #include "results/verdicts.hpp"
 
 namespace karvold::cli {
@@ -110,6 +112,54 @@ void add_mount(CheckResult& r, const std::string& probe, const std::string& what
                          {"verdicts", codes}}});
 }
 
+// The link to the server of the shared directory's mount, read from the
+// mount table, routing table and /sys alone. A warning where the
+// faster-than-link rule has no speed to compare (unknown, or a virtual
+// device's nominal one) and none was given.
+void add_link(CheckResult& r, const std::string& path, std::optional<int> given) {
+  const auto table = files::read_small_file("/proc/self/mountinfo");
+  const auto m = table ? files::mount_for_path(*table, path) : std::nullopt;
+  if (!m) return;  // the mount finding says so
+  const results::Link seen = results::link_from(files::link_facts(*m));
+  results::Link l = seen;
+  if (!m->network) {
+    r.findings.push_back({"link",
+                          Level::kOk,
+                          "no link to judge: the shared directory is not on a network file system",
+                          {{"network", false}}});
+    return;
+  }
+  if (given) results::give_link_speed(l, *given);
+  const std::string to = "the link to " + l.server.value_or("the server");
+  std::string sentence;
+  Level level = Level::kOk;
+  if (l.speed_from == "given") {
+    sentence = to + ": " + std::to_string(*l.speed_mbit) + " Mbit/s as given (" +
+               (seen.speed_mbit ? seen.interface.value_or("the interface") + " reports " +
+                                      std::to_string(*seen.speed_mbit) + " Mbit/s" +
+                                      (seen.speed_from == "virtual" ? ", a nominal speed" : "")
+                                : "the interface reports no speed") +
+               "); a test given the same --link-mbit judges its figures against it";
+  } else if (l.speed_from == "interface") {
+    sentence = to + " leaves by " + l.interface.value_or("?") + " at " +
+               std::to_string(*l.speed_mbit) +
+               " Mbit/s; a figure above it is judged faster-than-link";
+  } else {
+    level = Level::kWarning;
+    sentence = to + (l.interface ? " leaves by " + *l.interface : std::string()) + ": " +
+               (l.speed_from == "virtual" ? l.note : "speed unknown (" + l.note + ")") +
+               "; faster-than-link cannot be judged unless --link-mbit N gives the speed";
+  }
+  r.findings.push_back({"link",
+                        level,
+                        sentence,
+                        {{"server", l.server ? json(*l.server) : json(nullptr)},
+                         {"interface", l.interface ? json(*l.interface) : json(nullptr)},
+                         {"speed_mbit", l.speed_mbit ? json(*l.speed_mbit) : json(nullptr)},
+                         {"speed_from", l.speed_from.empty() ? json(nullptr) : json(l.speed_from)},
+                         {"note", l.note}}});
+}
+
 }  // namespace
 
 CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
@@ -141,6 +191,7 @@ CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
   }
 
   add_mount(r, "mount.shared", "the shared directory", r.directory);
+  add_link(r, r.directory, options.link_mbit);
   std::string root_path;
   if (auto j =
           run.run("drive_root", "finding the drive root", limits.probe, probe_drive_root, false)) {

@@ -25,6 +25,8 @@ namespace {
 // Lengths the FILE dialog and the comment box can hold.
 constexpr std::size_t kNameChars = 26;
 constexpr std::size_t kCommentChars = 41;
+// The fastest link speed taken: 10 Tbit/s, as the interfaces' speed files allow.
+constexpr int kMostLinkMbit = 10000000;
 
 // The load table's names in its order: "network, disk, print or directory".
 std::string load_choices() {
@@ -140,6 +142,12 @@ int run_command_line(int argc, const char* const* argv) {
       ->capture_default_str();
   test_cmd->add_flag("--force", test.force, "run even where flag.srt is present");
   test_cmd->add_flag("--json", test.json, "print the test's record as JSON");
+  test_cmd
+      ->add_option("--link-mbit", test.link_mbit,
+                   "the link's speed to the server, where the interface cannot know it "
+                   "(a shaped or remote link)")
+      ->type_name("MBIT")
+      ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
 
   LoadOptions load;
   std::string load_name;
@@ -173,6 +181,11 @@ int run_command_line(int argc, const char* const* argv) {
       ->type_name("MB")
       ->check(whole_number(1, 255, " of MB"));
   check_cmd->add_flag("--json", check.json, "print the findings as JSON");
+  check_cmd
+      ->add_option("--link-mbit", check.link_mbit,
+                   "the link's speed to the server, where the interface cannot know it")
+      ->type_name("MBIT")
+      ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
 
   int report_status = kExitOk;
   CLI::App* report_cmd = report::add_report_command(app, report_status);

@@ -15,9 +15,10 @@ inline constexpr int kExitUsage = 2;    // bad usage: nothing was done
 struct TestOptions {
   std::optional<int> size_mb;  // 1..255
   std::optional<std::string> comment, evaluator, lan;
-  int fin_hold_seconds = 10;  // longest hold of "flag.fin" waiting for load records
-  bool force = false;         // run even where "flag.srt" is present
-  bool json = false;          // print the record instead of the summary
+  int fin_hold_seconds = 10;     // longest hold of "flag.fin" waiting for load records
+  bool force = false;            // run even where "flag.srt" is present
+  bool json = false;             // print the record instead of the summary
+  std::optional<int> link_mbit;  // the link's speed as the user knows it
 };
 
 struct LoadOptions {
@@ -31,6 +32,7 @@ struct CheckOptions {
   std::optional<std::string> peer;  // a second view of the shared directory
   std::optional<int> size_mb;       // 1..255; otherwise the settings' size
   bool json = false;
+  std::optional<int> link_mbit;  // the link's speed as the user knows it
 };
 
 }  // namespace karvold::cli

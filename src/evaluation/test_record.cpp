@@ -92,6 +92,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   } else {
     rec.link.note = "the test file's file system is not in the mount table";
   }
+  if (facts.link_mbit) results::give_link_speed(rec.link, *facts.link_mbit);
   if (r.io.direct) {
     rec.io.mode = results::IoMode::direct;
     rec.io.alignment = static_cast<int>(r.io.alignment);

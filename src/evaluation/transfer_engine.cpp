@@ -464,6 +464,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   Run run{st, ev, show, t, buffer, {}, {}};
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
+  run.facts.link_mbit = ev.link_mbit;
   settings::flag_op(st.dir, settings::kCreateStartFlag);
   run.markers.own_run(st.dir);
   run.facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,6 +57,9 @@ struct Evaluation {
   std::string last_test_file{};
   // Whether the last test file moved its data with direct I/O.
   bool last_direct = false;
+  // The link's speed as the user knows it (Mbit/s), for the record in place
+  // of the interface's; unset: the interface's.
+  std::optional<int> link_mbit{};
 };
 
 // The largest test file: file size x 8 bits must stay a 32-bit number.

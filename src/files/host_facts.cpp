@@ -122,11 +122,19 @@ std::optional<std::string> route_interface(std::uint32_t address, const std::str
   return best;
 }
 
+namespace {
+bool plain_interface_name(const std::string& iface) {
+  return !iface.empty() && iface.find('/') == std::string::npos && iface[0] != '.';
+}
+}  // namespace
+
+bool is_virtual_interface(const std::string& iface, const std::string& root) {
+  return plain_interface_name(iface) &&
+         read_small_file(root + "/sys/devices/virtual/net/" + iface + "/type", 64).has_value();
+}
+
 std::optional<int> interface_speed(const std::string& iface, const std::string& root) {
-  if (iface.empty() || iface == "lo" || iface.find('/') != std::string::npos || iface[0] == '.')
-    return std::nullopt;
-  if (read_small_file(root + "/sys/devices/virtual/net/" + iface + "/type", 64))
-    return std::nullopt;
+  if (!plain_interface_name(iface) || iface == "lo") return std::nullopt;
   const auto text = read_small_file(root + "/sys/class/net/" + iface + "/speed", 64);
   if (!text) return std::nullopt;
   char* end = nullptr;
@@ -162,9 +170,14 @@ LinkFacts link_facts(const MountFacts& mount, const std::string& root) {
     return l;
   }
   l.speed_mbit = interface_speed(*l.interface, root);
-  if (!l.speed_mbit)
+  if (!l.speed_mbit) {
     l.note = *l.interface == "lo" ? "loopback: no link speed"
-                                  : "the interface reports no speed (virtual or link down)";
+                                  : "the interface reports no speed (link down, or none kept)";
+  } else if (is_virtual_interface(*l.interface, root)) {
+    l.nominal = true;
+    l.note = *l.interface + " is a virtual device: its " + std::to_string(*l.speed_mbit) +
+             " Mbit/s is nominal, not the link's ceiling";
+  }
   return l;
 }
 

@@ -23,7 +23,8 @@ struct LinkFacts {
   std::optional<std::string> address;    // its IPv4 address, where found
   std::optional<std::string> interface;  // the interface the route leaves by
   std::optional<int> speed_mbit;         // that interface's speed; nullopt: unknown
-  std::string note;                      // why a part is unknown; empty when all known
+  bool nominal = false;                  // a virtual device's speed: not the link's ceiling
+  std::string note;  // why a part is unknown, or that the speed is nominal; empty otherwise
 };
 
 // The server named in a mount source: "host:/dir" and "user@host:/dir" (NFS,
@@ -37,9 +38,14 @@ std::optional<std::string> route_interface(std::uint32_t address_host_order,
                                            const std::string& root = "");
 
 // An interface's speed in Mbit/s from <root>/sys/class/net/IF/speed; nullopt
-// for loopback, for virtual interfaces (<root>/sys/devices/virtual/net/IF),
-// and where the file is missing, unreadable or says -1 or 0.
+// for loopback and where the file is missing, unreadable or says -1 or 0.
+// Virtual devices (veth, bridges, tun) report one too.
 std::optional<int> interface_speed(const std::string& interface, const std::string& root = "");
+
+// Whether the interface is a virtual device (<root>/sys/devices/virtual/net/IF):
+// its speed is a nominal figure the driver reports, not what the path can
+// carry (a veth says 10000 however it is shaped, and moves more unshaped).
+bool is_virtual_interface(const std::string& interface, const std::string& root = "");
 
 // The link facts of a mount. Names are resolved only through <root>/etc/hosts
 // (bounded and local: no network look-up is made to describe the network).

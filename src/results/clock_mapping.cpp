@@ -66,11 +66,13 @@ ClockProbe probe_server_clock(const files::SharedDir& dir, const char* name, std
   ClockProbe p;
   p.sample.local_before = clock();
   p.error = files::append_line(dir, name, line);
-  p.sample.local_after = clock();
+  p.sample.local_written = clock();
   if (p.error) return p;
   const auto m = mtime_of(dir, name);
+  const int stat_error = errno;
+  p.sample.local_after = clock();
   if (!m) {
-    p.error = errno;
+    p.error = stat_error;
     return p;
   }
   p.sample.server_mtime = *m;

@@ -17,13 +17,17 @@
 
 namespace karvold::results {
 
-// One bracketed write: local real-time readings around the write and its
-// commit, and the file's mtime as read back (the server's clock, truncated
-// to the file system's time-stamp resolution).
+// One bracketed stamp: a local real-time reading before the write, one once
+// the file's mtime has been read back, and that mtime (the server's clock,
+// truncated to the file system's time-stamp resolution). The server may
+// stamp the file after the write has returned here (an SMB server at the
+// close that a FUSE client sends on after close() returned), but never
+// after its stamp has been read back.
 struct ClockSample {
   UtcNs local_before = 0;
-  UtcNs local_after = 0;
+  UtcNs local_after = 0;  // once the mtime was read back
   UtcNs server_mtime = 0;
+  UtcNs local_written = 0;  // when the write returned: only for the lag it shows
 };
 
 struct ClockMapping {
@@ -32,9 +36,9 @@ struct ClockMapping {
   double resolution_s = 0;   // of the server's time stamps
 };
 
-// Kernels stamp files from a real-time clock that advances once per timer
-// tick (4 ms at 250 Hz: a stamp measured up to 3.4 ms before the write began
-// on this machine's ext4), so no resolution is taken finer than 10 ms.
+// Kernels stamp files from a coarse real-time clock that advances once per
+// timer tick (at 250 Hz a stamp was measured up to 7.3 ms before the write
+// began, on ext4 and tmpfs), so no resolution is taken finer than 10 ms.
 inline constexpr double kFinestResolution = 0.01;
 
 // The time-stamp resolution that a set of mtimes shows: the coarsest power of
@@ -45,8 +49,9 @@ inline constexpr double kFinestResolution = 0.01;
 double detect_resolution(std::span<const UtcNs> mtimes, std::string_view fs_type = "");
 
 // The mapping from one sample. The server stamped the file at some local time
-// in [before, after]; the mtime is that server time rounded down to the
-// resolution, so offset lies in [mtime - after, mtime + resolution - before].
+// in [before, after] (after: the mtime read back); the mtime is that server
+// time rounded down to the resolution, so offset lies in
+// [mtime - after, mtime + resolution - before].
 ClockMapping map_clock(const ClockSample& sample, double resolution_s);
 
 UtcNs to_server(UtcNs local, const ClockMapping& m);
@@ -61,7 +66,8 @@ std::optional<UtcNs> mtime_of(const files::SharedDir& dir, const char* name);
 
 // Takes a sample for the mapping: reads `clock`, appends `line` to the
 // station's own file with append_line (which closes the file, so the client
-// has committed the write), reads `clock` again, then the file's mtime.
+// has committed the write), reads `clock` (local_written), reads the file's
+// mtime back, and reads `clock` once more (local_after).
 struct ClockProbe {
   ClockSample sample;
   int error = 0;  // errno of the append or the look-up; the sample is void then

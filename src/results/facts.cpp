@@ -17,7 +17,22 @@ files::MountFacts mount_from(const FileSystem& f) {
 }
 
 Link link_from(const files::LinkFacts& l) {
-  return Link{l.server, l.interface, l.speed_mbit, l.note};
+  Link k{l.server, l.interface, l.speed_mbit, l.note, {}};
+  if (l.speed_mbit) k.speed_from = l.nominal ? "virtual" : "interface";
+  return k;
+}
+
+void give_link_speed(Link& link, int mbit) {
+  std::string was;
+  if (link.speed_mbit)
+    was = link.interface.value_or("the interface") + " reports " +
+          std::to_string(*link.speed_mbit) + " Mbit/s" +
+          (link.speed_from == "virtual" ? ", nominal" : "");
+  else
+    was = link.note.empty() ? "the interface reports no speed" : link.note;
+  link.note = "the speed given for the link (" + was + ")";
+  link.speed_mbit = mbit;
+  link.speed_from = "given";
 }
 
 void set_host(TestRecord& r, const files::HostFacts& h) {

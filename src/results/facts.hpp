@@ -13,6 +13,9 @@ ProgramInfo this_program();
 FileSystem filesystem_from(const files::MountFacts& m);
 files::MountFacts mount_from(const FileSystem& f);
 Link link_from(const files::LinkFacts& l);
+// The link's speed as the user knows it (a shaped or remote link), in place
+// of what the interface reports; the note keeps the interface's figure.
+void give_link_speed(Link& link, int mbit);
 // Host name and uname into a test record (the load record takes the host only).
 void set_host(TestRecord& r, const files::HostFacts& h);
 

@@ -256,7 +256,8 @@ void to_json(json& j, const TestRecord& r) {
        {{"server", opt(r.link.server)},
         {"interface", opt(r.link.interface)},
         {"speed_mbit", opt(r.link.speed_mbit)},
-        {"note", r.link.note.empty() ? json(nullptr) : json(r.link.note)}}},
+        {"note", r.link.note.empty() ? json(nullptr) : json(r.link.note)},
+        {"speed_from", r.link.speed_from.empty() ? json(nullptr) : json(r.link.speed_from)}}},
       {"measurements", std::move(ms)},
       {"averages",
        {{"read_shown", r.averages.read_shown},
@@ -330,6 +331,7 @@ void from_json(const json& j, TestRecord& r) {
   get(ln, "interface", r.link.interface);
   get(ln, "speed_mbit", r.link.speed_mbit);
   get(ln, "note", r.link.note);
+  get(ln, "speed_from", r.link.speed_from);
   get_list(j, "measurements", r.measurements, [](const json& e, Measurement& m) {
     get(e, "block", m.block);
     get_operation(e, "operation", m.operation);

@@ -68,6 +68,10 @@ struct Link {
   std::optional<std::string> server, interface;
   std::optional<int> speed_mbit;  // nullopt: the speed is unknown
   std::string note;               // why a part is unknown (added to schema 1)
+  // Where speed_mbit comes from (added to schema 1): "interface", "virtual"
+  // (a virtual device's nominal speed, not a ceiling), "given" (the user's);
+  // empty while the speed is unknown.
+  std::string speed_from;
 };
 
 struct Coverage {

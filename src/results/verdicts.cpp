@@ -63,11 +63,35 @@ std::string size_advice(const TestRecord& r, const Measurement& m) {
   if (ms <= 0 || file_mb <= 0)
     return "the clock cannot tell how large a file would give a sound figure; try the largest "
            "test file (255 MB).";
-  const double need = std::ceil(file_mb * kSoundPassMs / ms);
+  // The pass time scales with the size at the measured rate; the margin keeps
+  // a run that goes slower or faster than this one clear of the threshold.
+  const double aim_ms = kAdviceMargin * kSoundPassMs;
+  const double need = std::ceil(file_mb * aim_ms / ms);
   if (need <= kLargestFileMb)
     return "a test file of " + num(need, 0) + " MB or more would give a sound figure.";
-  return "even the largest test file (255 MB) would take only about " +
-         num(ms * kLargestFileMb / file_mb, 0) + " ms here, so this figure stays doubtful.";
+  const double largest_ms = ms * kLargestFileMb / file_mb;
+  if (largest_ms >= kSoundPassMs)
+    return "the largest test file (255 MB) would take about " + num(largest_ms, 0) +
+           " ms here: over 200 ms, but short of the " + num(aim_ms, 0) +
+           " ms that leave a margin for a slower or faster run.";
+  return "even the largest test file (255 MB) would take only about " + num(largest_ms, 0) +
+         " ms here, so this figure stays doubtful.";
+}
+
+// The pass's rate in Mbit/s by its nanosecond marks, and the lowest rate
+// those marks allow (the bytes over the longest time within the clock's
+// error). Without nanoseconds, by the millisecond stamps.
+struct ClockedRate {
+  double exact = 0, lowest = 0;
+};
+ClockedRate clocked_rate(const Measurement& m) {
+  const double bits = static_cast<double>(m.bytes) * 8;
+  if (m.elapsed_ns > 0) {
+    const double ns = static_cast<double>(m.elapsed_ns);
+    return {bits * 1e3 / ns, bits * 1e3 / (ns + kNsMarksErrorNs)};
+  }
+  const double ms = m.elapsed_ms;
+  return {ms > 0 ? bits / 1e3 / ms : 0, bits / 1e3 / (ms + kMsStampsErrorMs)};
 }
 
 double test_seconds(const TestRecord& r) {
@@ -113,36 +137,82 @@ std::vector<std::string> caching_options(const files::MountFacts& m) {
   std::vector<std::string> named;
   const auto opts = all_options(m);
   if (is_nfs(m.type)) {
+    // The kernel prints an ac* time only where it differs from its default,
+    // and with noac all four as 0. An actimeo= (never printed, but a mount
+    // command's own) sets all four.
+    struct Ac {
+      const char* name;
+      long seconds;
+      bool shown;
+    };
+    Ac ac[] = {{"acregmin", 3, false},
+               {"acregmax", 60, false},
+               {"acdirmin", 30, false},
+               {"acdirmax", 60, false}};
     const auto actimeo = option(opts, "actimeo");
-    const bool attr_off = option(opts, "noac").has_value() || is_zero(actimeo) ||
-                          (is_zero(option(opts, "acregmax")) && is_zero(option(opts, "acdirmax")));
-    if (!attr_off) {
-      bool explicit_one = false;
-      for (const char* n : {"actimeo", "acregmin", "acregmax", "acdirmin", "acdirmax"})
-        if (auto v = option(opts, n); v && !is_zero(v)) {
-          named.push_back(std::string(n) + "=" + *v);
-          explicit_one = true;
-        }
-      if (!explicit_one) named.push_back(option(opts, "ac") ? "ac" : "ac (the default)");
+    if (actimeo && !actimeo->empty())
+      for (Ac& a : ac) a.seconds = std::strtol(actimeo->c_str(), nullptr, 10);
+    for (Ac& a : ac)
+      if (const auto v = option(opts, a.name); v && !v->empty()) {
+        a.seconds = std::strtol(v->c_str(), nullptr, 10);
+        a.shown = true;
+      }
+    bool all_zero = true, any_shown = false;
+    for (const Ac& a : ac) {
+      all_zero = all_zero && a.seconds == 0;
+      any_shown = any_shown || a.shown;
     }
-    // Without attribute caching a cached name is checked at each look-up;
-    // with it, only lookupcache=none makes a look-up ask the server.
-    const auto lookup = option(opts, "lookupcache");
-    if (lookup && *lookup != "none" && (!attr_off || *lookup == "all"))
-      named.push_back("lookupcache=" + *lookup);
-    else if (!lookup && !attr_off)
-      named.push_back("lookupcache=all (the default)");
+    const bool attr_off = option(opts, "noac").has_value() || all_zero;
+    if (!attr_off) {
+      if (!any_shown && actimeo && !actimeo->empty()) {
+        named.push_back("actimeo=" + *actimeo);
+      } else if (!any_shown) {
+        named.push_back(option(opts, "ac") ? "ac" : "ac (the default)");
+      } else {
+        for (const Ac& a : ac)
+          if (a.seconds != 0)
+            named.push_back(std::string(a.name) + "=" + std::to_string(a.seconds) +
+                            (a.shown   ? ""
+                             : actimeo ? " (actimeo)"
+                                       : " (the default)"));
+      }
+      // A cached name is trusted while the directory's attributes are; with
+      // attributes off each look-up asks the server for them, whatever the
+      // lookupcache mode (the kernel prints only pos and none).
+      const auto lookup = option(opts, "lookupcache");
+      if (!lookup)
+        named.push_back("lookupcache=all (the default)");
+      else if (*lookup != "none")
+        named.push_back("lookupcache=" + *lookup);
+    }
   } else if (is_cifs(m.type)) {
     const auto cache = option(opts, "cache");
     if (!cache)
       named.push_back("cache=strict (the default)");
     else if (*cache != "none")
       named.push_back("cache=" + *cache);
+    // The kernel prints actimeo= where the file and directory times agree,
+    // acdirmax= and acregmax= where they differ.
     const auto actimeo = option(opts, "actimeo");
-    if (!actimeo)
+    const auto acdirmax = option(opts, "acdirmax"), acregmax = option(opts, "acregmax");
+    if (acdirmax || acregmax) {
+      // Each time is its own option, else actimeo's, else the default 1 s.
+      const auto one = [&](const char* name, const std::optional<std::string>& v) {
+        if (v) {
+          if (!is_zero(v)) named.push_back(std::string(name) + "=" + *v);
+        } else if (!actimeo) {
+          named.push_back(std::string(name) + "=1 (the default)");
+        } else if (!is_zero(actimeo)) {
+          named.push_back("actimeo=" + *actimeo);
+        }
+      };
+      one("acdirmax", acdirmax);
+      one("acregmax", acregmax);
+    } else if (!actimeo) {
       named.push_back("actimeo=1 (the default)");
-    else if (!is_zero(actimeo))
+    } else if (!is_zero(actimeo)) {
       named.push_back("actimeo=" + *actimeo);
+    }
   }
   return named;
 }
@@ -187,13 +257,21 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
               fill(rule_of(Rule::too_short).sentence,
                    {{"ms", num(m.elapsed_ms, 0)}, {"advice", size_advice(r, m)}})));
     }
-    if (r.filesystem.network && r.link.speed_mbit && m.mbit > *r.link.speed_mbit) {
-      at(make(Rule::faster_than_link,
-              fill(rule_of(Rule::faster_than_link).sentence,
-                   {{"mbit", m.mbit_shown},
-                    {"speed", std::to_string(*r.link.speed_mbit)},
-                    {"interface", r.link.interface.value_or("the interface")},
-                    {"server", r.link.server.value_or("the server")}})));
+    // A virtual device's nominal speed is no ceiling: only the speed of a
+    // real interface, or the one the user gave, is compared.
+    const ClockedRate rate = clocked_rate(m);
+    if (r.filesystem.network && r.link.speed_mbit && r.link.speed_from != "virtual" &&
+        rate.lowest > *r.link.speed_mbit) {
+      const std::string server = r.link.server.value_or("the server");
+      const std::string link =
+          r.link.speed_from == "given"
+              ? "the link to " + server + " as given"
+              : r.link.interface.value_or("the interface") + ", the link to " + server;
+      at(make(Rule::faster_than_link, fill(rule_of(Rule::faster_than_link).sentence,
+                                           {{"mbit", m.mbit_shown},
+                                            {"speed", std::to_string(*r.link.speed_mbit)},
+                                            {"link", link},
+                                            {"exact", num(rate.exact, 2)}})));
     }
   }
   if (r.io.mode == IoMode::buffered)

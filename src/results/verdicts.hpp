@@ -38,8 +38,14 @@ struct VerdictRule {
 };
 
 inline constexpr double kSoundPassMs = 200;     // 200 steps of the 1 ms clock: rounding < 0.5%
+inline constexpr double kAdviceMargin = 1.5;    // suggested size: 1.5 x 200 ms at the rate seen
 inline constexpr double kLoadSlackShare = 0.1;  // of the test's time, beyond the uncertainty
 inline constexpr int kLargestFileMb = 255;
+// A monotonic mark's reading is one clock step (1 ns) off at most, so the
+// nanosecond figure's time is within 2 ns; the millisecond stamps (the
+// fallback where a record has no nanoseconds) are truncated, 1 ms each.
+inline constexpr double kNsMarksErrorNs = 2;
+inline constexpr double kMsStampsErrorMs = 1;
 
 inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
     {Rule::too_short, "too-short", Scope::measurement, kSoundPassMs,
@@ -60,8 +66,9 @@ inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
      "try-out, not a measurement of a file server.",
      false},
     {Rule::client_caching, "client-caching", Scope::test, 0,
-     "NFS without noac or actimeo=0, or lookupcache other than none; SMB/CIFS with cache= other "
-     "than none, or actimeo= above 0",
+     "NFS with attributes cached (no noac, and not all four ac* times 0) or, while they are, "
+     "lookupcache other than none; SMB/CIFS with cache= other than none, or an attribute time "
+     "(actimeo, acregmax, acdirmax) above 0",
      "The {type} mount leaves client caching on ({option}): reads may come from this station's "
      "cache, and other stations' flags may be seen late.",
      false},
@@ -72,9 +79,10 @@ inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
      "mount table; `karvold check --peer` measures it.",
      false},
     {Rule::faster_than_link, "faster-than-link", Scope::measurement, 0,
-     "figure above the link speed of the interface that leads to the server",
-     "{mbit} Mbit/s is above the {speed} Mbit/s of {interface}, the link to {server}: this figure "
-     "cannot have crossed the network and came from a cache.",
+     "figure by the nanosecond clock above the link speed (the interface's, or the one given; "
+     "not a virtual device's nominal one) beyond that clock's error",
+     "{mbit} Mbit/s is above the {speed} Mbit/s of {link} ({exact} Mbit/s by the nanosecond "
+     "clock): this figure cannot have crossed the network and came from a cache.",
      false},
     {Rule::failed_transfer, "failed-transfer", Scope::test, 0, "a transfer failed or moved less",
      "The test stopped on a failed transfer ({operation}, {block} byte blocks: {reason}); the "

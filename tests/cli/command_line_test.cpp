@@ -57,6 +57,12 @@ const UsageCase kUsage[] = {
      "--runs: takes a whole number, 0..99999"},
     {"runs not a number", {"load", "print", "--runs", "many"}, 2, "--runs"},
     {"check size", {"check", "--size", "300"}, 2, "--size: takes a whole number of MB, 1..255"},
+    {"link speed zero",
+     {"test", "--link-mbit", "0"},
+     2,
+     "--link-mbit: takes a whole number of Mbit/s, 1..10000000"},
+    {"link speed with a unit", {"check", "--link-mbit", "100M"}, 2, "--link-mbit"},
+    {"link speed too large", {"check", "--link-mbit", "10000001"}, 2, "1..10000000"},
     {"check peer absent",
      {"check", "--peer", "/nonexistent/view"},
      2,
@@ -97,8 +103,8 @@ TEST(CommandLine, HelpAndVersionPrintAndTakeNoStationNumber) {
   TempDir dir;
   EXPECT_EQ(run_karvold({"--version"}, dir.path()).out.rfind("karvold ", 0), 0u);
   const KarvoldRun help = run_karvold({"test", "--help"}, dir.path());
-  for (const char* option :
-       {"--size", "--comment", "--evaluator", "--lan", "--fin-hold", "--force", "--json"})
+  for (const char* option : {"--size", "--comment", "--evaluator", "--lan", "--fin-hold", "--force",
+                             "--json", "--link-mbit"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -50,11 +50,15 @@ class LinkTree : public ::testing::Test {
         // 10.0.0.0/8 on eth0, 10.1.0.0/16 on veth0, 10.2.0.0/16 down on eth1
         "eth0\t0000000A\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n"
         "veth0\t0000010A\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
-        "eth1\t0000020A\t00000000\t0000\t0\t0\t0\t0000FFFF\t0\t0\t0\n");
+        "eth1\t0000020A\t00000000\t0000\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+        // 10.4.0.0/16 on the bridge br0
+        "br0\t0000040A\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n");
     put("sys/class/net/eth0/speed", "1000\n");
     put("sys/class/net/wlan0/speed", "-1\n");
     put("sys/class/net/veth0/speed", "10000\n");
     put("sys/devices/virtual/net/veth0/type", "1\n");
+    put("sys/class/net/br0/speed", "-1\n");
+    put("sys/devices/virtual/net/br0/type", "1\n");
     put("etc/hosts", "127.0.0.1 localhost\n# 10.9.9.9 fs1\n10.1.2.3  fs1 fs1.example\n");
   }
   void put(const std::string& rel, const std::string& text) {
@@ -77,13 +81,15 @@ TEST_F(LinkTree, RouteAndSpeed) {
     const char* source;
     std::optional<std::string> interface;
     std::optional<int> speed;
+    bool nominal = false;  // a virtual device's speed
   };
   for (const Case& c : {
            Case{"nfs4", "10.3.4.5:/e", "eth0", 1000},                // 10/8 beats the default
            Case{"nfs4", "192.0.2.1:/e", "eth0", 1000},               // default, lower metric
-           Case{"cifs", "//10.1.0.9/s", "veth0", std::nullopt},      // virtual: speed unknown
+           Case{"cifs", "//10.1.0.9/s", "veth0", 10000, true},       // virtual: nominal speed
            Case{"nfs", "10.2.0.1:/e", "eth0", 1000},                 // the down route is not taken
-           Case{"fuse.sshfs", "u@fs1:/srv", "veth0", std::nullopt},  // name from etc/hosts
+           Case{"fuse.sshfs", "u@fs1:/srv", "veth0", 10000, true},   // name from etc/hosts
+           Case{"fuse.sshfs", "u@10.4.0.3:/", "br0", std::nullopt},  // a bridge without ports
            Case{"fuse.sshfs", "u@localhost:", "lo", std::nullopt},
            Case{"fuse.sshfs", "u@127.0.0.2:/", "lo", std::nullopt},
            Case{"nfs", "nowhere.example:/e", std::nullopt, std::nullopt},  // no DNS look-up
@@ -93,9 +99,16 @@ TEST_F(LinkTree, RouteAndSpeed) {
     const LinkFacts l = link_facts(mount(c.type, c.source), tmp.path());
     EXPECT_EQ(l.interface, c.interface);
     EXPECT_EQ(l.speed_mbit, c.speed);
-    EXPECT_EQ(l.note.empty(), c.speed.has_value()) << l.note;
+    EXPECT_EQ(l.nominal, c.nominal);
+    // The note says why the speed is unknown, or that it is nominal.
+    EXPECT_EQ(l.note.empty(), c.speed.has_value() && !c.nominal) << l.note;
+    if (c.nominal) {
+      EXPECT_NE(l.note.find("virtual device"), std::string::npos) << l.note;
+    }
   }
   EXPECT_EQ(interface_speed("wlan0", tmp.path()), std::nullopt);  // -1: link down
+  EXPECT_TRUE(is_virtual_interface("veth0", tmp.path()));
+  EXPECT_FALSE(is_virtual_interface("eth0", tmp.path()));
   EXPECT_EQ(interface_speed("absent", tmp.path()), std::nullopt);
   EXPECT_EQ(interface_speed("../../../etc", tmp.path()), std::nullopt);
 }

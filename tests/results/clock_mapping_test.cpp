@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "files/mount_facts.hpp"
 #include "record_fixture.hpp"
@@ -22,7 +26,8 @@ constexpr UtcNs kServerBase = 1798029600 * kS;  // the server's clock at the sce
 // file system of resolution `res_ns`: the sample it takes.
 ClockSample sample_at(UtcNs server_now, UtcNs skew, UtcNs write_ns, UtcNs res_ns) {
   const UtcNs stamped = server_now + write_ns / 2;
-  return ClockSample{server_now + skew, server_now + skew + write_ns, stamped - stamped % res_ns};
+  return ClockSample{server_now + skew, server_now + skew + write_ns, stamped - stamped % res_ns,
+                     server_now + skew + write_ns / 2};
 }
 
 TEST(ClockMapping, OffsetHoursOffWithinItsUncertainty) {
@@ -48,6 +53,41 @@ TEST(ClockMapping, OffsetHoursOffWithinItsUncertainty) {
     const double err = static_cast<double>(to_server(seen_local, m) - (kServerBase + 100 * kS));
     EXPECT_LE(std::abs(err) / 1e9, m.uncertainty_s + 1e-9);
   }
+}
+
+// Samples recorded on real file systems with this machine's one clock, so
+// the true offset is 0 (fixtures/clock_samples.tsv). On smbnetfs the server
+// stamps the file after the write has returned here; closing the interval
+// at the mtime's read-back keeps 0 inside every bound.
+TEST(ClockMapping, RecordedSamplesHoldTheTrueOffset) {
+  std::ifstream in(KARVOLD_CLOCK_SAMPLES);
+  ASSERT_TRUE(in) << KARVOLD_CLOCK_SAMPLES;
+  std::map<std::string, int> rows, outside_at_return;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("label", 0) == 0) continue;
+    std::istringstream f(line);
+    std::string label, type;
+    ClockSample s;
+    ASSERT_TRUE(f >> label >> type >> s.local_before >> s.local_written >> s.local_after >>
+                s.server_mtime)
+        << line;
+    SCOPED_TRACE(line);
+    ++rows[label];
+    const UtcNs stamps[] = {s.server_mtime};
+    const double res = detect_resolution(stamps, type);
+    const ClockMapping m = map_clock(s, res);
+    EXPECT_LE(std::abs(m.offset_s), m.uncertainty_s) << label << ": offset " << m.offset_s;
+    // The bound stays what the probe's time and the resolution make it.
+    EXPECT_NEAR(m.uncertainty_s,
+                (static_cast<double>(s.local_after - s.local_before) / 1e9 + res) / 2, 1e-9);
+    ClockSample at_return = s;
+    at_return.local_after = s.local_written;
+    const ClockMapping r = map_clock(at_return, res);
+    outside_at_return[label] += std::abs(r.offset_s) > r.uncertainty_s;
+  }
+  for (const char* label : {"tmpfs", "ext4", "sshfs", "smbnetfs"})
+    EXPECT_GE(rows[label], 10) << label;
+  EXPECT_GT(outside_at_return["smbnetfs"], 0) << "the samples no longer show the late stamp";
 }
 
 TEST(ClockMapping, ResolutionOfTheTimeStamps) {

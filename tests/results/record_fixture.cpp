@@ -24,7 +24,7 @@ TestRecord sample_test() {
   r.filesystem = {
       "nfs4", "fs1:/export", "/mnt/nfs", "rw,relatime", "rw,vers=4.2,noac,lookupcache=none", true};
   r.io = {IoMode::direct, 4096, std::nullopt};
-  r.link = {std::string("fs1"), std::string("eth0"), 1000, ""};
+  r.link = {std::string("fs1"), std::string("eth0"), 1000, "", "interface"};
   const int blocks[] = {512, 4096, 16384};
   for (int b : blocks)
     for (int op = 0; op < 4; ++op) {

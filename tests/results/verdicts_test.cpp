@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -62,6 +63,8 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
   TestRecord r = testing::sample_test();
   r.file_size_bytes = 2 << 20;
   r.measurements.resize(3);
+  for (auto& m : r.measurements) m.bytes = r.file_size_bytes;
+  r.link.speed_mbit.reset();  // 2 MB in 0.4 ms is over eth0's speed too; not the question here
   r.measurements[0].elapsed_ms = 199;  // just under
   r.measurements[0].elapsed_ns = 199400000;
   r.measurements[1].elapsed_ms = 200;  // sound
@@ -74,7 +77,8 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
   EXPECT_EQ(v[0].block, 512);
   EXPECT_EQ(v[0].operation, Operation::sequential_write);
   EXPECT_NE(v[0].sentence.find("199 ms"), std::string::npos) << v[0].sentence;
-  EXPECT_NE(v[0].sentence.find("a test file of 3 MB or more"), std::string::npos) << v[0].sentence;
+  // 2 MB in 199.4 ms: 3 MB would take 299.1 ms, short of 1.5 x 200 ms; 4 MB takes 398.8.
+  EXPECT_NE(v[0].sentence.find("a test file of 4 MB or more"), std::string::npos) << v[0].sentence;
   EXPECT_NE(v[1].sentence.find("16777.2160 Mbit/s"), std::string::npos) << v[1].sentence;
   // 0.4 ms for 2 MB: 1000 MB would be needed, beyond the largest file.
   EXPECT_NE(v[1].sentence.find("largest test file (255 MB) would take only about 51 ms"),
@@ -82,7 +86,45 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
       << v[1].sentence;
   r.measurements[0].elapsed_ms = 4;
   r.measurements[0].elapsed_ns = 4000000;
-  EXPECT_NE(judge_test(r)[0].sentence.find("a test file of 100 MB or more"), std::string::npos);
+  EXPECT_NE(judge_test(r)[0].sentence.find("a test file of 150 MB or more"), std::string::npos);
+}
+
+// The suggested size, at the rate the short pass measured, takes at least
+// 1.5 times the 200 ms threshold, and one MB less would not.
+TEST(Verdicts, TooShortAdviceLeavesAMargin) {
+  struct Case {
+    int file_mb;
+    std::int64_t elapsed_ns;
+    const char* says;  // the advice's start, where no size is suggested
+  };
+  for (const Case& c :
+       {Case{2, 199'400'000, nullptr}, Case{10, 120'500'000, nullptr},
+        Case{10, 66'700'000, nullptr}, Case{1, 1'300'000, nullptr}, Case{32, 150'000'000, nullptr},
+        Case{64, 75'300'000, nullptr},
+        Case{100, 95'000'000, "the largest test file (255 MB) would take about 242"},
+        Case{100, 30'000'000, "even the largest test file (255 MB) would take only"}}) {
+    SCOPED_TRACE(std::to_string(c.file_mb) + " MB in " + std::to_string(c.elapsed_ns) + " ns");
+    TestRecord r = testing::sample_test();
+    r.file_size_bytes = static_cast<std::int64_t>(c.file_mb) << 20;
+    r.measurements.resize(1);
+    r.measurements[0].bytes = r.file_size_bytes;
+    r.link.speed_mbit.reset();  // the rates here are no question of the link
+    r.measurements[0].elapsed_ns = c.elapsed_ns;
+    r.measurements[0].elapsed_ms = std::round(static_cast<double>(c.elapsed_ns) / 1e6);
+    const auto v = judge_test(r);
+    ASSERT_EQ(codes(v), std::vector<std::string>{"too-short"});
+    const std::string& s = v[0].sentence;
+    if (c.says) {
+      EXPECT_NE(s.find(c.says), std::string::npos) << s;
+      continue;
+    }
+    const auto at = s.find("a test file of ");
+    ASSERT_NE(at, std::string::npos) << s;
+    const int suggested = std::stoi(s.substr(at + 15));
+    const double ms_per_mb = static_cast<double>(c.elapsed_ns) / 1e6 / c.file_mb;
+    EXPECT_GE(suggested * ms_per_mb, kAdviceMargin * kSoundPassMs) << s;
+    EXPECT_LT((suggested - 1) * ms_per_mb, kAdviceMargin * kSoundPassMs) << s;
+  }
 }
 
 TEST(Verdicts, BufferedIoFailedTransferAndLink) {
@@ -91,6 +133,8 @@ TEST(Verdicts, BufferedIoFailedTransferAndLink) {
   r.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}, ""};
   r.measurements[6].mbit = 1200;  // above eth0's 1000 Mbit/s
   r.measurements[6].mbit_shown = "1200.0000";
+  r.measurements[6].elapsed_ms = 224;
+  r.measurements[6].elapsed_ns = 223696213;  // 32 MB at 1200.00 Mbit/s
   auto v = judge_test(r);
   EXPECT_EQ(codes(v),
             (std::vector<std::string>{"faster-than-link", "buffered-io", "failed-transfer"}));
@@ -98,13 +142,58 @@ TEST(Verdicts, BufferedIoFailedTransferAndLink) {
   EXPECT_NE(v[0].sentence.find("1200.0000 Mbit/s is above the 1000 Mbit/s of eth0, the link "
                                "to fs1"),
             std::string::npos);
+  EXPECT_NE(v[0].sentence.find("(1200.00 Mbit/s by the nanosecond clock"), std::string::npos)
+      << v[0].sentence;
   EXPECT_NE(v[1].sentence.find("(direct I/O refused (EINVAL))"), std::string::npos);
   EXPECT_NE(v[2].sentence.find("random_write, 4096 byte blocks: No space left on device"),
             std::string::npos);
   // Speed unknown (loopback, virtual): quiet, and the record says unknown.
-  r.link = {std::string("fs1"), std::string("lo"), std::nullopt, "loopback: no link speed"};
+  r.link = {std::string("fs1"), std::string("lo"), std::nullopt, "loopback: no link speed", ""};
   EXPECT_EQ(find(judge_test(r), "faster-than-link"), nullptr);
   EXPECT_TRUE(nlohmann::json(r)["link"]["speed_mbit"].is_null());
+}
+
+// faster-than-link compares the nanosecond figure, and only beyond its clock's
+// error; without nanoseconds, the millisecond stamps with theirs. A virtual
+// device's nominal speed is no ceiling; a given speed is.
+TEST(Verdicts, FasterThanLinkByTheNanosecondFigure) {
+  constexpr std::int64_t kBytes = 10 << 20;  // 83,886,080 bits: 838,860,800 ns at 100 Mbit/s
+  struct Case {
+    const char* what;
+    int speed;
+    const char* from;
+    std::int64_t elapsed_ns;
+    double elapsed_ms;
+    bool fires;
+  };
+  for (const Case& c : {
+           Case{"ms figure 100.10 above, ns figure 99.99 below", 100, "given", 838'944'700, 838,
+                false},
+           Case{"1 ns over the speed: inside the 2 ns error", 100, "given", 838'860'799, 839,
+                false},
+           Case{"3 ns over the speed: beyond the error", 100, "given", 838'860'797, 839, true},
+           Case{"page cache, 33554 Mbit/s over eth0's 1000", 1000, "interface", 2'500'000, 2, true},
+           Case{"33554 Mbit/s over a veth's nominal 10000", 10000, "virtual", 2'500'000, 2, false},
+           Case{"no ns: 838 ms could be 839 (99.98 Mbit/s)", 100, "given", 0, 838, false},
+           Case{"no ns: 600 ms, at most 601 (139.58 Mbit/s)", 100, "given", 0, 600, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    TestRecord r = testing::sample_test();
+    r.file_size_bytes = kBytes;
+    r.measurements.resize(1);
+    Measurement& m = r.measurements[0];
+    m.bytes = kBytes;
+    m.elapsed_ns = c.elapsed_ns;
+    m.elapsed_ms = c.elapsed_ms;
+    m.mbit = static_cast<double>(kBytes) * 8 / 1000 / c.elapsed_ms;
+    r.link = {std::string("fs1"), std::string("veth0"), c.speed, "", c.from};
+    const Verdict* v = find(judge_test(r), "faster-than-link");
+    EXPECT_EQ(v != nullptr, c.fires);
+    if (v && std::string_view(c.from) == "given") {
+      EXPECT_NE(v->sentence.find("the 100 Mbit/s of the link to fs1 as given"), std::string::npos)
+          << v->sentence;
+    }
+  }
 }
 
 files::MountFacts mount(const char* line) {
@@ -132,13 +221,14 @@ TEST(Verdicts, MountRulesOnMountinfoFixtures) {
        "(actimeo=30, lookupcache=all (the default))"},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,acregmin=3,acregmax=60,lookupcache=pos",
        {"client-caching"},
-       "(acregmin=3, acregmax=60, lookupcache=pos)"},
+       "(acregmin=3, acregmax=60, acdirmin=30 (the default), acdirmax=60 (the default), "
+       "lookupcache=pos)"},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,lookupcache=none", {"client-caching"}, "(ac (the default))"},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac", {}, ""},
       {"1 0 0:9 / /n rw - nfs4 s:/e rw,actimeo=0,lookupcache=none", {}, ""},
-      {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac,lookupcache=all",
-       {"client-caching"},
-       "(lookupcache=all)"},
+      // With attributes off, a look-up asks for the directory's attributes
+      // whatever the lookupcache mode.
+      {"1 0 0:9 / /n rw - nfs4 s:/e rw,noac,lookupcache=all", {}, ""},
       // SMB/CIFS: cache=strict and actimeo=1 are the defaults.
       {"1 0 0:9 / /c rw - cifs //s/x rw,vers=3.1.1",
        {"client-caching"},
@@ -164,6 +254,74 @@ TEST(Verdicts, MountRulesOnMountinfoFixtures) {
     }
   }
   EXPECT_TRUE(judge_mount(files::MountFacts{}).empty());  // no facts, no claim
+}
+
+// Whole mountinfo lines as the kernel prints them: NFS shows an ac* time only
+// where it differs from the default (3, 60, 30, 60 s), noac as all four 0 and
+// "noac", lookupcache only as pos or none; CIFS always shows cache= and
+// either actimeo= or, where the two differ, acdirmax= and acregmax=.
+TEST(Verdicts, MountRulesOnKernelPrintedLines) {
+  const std::string nfs = "412 29 0:61 / /mnt/share rw,relatime shared:231 - nfs4 fs1:/export ";
+  const std::string v4 = "vers=4.2,rsize=1048576,wsize=1048576,namlen=255,";
+  const std::string v4_tail =
+      "proto=tcp,timeo=600,retrans=2,sec=sys,clientaddr=10.1.0.2,local_lock=none,addr=10.1.0.9";
+  const std::string cifs =
+      "97 29 0:58 / /mnt/smb rw,relatime shared:80 - cifs //10.1.0.9/share rw,vers=3.1.1,";
+  const std::string cifs_mid =
+      "username=ann,uid=0,noforceuid,gid=0,noforcegid,addr=10.1.0.9,file_mode=0755,"
+      "dir_mode=0755,soft,nounix,serverino,mapposix,rsize=4194304,wsize=4194304,bsize=1048576,"
+      "retrans=1,echo_interval=60,";
+  struct Case {
+    std::string line;
+    const char* named;  // nullptr: no verdict
+  };
+  const Case cases[] = {
+      // mount -t nfs4 fs1:/export
+      {nfs + "rw," + v4 + "hard," + v4_tail, "(ac (the default), lookupcache=all (the default))"},
+      // -o noac
+      {nfs + "rw,sync," + v4 + "acregmin=0,acregmax=0,acdirmin=0,acdirmax=0,hard,noac," + v4_tail,
+       nullptr},
+      // -o actimeo=0
+      {nfs + "rw," + v4 + "acregmin=0,acregmax=0,acdirmin=0,acdirmax=0,hard," + v4_tail, nullptr},
+      // -o actimeo=0,lookupcache=pos
+      {nfs + "rw," + v4 + "acregmin=0,acregmax=0,acdirmin=0,acdirmax=0,hard," + v4_tail +
+           ",lookupcache=pos",
+       nullptr},
+      // -o acregmax=0,acdirmax=0: the minimums keep caching for 3 and 30 s.
+      {nfs + "rw," + v4 + "acregmax=0,acdirmax=0,hard," + v4_tail,
+       "(acregmin=3 (the default), acdirmin=30 (the default), lookupcache=all (the default))"},
+      // -o actimeo=30: acdirmin=30 is the default and not printed.
+      {nfs + "rw," + v4 + "acregmin=30,acregmax=30,acdirmax=30,hard," + v4_tail,
+       "(acregmin=30, acregmax=30, acdirmin=30 (the default), acdirmax=30, lookupcache=all (the "
+       "default))"},
+      // -o lookupcache=none: attributes still cached.
+      {nfs + "rw," + v4 + "hard," + v4_tail + ",lookupcache=none", "(ac (the default))"},
+      // NFSv3 with lookupcache=positive
+      {"88 29 0:52 / /mnt/v3 rw,relatime shared:60 - nfs fs1:/export rw,vers=3,rsize=524288,"
+       "wsize=524288,namlen=255,hard,proto=tcp,timeo=600,retrans=2,sec=sys,mountaddr=10.1.0.9,"
+       "mountvers=3,mountport=20048,mountproto=udp,lookupcache=pos,local_lock=none,"
+       "addr=10.1.0.9",
+       "(ac (the default), lookupcache=pos)"},
+      // mount -t cifs //10.1.0.9/share
+      {cifs + "cache=strict," + cifs_mid + "actimeo=1,closetimeo=1", "(cache=strict, actimeo=1)"},
+      // -o cache=none,actimeo=0
+      {cifs + "cache=none," + cifs_mid + "actimeo=0,closetimeo=1", nullptr},
+      // -o cache=none,acregmax=0 (acdirmax keeps its 1 s)
+      {cifs + "cache=none," + cifs_mid + "acdirmax=1,acregmax=0,closetimeo=1", "(acdirmax=1)"},
+      // -o cache=loose,acdirmax=0,acregmax=30
+      {cifs + "cache=loose," + cifs_mid + "acdirmax=0,acregmax=30,closetimeo=1",
+       "(cache=loose, acregmax=30)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto v = judge_mount(mount(c.line.c_str()));
+    if (!c.named) {
+      EXPECT_TRUE(v.empty()) << ::testing::PrintToString(codes(v));
+      continue;
+    }
+    ASSERT_EQ(codes(v), std::vector<std::string>{"client-caching"});
+    EXPECT_NE(v[0].sentence.find(c.named), std::string::npos) << v[0].sentence;
+  }
 }
 
 TEST(Verdicts, LiveLocalDirectoryIsNoFileServer) {
