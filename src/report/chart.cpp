@@ -45,7 +45,7 @@ namespace {
 
 // A gnuplot string that is only ever text: single quotes take no escapes but
 // the doubled quote, and printable() has removed the line ends.
-std::string quoted(std::string_view text) {
+std::string gnuplot_quoted(std::string_view text) {
   std::string q = "'";
   for (char c : printable(text)) {
     if (c == '\'') q += '\'';
@@ -107,8 +107,8 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
   else if (!tests.empty())
     test_line = std::to_string(tests.size()) + " tests, " + short_date(*tests.front()) + " to " +
                 short_date(*tests.back());
-  s += "set title " + quoted("Bandwidth by block size, " + server) + ".\"\\n\"." +
-       quoted(test_line) + " noenhanced\n";
+  s += "set title " + gnuplot_quoted("Bandwidth by block size, " + server) + ".\"\\n\"." +
+       gnuplot_quoted(test_line) + " noenhanced\n";
   s += "set xlabel 'Block size (bytes)'\n";
   // Text has no rotated labels: the unit stands beside the axis.
   s +=
@@ -152,11 +152,11 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
       if (text) {
         // No colours or dashes in text: every line its own point letter.
         p += std::to_string(i * kOperations.size() + op + 1) + " title " +
-             quoted((one ? " " : " #" + std::to_string(i + 1) + " ") +
-                    std::string(kOperations[op].label));
+             gnuplot_quoted((one ? " " : " #" + std::to_string(i + 1) + " ") +
+                            std::string(kOperations[op].label));
       } else {
         p += std::to_string(kPoint[op]) + " ps 1.2";
-        p += one ? " title " + quoted(std::string(kOperations[op].label)) : " notitle";
+        p += one ? " title " + gnuplot_quoted(std::string(kOperations[op].label)) : " notitle";
       }
       plots.push_back(p);
     }
@@ -166,11 +166,11 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
     for (std::size_t i = 0; i < tests.size(); ++i)
       plots.push_back(std::string("NaN with lines lw 3 lc rgb '") +
                       kColours[i % std::size(kColours)] + "' title " +
-                      quoted(test_title(*tests[i], i)));
+                      gnuplot_quoted(test_title(*tests[i], i)));
     for (std::size_t op = 0; op < kOperations.size(); ++op)
       plots.push_back("NaN with linespoints lw 2 lc rgb 'black' dt " + std::to_string(kDash[op]) +
                       " pt " + std::to_string(kPoint[op]) + " title " +
-                      quoted(std::string(kOperations[op].label)));
+                      gnuplot_quoted(std::string(kOperations[op].label)));
   }
   if (!marks.empty()) {
     s += "$verdicts << EOD\n" + marks + "EOD\n";

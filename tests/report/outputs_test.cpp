@@ -191,7 +191,8 @@ TEST(Outputs, HostileTextsAndProvisionalLoads) {
   EXPECT_NE(table.out.find("the report has found 1 more load run, listed under Loads"),
             std::string::npos);
   EXPECT_NE(table.out.find("5 disk b"), std::string::npos);
-  EXPECT_NE(table.out.find("started 0.5 s after the test's start, stopped 0.7 s after its end"),
+  // Counted from the middle of the flags' whole-second stamps, as the station counts.
+  EXPECT_NE(table.out.find("started 0.0 s after the test's start, stopped 0.2 s after its end"),
             std::string::npos);
   o.format = ReportOptions::Format::csv;
   const auto csv = run(o);

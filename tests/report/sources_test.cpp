@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
+#include "../results/join_cases.hpp"
 #include "evaluation/report.hpp"
 #include "report_support.hpp"
 #include "results/records.hpp"
@@ -176,8 +178,9 @@ TEST(Records, FixtureDirectoryMergedOncePerTest) {
   EXPECT_TRUE(loaded.loads[1].found_by_report);
   EXPECT_EQ(loaded.loads[1].station, 3);
   EXPECT_EQ(loaded.loads[1].rate, "40.25");
-  EXPECT_EQ(loaded.loads[1].start_delay, "0.4");
-  EXPECT_EQ(loaded.loads[1].stop_delay, "0.9");
+  // From the middle of the flags' whole-second stamps, as the station counts.
+  EXPECT_EQ(loaded.loads[1].start_delay, "-0.1");
+  EXPECT_EQ(loaded.loads[1].stop_delay, "0.4");
   const report::Test& shorter = in.tests[3];
   EXPECT_EQ(shorter.verdicts.size(), 11u);  // 9 too short, 1 at the ceiling, 1 buffered
   EXPECT_EQ(shorter.verdicts.back().block, -1);
@@ -308,8 +311,9 @@ TEST(Records, WrittenByTheResultsLibrary) {
   ASSERT_EQ(t.loads.size(), 1u);
   EXPECT_TRUE(t.loads[0].found_by_report);
   EXPECT_EQ(t.loads[0].rate, "1234.5");
-  EXPECT_EQ(t.loads[0].start_delay, "1.0");
-  EXPECT_EQ(t.loads[0].stop_delay, "1.0");
+  // From the middle of the flags' whole-second stamps, as the station counts.
+  EXPECT_EQ(t.loads[0].start_delay, "0.5");
+  EXPECT_EQ(t.loads[0].stop_delay, "0.5");
 
   ReportOptions o;
   o.dir = tmp.path();
@@ -325,6 +329,50 @@ TEST(Records, WrittenByTheResultsLibrary) {
                        "every load record was written; the report has found 1 more load run"),
             std::string::npos)
       << table;
+}
+
+// The report joins the load records that came after a test by the station's
+// own rule: the same table of cases as the station's join.
+TEST(Records, LoadsJoinedByTheStationsRule) {
+  for (const results::testing::JoinCase& c : results::testing::join_cases()) {
+    SCOPED_TRACE(c.name);
+    results::TestRecord r;
+    r.start_local = "Wed Dec 23 14:40:00 2026";
+    r.flags = {results::testing::kJoinWindow.srt_server, results::testing::kJoinWindow.fin_server,
+               results::testing::kJoinWindow.resolution_s};
+    ::karvold::testing::TempDir tmp;
+    tmp.write("timed.jsonl", results::to_line(r));
+    std::map<std::string, std::string> files;
+    for (const results::GatheredLoad& g : c.runs) files[g.file] += results::to_line(g.record);
+    for (const auto& [name, text] : files) tmp.write(name, text);
+    Inputs in;
+    ASSERT_TRUE(read_directory(tmp.path(), in));
+    merge(in);
+    ASSERT_EQ(in.tests.size(), 1u);
+    const std::vector<LoadRun>& loads = in.tests[0].loads;
+    ASSERT_EQ(loads.size(), c.joined.size());
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+      EXPECT_TRUE(loads[i].found_by_report);
+      EXPECT_EQ(loads[i].station, c.runs[c.joined[i]].record.station);
+    }
+    if (!loads.empty()) {
+      char want[32];
+      std::snprintf(want, sizeof want, "%.1f", c.start_delay);
+      EXPECT_EQ(loads[0].start_delay, want);
+    }
+    // A run the station listed is not found again; a second of one number is.
+    if (c.joined.size() == 2) {
+      r.loads =
+          results::join_loads(results::testing::kJoinWindow, std::span(&c.runs[c.joined[0]], 1));
+      tmp.write("timed.jsonl", results::to_line(r));
+      Inputs again;
+      ASSERT_TRUE(read_directory(tmp.path(), again));
+      merge(again);
+      ASSERT_EQ(again.tests[0].loads.size(), 2u);
+      EXPECT_FALSE(again.tests[0].loads[0].found_by_report);
+      EXPECT_TRUE(again.tests[0].loads[1].found_by_report);
+    }
+  }
 }
 
 TEST(Records, NotAFile) {
