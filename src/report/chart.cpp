@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 
+#include "files/dos_files.hpp"
 #include "report/outputs.hpp"
 #include "report/text.hpp"
 
@@ -195,21 +196,7 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using files::Fd;
 
 bool channel(Fd& parent, Fd& child, bool socket) {
   int fds[2];
@@ -218,12 +205,12 @@ bool channel(Fd& parent, Fd& child, bool socket) {
     // exited fails with EPIPE instead of raising SIGPIPE in the report.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
     ::shutdown(fds[0], SHUT_RD);
-    parent.reset(fds[0]);
-    child.reset(fds[1]);
+    parent = Fd(fds[0]);
+    child = Fd(fds[1]);
   } else {
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    parent.reset(fds[0]);
-    child.reset(fds[1]);
+    parent = Fd(fds[0]);
+    child = Fd(fds[1]);
   }
   return true;
 }
@@ -253,9 +240,9 @@ ChildResult run_child(const std::string& program, const std::string& script, int
     r.spawn_error = rc;
     return r;
   }
-  in_child.reset();
-  out_child.reset();
-  err_child.reset();
+  in_child.close();
+  out_child.close();
+  err_child.close();
   ::fcntl(in_parent.get(), F_SETFL, O_NONBLOCK);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -284,19 +271,19 @@ ChildResult run_child(const std::string& program, const std::string& script, int
             ::send(in_parent.get(), script.data() + sent, script.size() - sent, MSG_NOSIGNAL);
         if (w > 0) sent += static_cast<std::size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || sent == script.size())
-          in_parent.reset();  // end of the script, or gnuplot stopped reading
+          in_parent.close();  // end of the script, or gnuplot stopped reading
       } else {
         const ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
         if (got > 0) {
           std::string& into = fds[k].fd == err_parent.get() ? r.errors : *captured;
           if (into.size() < (64u << 20)) into.append(buf, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-          (fds[k].fd == err_parent.get() ? err_parent : out_parent).reset();
+          (fds[k].fd == err_parent.get() ? err_parent : out_parent).close();
         }
       }
     }
   }
-  in_parent.reset();
+  in_parent.close();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -473,7 +460,7 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
   ::umask(mask);
   ::fchmod(fd.get(), 0666 & ~mask);
   if (::fsync(fd.get()) != 0) return fail(std::string("cannot write: ") + std::strerror(errno));
-  fd.reset();
+  fd.close();
   int moved;
   if (force) {
     moved = ::rename(temp.c_str(), path.c_str());
