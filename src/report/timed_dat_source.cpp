@@ -2,6 +2,7 @@
 // evaluation test appends, as it appends it and as damaged files hold it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -103,9 +104,11 @@ struct BlockReader {
 std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file,
                                   FileNotes& notes) {
   std::vector<Test> blocks;
-  // Text mode: byte 26 ends the data.
-  if (const std::size_t eof = data.find('\x1a'); eof != std::string_view::npos)
-    data = data.substr(0, eof);
+  // Byte 26 ends a text file for DOS tools, and an editor may leave it at
+  // the end; this program's later blocks follow it. It is read past (as
+  // nothing, at either end of a line) and counted.
+  std::size_t eof_marks = 0;
+  std::uint64_t first_eof_mark = 0;
   if (data.find('\0') != std::string_view::npos) notes.error = "holds binary data (NUL bytes)";
 
   std::optional<BlockReader> cur;
@@ -143,6 +146,12 @@ std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file
       ++end_len;
     }
     ++line_no;
+    if (const auto marks = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\x1a'))) {
+      if (eof_marks == 0) first_eof_mark = line_no;
+      eof_marks += marks;
+      while (!line.empty() && line.front() == '\x1a') line.remove_prefix(1);
+      while (!line.empty() && line.back() == '\x1a') line.remove_suffix(1);
+    }
     const std::int64_t key = (have_prev && prev_empty) || !have_prev ? date_key(line) : -1;
     if (key >= 0) {
       finish(false);
@@ -176,6 +185,7 @@ std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file
     r.count += outside;
     if (!r.first_line) r.first_line = first_outside;
   }
+  if (eof_marks) notes.skip("end-of-file bytes (26), read on past them", first_eof_mark, eof_marks);
   notes.tests += blocks.size();
   return blocks;
 }

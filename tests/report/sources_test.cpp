@@ -120,7 +120,11 @@ TEST(TimedDat, DamagedFilesShowWhatTheyCanAndSaySo) {
        0, "lines outside any block"},
       {"inf and the stand-in", inf, 1, "1 figures that are not numbers"},
       {"other station's layout", good + foreign, 2, ""},
-      {"byte 26 ends the data", good + "\x1a" + other, 1, ""},
+      // An editor's end-of-file mark, and this program's blocks after it.
+      {"byte 26 between two blocks", good + "\x1a" + other, 2,
+       "skipped 1 end-of-file bytes (26), read on past them"},
+      {"byte 26 padding on a line of its own", good + "\r\n\x1a\x1a\x1a" + other, 2,
+       "skipped 3 end-of-file bytes (26), read on past them"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +146,12 @@ TEST(TimedDat, DamagedFilesShowWhatTheyCanAndSaySo) {
   EXPECT_EQ(blocks[1].mbit[2][3], "12.0000");
   EXPECT_EQ(blocks[1].total, "5.5000");
   EXPECT_EQ(blocks[1].offset, good.size());
+  // A block after end-of-file marks at its offset in the file.
+  const std::vector<report::Test> after =
+      parse_timed_dat(good + "\x1a\x1a" + other, "timed.dat", notes);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].offset, good.size() + 2);
+  EXPECT_EQ(after[1].comment, "other");
   // The truncated block keeps the figures read before the cut.
   const std::vector<report::Test> cut =
       parse_timed_dat(good + other.substr(0, other.find("Random Reads") + 20), "x", notes);
@@ -195,6 +205,10 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
   newer.replace(newer.find("\"schema\":1"), 10, "\"schema\":2,\"tier\":\"gold\"");
   std::string inf = good;
   inf.replace(inf.find("\"mbit_shown\":\"") + 14, 7, "inf\",\"x\":\"1");
+  std::string many_names = good;
+  many_names.pop_back();  // its closing brace
+  for (int i = 0; i < 100000; ++i) many_names += ",\"a" + std::to_string(100000 + i) + "\":0";
+  many_names += "}";
   struct Case {
     const char* name;
     std::string data;
@@ -225,6 +239,18 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
        "{\"a\":\"" + std::string(5 << 20, 'x') + "\"}\n" + good + "\n",
        1,
        {"1 lines too long for a record"}},
+      {"nested 100,000 deep, with a report member",
+       "{\"schema\":1,\"kind\":\"test\",\"report\":1,\"x\":" + std::string(100000, '[') +
+           std::string(100000, ']') + "}\n" + good + "\n",
+       1,
+       {"1 lines nested too deeply (first at line 1)"}},
+      {"CR line ends", good + "\r" + good + "\r" + good, 3, {}},
+      {"CR, LF and CR LF", good + "\r" + good + "\n" + good + "\r\n\r\n", 3, {}},
+      {"a hundred thousand unknown names",
+       many_names + "\n",
+       1,
+       {"fields not known to this version ignored: a100000, a100001, a100002, a100003, a100004 "
+        "and more than 1019 more"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,8 +267,9 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
     if (c.notes.empty()) {
       EXPECT_EQ(summary, "");
     }
-    // Said once: one line for the whole file.
+    // Said once: one line for the whole file, of a few names at most.
     EXPECT_EQ(summary.find('\n'), std::string::npos);
+    EXPECT_LT(summary.size(), 1000u);
   }
 }
 
