@@ -81,6 +81,7 @@ struct Test {
   std::int64_t dat_offset = -1;
   std::string dat_date_line;
   bool matched_block = false;
+  bool has_report_member = false;  // a member named as the one --json adds
 };
 
 // What one input file gave and what of it was skipped, said once per file.

@@ -13,7 +13,7 @@
 #include "report/sources.hpp"
 #include "report/table_rows.hpp"
 #include "report/text.hpp"
-#include "results/json_lines.hpp"
+#include "results/line_reader.hpp"
 #include "results/local_date.hpp"
 #include "results/records.hpp"
 
@@ -146,13 +146,12 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
 
 namespace {
 
-// The record's line as its file holds it, read again by its offset, and its
-// value; "" when it cannot be, or is no longer a JSON object within the
-// readers' limits (the file changed meanwhile). The descriptors stay open for
-// the whole array.
+// The record's line as its file holds it, read again by its offset; "" when
+// it cannot be, or is no longer a JSON object within the readers' limits (the
+// file changed meanwhile). The descriptors stay open for the whole array.
 class RecordLines {
  public:
-  std::string line_of(const Test& t, json& value) {
+  std::string line_of(const Test& t) {
     auto it = fds_.find(t.file);
     if (it == fds_.end())
       it =
@@ -169,10 +168,9 @@ class RecordLines {
     }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
-    if (got != t.length || line.empty() || line.back() != '}') return {};
-    results::ParsedLine p = results::parse_line(line);
-    if (!p.skipped.empty() || !p.value.is_object()) return {};
-    value = std::move(p.value);
+    if (got != t.length || line.empty() || line.back() != '}' ||
+        results::json_nesting(line) > results::kMaxNesting || !json::accept(line))
+      return {};
     return line;
   }
 
@@ -267,16 +265,15 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests) {
     // controls escaped in place), the report's member added before its
     // closing brace; one that holds a "report" member of its own is rewritten
     // instead (its nesting is within the readers' bound).
-    json value;
-    std::string line = t.source == Source::record ? lines.line_of(t, value) : std::string();
-    if (!line.empty() && !value.contains("report")) {
+    std::string line = t.source == Source::record ? lines.line_of(t) : std::string();
+    if (!line.empty() && !t.has_report_member) {
       escape_raw_controls(line);
       line.pop_back();
       const bool empty_object = line.find_first_not_of(" \t", 1) == std::string::npos;
       out << line << (empty_object ? "" : ",") << "\"report\":" << about_text << '}';
       continue;
     }
-    json j = line.empty() ? block_object(t) : std::move(value);
+    json j = line.empty() ? block_object(t) : json::parse(line);
     j["report"] = about;
     // Everything beyond ASCII escaped: no control character reaches a terminal.
     out << j.dump(-1, ' ', true, json::error_handler_t::replace);

@@ -138,6 +138,7 @@ void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
       t.offset = line.offset;
       t.length = line.length;
       t.line = line.number;
+      t.has_report_member = p.value.contains("report");
       show_test(results::read_test_record(p.value, read), t, notes, line.number);
       in.tests.push_back(std::move(t));
       ++notes.tests;
