@@ -2,7 +2,9 @@
 // of hourly tests) against a bare loop that only reads the same lines and
 // parses each with nlohmann-json, alternated round by round in one run.
 //
-//   report_bench [directory]   (default: a fresh directory under /tmp)
+//   report_bench [directory|-] [tests] [rounds]   (default: a fresh directory
+//   under /tmp, 10,000 tests, 9 rounds)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +24,13 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-constexpr int kRecords = 10000;
-constexpr int kRounds = 9;
+int kRecords = 10000;
+int kRounds = 9;
 
-// The fixture's three records, dated one hour apart from 2026-01-01 on.
-void write_records(const std::string& path, const std::string& fixture) {
+// The fixture's three records, dated one hour apart from 2026-01-01 on; with
+// `loads`, three load runs over each test's window, one in each of
+// load2.jsonl, load3.jsonl and load4.jsonl beside it.
+void write_records(const std::string& path, const std::string& fixture, bool loads) {
   std::ifstream in(fixture);
   std::vector<json> base;
   for (std::string line; std::getline(in, line);) base.push_back(json::parse(line));
@@ -35,6 +39,24 @@ void write_records(const std::string& path, const std::string& fixture) {
     std::exit(2);
   }
   std::ofstream out(path, std::ios::binary);
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  json load_base;
+  std::vector<std::ofstream> load_files;
+  if (loads) {
+    std::ifstream l(fixture.substr(0, fixture.rfind('/') + 1) + "load2.jsonl");
+    std::string line;
+    std::getline(l, line);
+    load_base = json::parse(line);
+    for (int s = 2; s <= 4; ++s)
+      load_files.emplace_back(dir + "load" + std::to_string(s) + ".jsonl", std::ios::binary);
+  }
+  auto stamp = [](std::time_t at) {
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    char utc[32];
+    std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+    return std::string(utc);
+  };
   std::time_t t = 1767225600;  // 2026-01-01 00:00:00 UTC
   for (int i = 0; i < kRecords; ++i, t += 3600) {
     json r = base[static_cast<std::size_t>(i) % base.size()];
@@ -47,17 +69,30 @@ void write_records(const std::string& path, const std::string& fixture) {
     r["start_utc"] = utc;
     r["timed_dat"]["date_line"] = date;
     r["timed_dat"]["offset"] = i * 2000;
+    r["flags"]["srt_server_utc"] = stamp(t + 1);
+    r["flags"]["fin_server_utc"] = stamp(t + 200);
     out << r.dump() << '\n';
+    for (std::size_t s = 0; s < load_files.size(); ++s) {
+      json l = load_base;
+      l["station"] = s + 2;
+      l["start_utc"] = stamp(t);
+      l["end_utc"] = stamp(t + 202);
+      l["clock"]["srt_seen_server_utc"] = stamp(t + 1 + static_cast<std::time_t>(s));
+      l["clock"]["fin_seen_server_utc"] = stamp(t + 201);
+      load_files[s] << l.dump() << '\n';
+    }
   }
 }
 
-// The bare loop: read every line, parse it, touch one field.
-std::size_t bare(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+// The bare loop: read every line of the files, parse it, touch one field.
+std::size_t bare(const std::vector<std::string>& paths) {
   std::size_t n = 0;
-  for (std::string line; std::getline(in, line);) {
-    const json j = json::parse(line, nullptr, false);
-    n += j.is_object() && j.contains("measurements");
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      const json j = json::parse(line, nullptr, false);
+      n += j.is_object() && j.contains("kind");
+    }
   }
   return n;
 }
@@ -75,21 +110,32 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   std::string dir;
-  if (argc > 1) {
+  if (argc > 2) kRecords = std::max(1, std::atoi(argv[2]));
+  if (argc > 3) kRounds = std::max(1, std::atoi(argv[3]));
+  if (argc > 1 && std::string(argv[1]) != "-") {
     dir = argv[1];
   } else {
     char tmpl[] = "/tmp/karvold-report-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 2;
     dir = tmpl;
   }
+  // The records alone, and the same tests with three load records each.
+  const std::string with_loads = dir + "/loads";
+  ::mkdir(with_loads.c_str(), 0700);
   const std::string path = dir + "/timed.jsonl";
-  write_records(path, KARVOLD_REPORT_FIXTURES "/timed.jsonl");
+  write_records(path, KARVOLD_REPORT_FIXTURES "/timed.jsonl", false);
+  write_records(with_loads + "/timed.jsonl", KARVOLD_REPORT_FIXTURES "/timed.jsonl", true);
+  const std::vector<std::string> plain_files{path};
+  std::vector<std::string> load_dir_files{with_loads + "/timed.jsonl"};
+  for (int s = 2; s <= 4; ++s)
+    load_dir_files.push_back(with_loads + "/load" + std::to_string(s) + ".jsonl");
 
   struct Variant {
     const char* name;
     karvold::report::ReportOptions options;
+    const std::vector<std::string>* files;  // what the bare loop reads beside it
   };
-  std::vector<Variant> variants(3);
+  std::vector<Variant> variants(5);
   variants[0].name = "report (table, last 5)";
   variants[1].name = "report --csv --last 0";
   variants[1].options.format = karvold::report::ReportOptions::Format::csv;
@@ -97,17 +143,33 @@ int main(int argc, char** argv) {
   variants[2].name = "report --json --last 0";
   variants[2].options.format = karvold::report::ReportOptions::Format::json;
   variants[2].options.last = 0;
-  for (Variant& v : variants) v.options.dir = dir;
+  variants[3].name = "3 loads each: table";
+  variants[4].name = "3 loads each: --csv";
+  variants[4].options.format = karvold::report::ReportOptions::Format::csv;
+  variants[4].options.last = 0;
+  for (std::size_t k = 0; k < variants.size(); ++k) {
+    variants[k].options.dir = k < 3 ? dir : with_loads;
+    variants[k].files = k < 3 ? &plain_files : &load_dir_files;
+  }
 
-  std::vector<double> bare_s;
-  std::vector<std::vector<double>> ours_s(variants.size()), ratios(variants.size());
+  // Each round: the bare loop over a variant's files, then the variant, for
+  // every variant; and the bare loop twice in a row (the A/A floor: how far
+  // two runs of the same work differ on this machine).
+  std::vector<double> aa;
+  std::vector<std::vector<double>> bare_s(variants.size()), ours_s(variants.size()),
+      ratios(variants.size());
   std::size_t sink = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const auto b0 = Clock::now();
-    sink += bare(path);
-    const double b = seconds_of(Clock::now() - b0);
-    bare_s.push_back(b);
+    const auto a0 = Clock::now();
+    sink += bare(plain_files);
+    const auto a1 = Clock::now();
+    sink += bare(plain_files);
+    aa.push_back(seconds_of(Clock::now() - a1) / seconds_of(a1 - a0));
     for (std::size_t k = 0; k < variants.size(); ++k) {
+      const auto b0 = Clock::now();
+      sink += bare(*variants[k].files);
+      const double b = seconds_of(Clock::now() - b0);
+      bare_s[k].push_back(b);
       std::ostringstream out, err;
       const auto t0 = Clock::now();
       const int status = karvold::report::run_report(variants[k].options, out, err);
@@ -122,14 +184,19 @@ int main(int argc, char** argv) {
       ratios[k].push_back(s / b);
     }
   }
-  std::printf("%d records, %.1f MB; medians of %d rounds\n", kRecords,
-              static_cast<double>(std::ifstream(path, std::ios::ate).tellg()) / 1e6, kRounds);
-  std::printf("%-26s %9.1f ms\n", "bare read + parse", median(bare_s) * 1e3);
+  std::printf(
+      "%d tests, %.1f MB of records (with loads: %.1f MB more); medians of %d rounds\n", kRecords,
+      static_cast<double>(std::ifstream(path, std::ios::ate).tellg()) / 1e6,
+      static_cast<double>(std::ifstream(load_dir_files[1], std::ios::ate).tellg()) * 3 / 1e6,
+      kRounds);
+  std::printf("%-26s %.2fx (the bare loop against itself)\n", "A/A floor", median(aa));
   for (std::size_t k = 0; k < variants.size(); ++k)
-    std::printf("%-26s %9.1f ms   %.2fx the bare loop (target: at most 3x)\n", variants[k].name,
-                median(ours_s[k]) * 1e3, median(ratios[k]));
-  if (argc <= 1) {
+    std::printf("%-26s %9.1f ms   bare %7.1f ms   %.2fx\n", variants[k].name,
+                median(ours_s[k]) * 1e3, median(bare_s[k]) * 1e3, median(ratios[k]));
+  if (argc <= 1 || std::string(argv[1]) == "-") {
+    for (const std::string& f : load_dir_files) std::remove(f.c_str());
     std::remove(path.c_str());
+    ::rmdir(with_loads.c_str());
     ::rmdir(dir.c_str());
   }
   return sink == 0;

@@ -78,26 +78,6 @@ void set_field(settings::SettingsRecord& r, int k, const std::string& text) {
   *p = 0;
 }
 
-// Load stations whose run is under way: the last line of their "loadN.jsonl"
-// is the clock probe a run writes when it starts, and its record not yet.
-std::vector<std::string> runs_without_record(const files::SharedDir& dir) {
-  std::vector<std::string> pending;
-  DIR* d = ::opendir(".");
-  if (d == nullptr) return pending;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.rfind("load", 0) != 0 || name.size() < 11 ||
-        name.compare(name.size() - 6, 6, ".jsonl") != 0)
-      continue;
-    const results::JsonLines lines = results::read_json_lines(dir, name.c_str());
-    if (lines.values.empty()) continue;
-    const nlohmann::json& last = lines.values.back();
-    if (last.is_object() && last.value("kind", "") == results::kClockKind) pending.push_back(name);
-  }
-  ::closedir(d);
-  return pending;
-}
-
 class BatchPresenter : public evaluation::TransferPresenter {
  public:
   BatchPresenter(const settings::Station& st, const TestOptions& o)
@@ -181,7 +161,8 @@ class BatchPresenter : public evaluation::TransferPresenter {
   void hold_finish_flag() {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(options_.fin_hold_seconds);
-    while (std::chrono::steady_clock::now() < deadline && !runs_without_record(st_.dir).empty())
+    while (std::chrono::steady_clock::now() < deadline &&
+           !results::runs_without_record(st_.dir).empty())
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 

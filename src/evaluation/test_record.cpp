@@ -122,7 +122,14 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
 }
 
 void gather_loads(const settings::Station& st, results::TestRecord& record) {
-  const std::vector<results::GatheredLoad> loads = results::gather_load_records(st.dir);
+  // Only the runs that can be the test's are kept: memory follows them, not
+  // the files.
+  const std::optional<results::TestWindow> window = results::test_window(record);
+  const std::vector<results::GatheredLoad> loads =
+      results::gather_load_records(st.dir, nullptr, [&window](const results::LoadRecord& r) {
+        const results::GatheredLoad g{r, {}};
+        return window && !results::join_loads(*window, std::span(&g, 1)).empty();
+      });
   record.end_utc = results::system_real_clock();
   results::attach_loads(record, loads);
 }

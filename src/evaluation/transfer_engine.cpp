@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -349,7 +350,14 @@ std::int32_t test_file_size(const settings::SettingsRecord& record) {
 int RecordSink::append() {
   if (done_) return error_;
   done_ = true;
-  gather_loads(st_, record_);
+  // The load records are the other stations' files: however they are, the
+  // test's own record is written (without loads when they cannot be held).
+  try {
+    gather_loads(st_, record_);
+  } catch (const std::bad_alloc&) {
+    record_.loads.clear();
+    record_.loads.shrink_to_fit();
+  }
   error_ = append_test_record(st_, record_);
   // Written or not, a signal now must not add a second line.
   files::release_pending_line();

@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "files/dos_files.hpp"
 #include "report/outputs.hpp"
 #include "report/text.hpp"
 
@@ -48,7 +49,7 @@ namespace {
 // escapes, each quote of the text stands alone as "'" joined on with '.'
 // (gnuplot's doubled quote ends the string early where two meet), and
 // printable() has removed the line ends.
-std::string quoted(std::string_view text) {
+std::string gnuplot_quoted(std::string_view text) {
   std::string q = "'";
   for (char c : printable(text)) {
     if (c == '\'')
@@ -126,8 +127,8 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
   else if (!tests.empty())
     test_line = std::to_string(tests.size()) + " tests, " + short_date(*tests.front()) + " to " +
                 short_date(*tests.back());
-  s += "set title " + quoted("Bandwidth by block size, " + server) + ".\"\\n\"." +
-       quoted(test_line) + " noenhanced\n";
+  s += "set title " + gnuplot_quoted("Bandwidth by block size, " + server) + ".\"\\n\"." +
+       gnuplot_quoted(test_line) + " noenhanced\n";
   s += "set xlabel 'Block size (bytes)'\n";
   // Text has no rotated labels: the unit stands beside the axis.
   s +=
@@ -170,11 +171,11 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
       if (text) {
         // No colours or dashes in text: every line its own point letter.
         p += std::to_string(i * kOperations.size() + op + 1) + " title " +
-             quoted((one ? " " : " #" + std::to_string(i + 1) + " ") +
-                    std::string(kOperations[op].label));
+             gnuplot_quoted((one ? " " : " #" + std::to_string(i + 1) + " ") +
+                            std::string(kOperations[op].label));
       } else {
         p += std::to_string(kPoint[op]) + " ps 1.2";
-        p += one ? " title " + quoted(std::string(kOperations[op].label)) : " notitle";
+        p += one ? " title " + gnuplot_quoted(std::string(kOperations[op].label)) : " notitle";
       }
       plots.push_back(p);
     }
@@ -184,11 +185,11 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
     for (std::size_t i = 0; i < tests.size(); ++i)
       plots.push_back(std::string("NaN with lines lw 3 lc rgb '") +
                       kColours[i % std::size(kColours)] + "' title " +
-                      quoted(test_title(*tests[i], i)));
+                      gnuplot_quoted(test_title(*tests[i], i)));
     for (std::size_t op = 0; op < kOperations.size(); ++op)
       plots.push_back("NaN with linespoints lw 2 lc rgb 'black' dt " + std::to_string(kDash[op]) +
                       " pt " + std::to_string(kPoint[op]) + " title " +
-                      quoted(std::string(kOperations[op].label)));
+                      gnuplot_quoted(std::string(kOperations[op].label)));
   }
   if (!marks.empty()) {
     s += "$verdicts << EOD\n" + marks + "EOD\n";
@@ -213,26 +214,7 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using files::Fd;
 
 // `fd` moved above the standard three. Run with standard input (or output)
 // closed, as from cron, a new descriptor takes the free number, and the child's
@@ -241,7 +223,7 @@ bool above_standard(Fd& fd) {
   if (fd.get() > 2) return true;
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (moved < 0) return false;
-  fd.reset(moved);
+  fd = Fd(moved);
   return true;
 }
 
@@ -252,12 +234,12 @@ bool channel(Fd& parent, Fd& child, bool socket) {
     // exited fails with EPIPE instead of raising SIGPIPE in the report.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
     ::shutdown(fds[0], SHUT_RD);
-    parent.reset(fds[0]);
-    child.reset(fds[1]);
+    parent = Fd(fds[0]);
+    child = Fd(fds[1]);
   } else {
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    parent.reset(fds[0]);
-    child.reset(fds[1]);
+    parent = Fd(fds[0]);
+    child = Fd(fds[1]);
   }
   return above_standard(parent) && above_standard(child);
 }
@@ -360,7 +342,7 @@ ChildResult run_child(const std::string& program, const std::string& script, int
   Fd in_parent, in_child, out_parent, out_child, err_parent, err_child, out_copy;
   if (out_fd >= 0 && out_fd <= 2) {
     // The caller's file on a standard number: a copy above them for the child.
-    out_copy.reset(::fcntl(out_fd, F_DUPFD_CLOEXEC, 3));
+    out_copy = Fd(::fcntl(out_fd, F_DUPFD_CLOEXEC, 3));
     out_fd = out_copy.get();
     if (out_fd < 0) {
       r.spawn_error = errno;
@@ -407,9 +389,9 @@ ChildResult run_child(const std::string& program, const std::string& script, int
     r.spawn_error = rc;
     return r;
   }
-  in_child.reset();
-  out_child.reset();
-  err_child.reset();
+  in_child.close();
+  out_child.close();
+  err_child.close();
   ::fcntl(in_parent.get(), F_SETFL, O_NONBLOCK);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -441,19 +423,19 @@ ChildResult run_child(const std::string& program, const std::string& script, int
             ::send(in_parent.get(), script.data() + sent, script.size() - sent, MSG_NOSIGNAL);
         if (w > 0) sent += static_cast<std::size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || sent == script.size())
-          in_parent.reset();  // end of the script, or gnuplot stopped reading
+          in_parent.close();  // end of the script, or gnuplot stopped reading
       } else {
         const ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
         if (got > 0) {
           std::string& into = fds[k].fd == err_parent.get() ? r.errors : *captured;
           if (into.size() < (64u << 20)) into.append(buf, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-          (fds[k].fd == err_parent.get() ? err_parent : out_parent).reset();
+          (fds[k].fd == err_parent.get() ? err_parent : out_parent).close();
         }
       }
     }
   }
-  in_parent.reset();
+  in_parent.close();
   // A child that closed its output but goes on running is bounded too.
   while (!r.timed_out && !child->exited()) {
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "results/clock_mapping.hpp"
 #include "results/plan.hpp"
+#include "results/records.hpp"
 
 namespace karvold::report {
 
@@ -32,7 +34,9 @@ inline int operation_index(std::string_view key) {
   return op ? static_cast<int>(results::operation_index(*op)) : -1;
 }
 
-struct Verdict {
+// A verdict as the report marks it: on the figure it is about, by the
+// figure's place in the table.
+struct ShownVerdict {
   std::string code;
   std::string sentence;
   int block = -1;  // block index of a measurement verdict; -1: about the whole test
@@ -46,6 +50,7 @@ struct LoadRun {
   std::string rate;         // operations per second, as the record holds the number
   std::string start_delay;  // seconds after the test's start (server time); "" unknown
   std::string stop_delay;
+  std::string record;            // the load record file: "load2.jsonl"
   bool found_by_report = false;  // joined by its window, not listed in the test record
 };
 
@@ -59,7 +64,6 @@ struct Test {
   std::uint64_t line = 0;      // 1-based line of the record or of the block's date line
   std::string date_line;       // "Wed Dec 23 14:40:00 2026", local time
   std::int64_t date_key = -1;  // YYYYMMDDhhmmss of date_line; -1 unknown
-  std::string start_utc, end_utc;
   std::string host;
   int station = 0;
   std::string evaluator, lan, file_size, comment;  // file_size: the text, in MB
@@ -68,30 +72,16 @@ struct Test {
   results::PerBlock<std::string> column_average;   // timed.dat only
   std::string read, write, total;
   std::string failure;  // why a test stopped, "" when complete
-  std::vector<Verdict> verdicts;
+  std::vector<ShownVerdict> verdicts;
   std::vector<LoadRun> loads;
   bool loads_provisional = false;
-  // The test's window (seconds since the epoch, UTC) for joining loads; the
-  // server-time one when the record has it.
-  double window_start = 0, window_end = 0;
-  bool has_window = false;
+  // The test's window in server time for joining loads (results::test_window).
+  std::optional<results::TestWindow> window;
   // A record's "timed_dat" block, to show a test found in both files once.
   std::int64_t dat_offset = -1;
   std::string dat_date_line;
   bool matched_block = false;
-  bool has_report_field = false;  // a member named as the one --json adds
-};
-
-// A timed load run, from a "loadN.jsonl" record.
-struct LoadRecord {
-  std::string file;
-  int station = 0;
-  std::string load;
-  std::string rate;
-  double start = 0, end = 0;  // window in server time where the record has it
-  double srt_server = 0, fin_server = 0;
-  bool has_server_times = false;
-  double uncertainty = 0;
+  bool has_report_member = false;  // a member named as the one --json adds
 };
 
 // What one input file gave and what of it was skipped, said once per file.
@@ -103,15 +93,17 @@ struct FileNotes {
     std::uint64_t first_line = 0;
   };
   std::map<std::string, Reason> skipped;  // why -> how many, first at
-  std::set<std::string> unknown_fields;
+  results::NameSample unknown_fields;     // "tier", "measurements.x"
+  results::NameSample wrong_type_fields;  // read as absent
   std::size_t newer_schema = 0;
   int newest_schema = 0;
   bool unreadable = false;
   std::string error;  // why the file could not be read at all
 
-  void skip(const std::string& why, std::uint64_t line) {
-    Reason& r = skipped[why];
-    if (r.count++ == 0) r.first_line = line;
+  void skip(std::string_view why, std::uint64_t line, std::size_t count = 1) {
+    Reason& r = skipped[std::string(why)];
+    if (r.count == 0) r.first_line = line;
+    r.count += count;
   }
   // One line, or "" when there is nothing to say.
   std::string summary() const;

@@ -12,17 +12,6 @@ namespace karvold::report {
 
 inline constexpr std::size_t kTableWidth = 80;
 
-// A footnote of the table: one verdict (or the report's own note) of one
-// test, with the figures it marks.
-struct Footnote {
-  std::string mark;  // "a", "b", ...
-  std::size_t test;  // index into the group's tests
-  std::string key;   // what makes two marks one: a measurement verdict's code
-  std::string text;  // "code: sentence", of the first figure it marks
-  std::vector<std::pair<int, int>> figures;  // (block, operation); empty: the whole test
-  bool varied = false;  // the figures' sentences differ (each names its own time)
-};
-
 // The side-by-side table: one column per test, as many tests beside each
 // other as fit in kTableWidth, more in further groups; verdicts and notes
 // listed below each group.

@@ -1,7 +1,10 @@
 // report/sources.hpp - reading the results of a shared directory: the test
-// records of "timed.jsonl", the load records of "loadN.jsonl" and the blocks
-// of "timed.dat", each file read as far as it can be, with what was skipped
-// noted once per file. Uses nlohmann-json; nothing of the program's screens.
+// records of "timed.jsonl" and the load records of "loadN.jsonl" through the
+// records' own readers (results/), the blocks of "timed.dat", each file read
+// as far as it can be, with what was skipped noted once per file; then the
+// merge of the two kinds of test and the join of the loads. Nothing of the
+// program's screens. Each job stands in a file of its own:
+// record_source.cpp, timed_dat_source.cpp, directory_source.cpp, merge.cpp.
 #pragma once
 #include <string>
 #include <string_view>
@@ -12,14 +15,10 @@
 
 namespace karvold::report {
 
-// The highest record schema this reader knows; newer records are read for
-// the fields it knows.
-inline constexpr int kSchema = 1;
-
 struct Inputs {
-  std::vector<Test> tests;  // in the order read
-  std::vector<LoadRecord> loads;
-  std::vector<FileNotes> notes;  // one per file read
+  std::vector<Test> tests;                   // in the order read
+  std::vector<results::GatheredLoad> loads;  // each with its file's name, "load2.jsonl"
+  std::vector<FileNotes> notes;              // one per file read
 };
 
 // Dates and figures as "timed.dat" writes them (results/timed_dat.hpp).

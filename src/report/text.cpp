@@ -76,6 +76,21 @@ std::string printable(std::string_view s) {
   return out;
 }
 
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = 0;
+    const std::size_t n = decode(s, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string record_text(std::string_view bytes) {
+  if (!files::utf8_to_cp437(bytes) && valid_utf8(bytes)) return printable(bytes);
+  return cp437_to_utf8(bytes);
+}
+
 std::size_t text_width(std::string_view s) {
   std::size_t w = 0;
   for (char ch : s)

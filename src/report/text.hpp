@@ -18,6 +18,14 @@ std::string cp437_to_utf8(std::string_view bytes);
 // retitle or recolour the terminal that shows the report.
 std::string printable(std::string_view utf8);
 
+// Whether the bytes are valid UTF-8 throughout.
+bool valid_utf8(std::string_view bytes);
+
+// A CP437 text of a record (results::Settings, the comment) as UTF-8 without
+// controls. The records' reader keeps a text that is not made of the table's
+// glyphs (another tool's) as the UTF-8 it was: that is shown as it is.
+std::string record_text(std::string_view bytes);
+
 // Number of characters (code points) of valid UTF-8.
 std::size_t text_width(std::string_view utf8);
 

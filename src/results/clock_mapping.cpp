@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "files/append.hpp"
 #include "files/clock.hpp"
@@ -90,37 +91,129 @@ std::string clock_probe_line(const ProgramInfo& program, std::string_view host, 
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-std::vector<LoadEntry> join_loads(const TestWindow& test, std::span<const GatheredLoad> loads) {
-  std::vector<LoadEntry> out;
-  // The flags' mtimes are rounded down: the moment lies in [mtime, mtime + resolution).
+LoadSpan load_span(const LoadRecord& r) {
+  const ClockMapping m{r.clock.mapping_offset_s, r.clock.uncertainty_s, r.clock.resolution_s};
+  const auto server = [&m](const std::optional<UtcNs>& seen_server,
+                           const std::optional<UtcNs>& seen_local, UtcNs local) {
+    if (seen_server) return *seen_server;
+    return to_server(seen_local.value_or(local), m);
+  };
+  return {server(r.clock.srt_seen_server_utc, r.clock.srt_seen_utc, r.start_utc),
+          server(r.clock.fin_seen_server_utc, r.clock.fin_seen_utc, r.end_utc)};
+}
+
+std::optional<TestWindow> test_window(const TestRecord& r) {
+  if (!r.flags.srt_server_utc || !r.flags.fin_server_utc) return std::nullopt;
+  return TestWindow{*r.flags.srt_server_utc, *r.flags.fin_server_utc, r.flags.resolution_s};
+}
+
+namespace {
+
+// The test's ends at the middle of their resolution, and the run's
+// uncertainty with that half added.
+struct Placed {
+  UtcNs srt, fin;
+  double half;
+};
+Placed place(const TestWindow& test) {
   const double half = test.resolution_s / 2;
-  const UtcNs srt = test.srt_server + ns_of(half);
-  const UtcNs fin = test.fin_server + ns_of(half);
-  for (const auto& g : loads) {
-    const LoadRecord& r = g.record;
-    const ClockMapping m{r.clock.mapping_offset_s, r.clock.uncertainty_s, r.clock.resolution_s};
-    const UtcNs began = to_server(r.clock.srt_seen_utc.value_or(r.start_utc), m);
-    const UtcNs ended = to_server(r.clock.fin_seen_utc.value_or(r.end_utc), m);
-    const double u = r.clock.uncertainty_s + half;
-    if (seconds(began - fin) > u || seconds(srt - ended) > u) continue;
-    LoadEntry e;
-    e.station = r.station;
-    e.load = r.load;
-    e.rate = r.ops_per_second;
-    e.start_delay_s = seconds(began - srt);
-    e.stop_delay_s = seconds(ended - fin);
-    e.uncertainty_s = u;
-    e.record = g.file;
-    out.push_back(std::move(e));
+  return {test.srt_server + ns_of(half), test.fin_server + ns_of(half), half};
+}
+
+std::optional<LoadEntry> entry_of(const Placed& t, const GatheredLoad& g) {
+  const LoadRecord& r = g.record;
+  const LoadSpan span = load_span(r);
+  const double u = r.clock.uncertainty_s + t.half;
+  if (seconds(span.began - t.fin) > u || seconds(t.srt - span.ended) > u) return std::nullopt;
+  LoadEntry e;
+  e.station = r.station;
+  e.load = r.load;
+  e.rate = r.ops_per_second;
+  e.start_delay_s = seconds(span.began - t.srt);
+  e.stop_delay_s = seconds(span.ended - t.fin);
+  e.uncertainty_s = u;
+  e.record = g.file;
+  return e;
+}
+
+// Beyond the rule's own bounds, so that the index never leaves out a run the
+// rule takes (the rule is then applied to each run found).
+constexpr UtcNs kSlack = kSecond / 1000;
+
+UtcNs saturating(double s) {
+  if (!(s < 9e9)) return std::numeric_limits<UtcNs>::max() / 4;  // also NaN
+  if (s < -9e9) return std::numeric_limits<UtcNs>::min() / 4;
+  return ns_of(s);
+}
+
+// Times from a damaged record may lie anywhere; the index's bounds must not wrap.
+UtcNs add_saturating(UtcNs a, UtcNs b) {
+  UtcNs r = 0;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<UtcNs>::max() : std::numeric_limits<UtcNs>::min();
+}
+
+}  // namespace
+
+LoadJoin::LoadJoin(std::span<const GatheredLoad> loads) : loads_(loads) {
+  runs_.reserve(loads.size());
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const LoadSpan span = load_span(loads[i].record);
+    const UtcNs u = saturating(std::abs(loads[i].record.clock.uncertainty_s));
+    runs_.push_back(
+        {add_saturating(span.began, -(u + kSlack)), add_saturating(span.ended, u + kSlack), i});
   }
+  std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.lo < b.lo; });
+  leaves_ = 1;
+  while (leaves_ < runs_.size()) leaves_ *= 2;
+  max_hi_.assign(2 * leaves_, std::numeric_limits<UtcNs>::min());
+  for (std::size_t i = 0; i < runs_.size(); ++i) max_hi_[leaves_ + i] = runs_[i].hi;
+  for (std::size_t n = leaves_ - 1; n > 0; --n)
+    max_hi_[n] = std::max(max_hi_[2 * n], max_hi_[2 * n + 1]);
+}
+
+std::vector<LoadEntry> LoadJoin::join(const TestWindow& test) const {
+  const Placed t = place(test);
+  // A run can belong to the test only if lo <= fin + resolution and hi >= srt.
+  const UtcNs last_lo =
+      add_saturating(test.fin_server, saturating(std::abs(test.resolution_s)) + kSlack);
+  const UtcNs first_hi = add_saturating(test.srt_server, -kSlack);
+  const auto end = std::upper_bound(runs_.begin(), runs_.end(), last_lo,
+                                    [](UtcNs v, const Run& r) { return v < r.lo; });
+  const auto count = static_cast<std::size_t>(end - runs_.begin());
+  std::vector<std::size_t> found;
+  // Down the tree into every node with a run that has not ended too early.
+  std::vector<std::size_t> stack{1};
+  while (!stack.empty() && count > 0) {
+    const std::size_t n = stack.back();
+    stack.pop_back();
+    if (max_hi_[n] < first_hi) continue;
+    // The leaves below n are [first, first + width).
+    std::size_t first = n;
+    while (first < leaves_) first *= 2;
+    first -= leaves_;
+    if (first >= count) continue;
+    if (n >= leaves_) {
+      found.push_back(runs_[first].index);
+      continue;
+    }
+    stack.push_back(2 * n + 1);
+    stack.push_back(2 * n);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<LoadEntry> out;
+  for (std::size_t i : found)
+    if (auto e = entry_of(t, loads_[i])) out.push_back(std::move(*e));
   return out;
 }
 
+std::vector<LoadEntry> join_loads(const TestWindow& test, std::span<const GatheredLoad> loads) {
+  return LoadJoin(loads).join(test);
+}
+
 void attach_loads(TestRecord& record, std::span<const GatheredLoad> loads) {
-  if (record.flags.srt_server_utc && record.flags.fin_server_utc)
-    record.loads = join_loads(TestWindow{*record.flags.srt_server_utc, *record.flags.fin_server_utc,
-                                         record.flags.resolution_s},
-                              loads);
+  if (const auto window = test_window(record))
+    record.loads = join_loads(*window, loads);
   else
     record.loads.clear();  // without the flags' times no window can be placed
   record.loads_provisional = true;

@@ -95,11 +95,47 @@ struct GatheredLoad {
   std::string file;
 };
 
-// The load runs whose window overlaps the test, within the uncertainties, as
-// the test record's "loads" entries: start delay = load started (saw flag.srt,
-// or began) - test start; stop delay = load stopped (saw flag.fin, or ended) -
-// test end; both in server time. Uncertainty: the load's mapping plus half
-// the flags' resolution.
+// When a load run ran, in server time: from the moment it saw "flag.srt"
+// (or, without that sighting, began) to the moment it saw "flag.fin" (or
+// ended). A sighting's server time where the record holds it; otherwise its
+// local time mapped by the record's clock offset.
+struct LoadSpan {
+  UtcNs began = 0, ended = 0;
+};
+LoadSpan load_span(const LoadRecord& r);
+
+// A test record's window: its flags' mtimes and their resolution; nullopt
+// when it lacks either (no window can be placed without them).
+std::optional<TestWindow> test_window(const TestRecord& r);
+
+// The join of load runs to tests, the one rule both the timing station and
+// the report use. A run belongs to a test when its span overlaps the test's
+// window within the run's clock uncertainty plus half the flags' time-stamp
+// resolution (the flags' mtimes are rounded down, so a flag's moment lies in
+// [mtime, mtime + resolution)). The entries give start delay = began - test
+// start, stop delay = ended - test end, both in server time, the test's ends
+// taken at the middle of their resolution.
+//
+// Built once over the gathered runs, then asked for each test: a test costs
+// the logarithm of the run count plus the runs it finds.
+class LoadJoin {
+ public:
+  explicit LoadJoin(std::span<const GatheredLoad> loads);
+  // The entries of the runs of `test`, in the order the runs were gathered.
+  std::vector<LoadEntry> join(const TestWindow& test) const;
+
+ private:
+  struct Run {
+    UtcNs lo, hi;  // span widened by the run's own uncertainty
+    std::size_t index;
+  };
+  std::span<const GatheredLoad> loads_;
+  std::vector<Run> runs_;      // by lo
+  std::vector<UtcNs> max_hi_;  // a tree over runs_: the greatest hi below each node
+  std::size_t leaves_ = 0;
+};
+
+// LoadJoin(loads).join(test): for one test.
 std::vector<LoadEntry> join_loads(const TestWindow& test, std::span<const GatheredLoad> loads);
 
 // Fills a test record's loads from the gathered records and its flags, and

@@ -1,4 +1,5 @@
-// results/json_lines.cpp - tolerant JSON Lines reading and load gathering.
+// results/json_lines.cpp - tolerant, streaming JSON Lines reading and load
+// gathering.
 #include "results/json_lines.hpp"
 
 #include <dirent.h>
@@ -15,54 +16,172 @@ namespace karvold::results {
 
 using nlohmann::json;
 
-JsonLines parse_json_lines(std::string_view text) {
-  JsonLines out;
-  std::size_t pos = 0, number = 0;
-  while (pos < text.size()) {
-    ++number;
-    std::size_t end = text.find('\n', pos);
-    const bool terminated = end != std::string_view::npos;
-    if (!terminated) end = text.size();
-    const auto line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    json v = json::parse(line, nullptr, false);
-    if (v.is_discarded()) {
-      out.skipped.push_back({number, terminated ? "not valid JSON" : "no line end (truncated)"});
-      continue;
-    }
-    out.values.push_back(std::move(v));
+namespace {
+
+ParsedLine parse_text(std::string_view text, bool ended) {
+  ParsedLine out;
+  if (text.find_first_not_of(" \t") == std::string_view::npos) {
+    out.blank = true;
+    return out;
+  }
+  if (json_nesting(text) > kMaxNesting) {
+    out.skipped = "nested too deeply for a record";
+    return out;
+  }
+  out.value = json::parse(text, nullptr, false);
+  if (out.value.is_discarded()) {
+    out.value = nullptr;
+    out.skipped = ended ? "not valid JSON" : "no line end (truncated)";
   }
   return out;
 }
 
-JsonLines read_json_lines(const files::SharedDir& dir, const char* name, std::size_t limit) {
-  // Not through a link (a planted name must not pull another file's lines in),
-  // never waiting on a FIFO, only a regular file.
-  files::Fd fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  struct stat sb {};
-  if (fd.ok() && ::fstat(fd.get(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
-    fd.close();
-    errno = EINVAL;
-  }
-  if (!fd.ok()) {
-    JsonLines out;
-    out.error = errno;
+}  // namespace
+
+ParsedLine parse_line(const LineReader::Line& line) {
+  if (line.too_long) {
+    ParsedLine out;
+    out.skipped = "too long for a record";
     return out;
   }
-  std::string text;
-  char buf[65536];
-  while (text.size() < limit) {
-    const ssize_t got = ::read(fd.get(), buf, sizeof buf);
-    if (got < 0) {
-      JsonLines out;
-      out.error = errno;
+  return parse_text(line.text, line.ended);
+}
+
+ParsedLine parse_line(std::string_view text) {
+  if (text.size() > kMaxLineBytes) {
+    ParsedLine out;
+    out.skipped = "too long for a record";
+    return out;
+  }
+  return parse_text(text, true);
+}
+
+JsonLines parse_json_lines(std::string_view text) {
+  JsonLines out;
+  // The text through the same reader as a file: one rule for line ends.
+  std::size_t pos = 0, number = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    const bool ended = end != std::string_view::npos;
+    if (!ended) end = text.size();
+    LineReader::Line line;
+    line.text = text.substr(pos, end - pos);
+    line.length = line.text.size();
+    line.ended = ended;
+    line.too_long = line.length > kMaxLineBytes;
+    if (line.too_long) line.text = line.text.substr(0, kMaxLineBytes);
+    pos = end + 1;
+    if (ended && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    ++number;
+    ParsedLine p = parse_line(line);
+    if (p.blank) continue;
+    if (!p.skipped.empty())
+      out.skipped.push_back({number, std::string(p.skipped)});
+    else
+      out.values.push_back(std::move(p.value));
+  }
+  return out;
+}
+
+int open_record_file(const files::SharedDir& dir, const char* name, files::Fd& fd) {
+  // Not through a link (a planted name must not pull another file's lines in),
+  // never waiting on a FIFO, only a regular file.
+  fd = files::Fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return errno;
+  struct stat sb {};
+  if (::fstat(fd.get(), &sb) != 0) return errno;
+  if (!S_ISREG(sb.st_mode)) {
+    fd.close();
+    return EINVAL;
+  }
+  return 0;
+}
+
+int read_json_lines(const files::SharedDir& dir, const char* name,
+                    const std::function<void(std::size_t, json&&)>& take,
+                    std::vector<SkippedLine>* skipped) {
+  files::Fd fd;
+  if (const int error = open_record_file(dir, name, fd)) return error;
+  LineReader reader(fd.get());
+  LineReader::Line line;
+  while (reader.next(line)) {
+    ParsedLine p = parse_line(line);
+    if (p.blank) continue;
+    if (!p.skipped.empty()) {
+      if (skipped) skipped->push_back({line.number, std::string(p.skipped)});
+      continue;
+    }
+    take(line.number, std::move(p.value));
+  }
+  return reader.error();
+}
+
+ParsedLine last_json_line(const files::SharedDir& dir, const char* name, int& error) {
+  ParsedLine none;
+  none.blank = true;
+  files::Fd fd;
+  if ((error = open_record_file(dir, name, fd)) != 0) return none;
+  struct stat sb {};
+  if (::fstat(fd.get(), &sb) != 0) {
+    error = errno;
+    return none;
+  }
+  // Chunks from the end, each put before what was read; the line is complete
+  // once a line end stands before its first byte that is not blank.
+  constexpr std::size_t kChunk = 64u << 10;
+  std::string tail;
+  auto at = static_cast<std::uint64_t>(sb.st_size);
+  while (at > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, at));
+    at -= n;
+    std::string chunk(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r =
+          ::pread(fd.get(), chunk.data() + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        error = r < 0 ? errno : EIO;
+        return none;
+      }
+      got += static_cast<std::size_t>(r);
+    }
+    tail.insert(0, chunk);
+    // Trailing line ends and blanks do not make a line.
+    const std::size_t last = tail.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos) {
+      if (tail.size() > kMaxLineBytes) tail.clear();  // blanks only so far
+      continue;
+    }
+    const std::size_t start = tail.find_last_of("\r\n", last);
+    if (start != std::string::npos || at == 0) {
+      const std::size_t from = start == std::string::npos ? 0 : start + 1;
+      const std::string_view text = std::string_view(tail).substr(from, last + 1 - from);
+      const bool had_end = tail.find_first_of("\r\n", last + 1) != std::string::npos;
+      if (text.size() > kMaxLineBytes) {
+        ParsedLine out;
+        out.skipped = "too long for a record";
+        return out;
+      }
+      return had_end ? parse_line(text) : parse_text(text, false);
+    }
+    if (last + 1 > kMaxLineBytes) {
+      ParsedLine out;
+      out.skipped = "too long for a record";
       return out;
     }
-    if (got == 0) break;
-    text.append(buf, static_cast<std::size_t>(got));
   }
-  return parse_json_lines(text);
+  return none;
+}
+
+std::vector<std::string> runs_without_record(const files::SharedDir& dir) {
+  std::vector<std::string> pending;
+  for (const std::string& name : load_record_files(dir.fd())) {
+    int error = 0;
+    const ParsedLine last = last_json_line(dir, name.c_str(), error);
+    if (last.skipped.empty() && kind_of(last.value) == kClockKind) pending.push_back(name);
+  }
+  return pending;
 }
 
 std::string read_error_text(int error) {
@@ -75,52 +194,68 @@ std::string load_record_file(int station) {
   return "load" + std::to_string(station) + ".jsonl";
 }
 
-std::vector<GatheredLoad> gather_load_records(const files::SharedDir& dir,
-                                              std::vector<std::string>* skipped) {
-  std::vector<GatheredLoad> out;
-  const int fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
+std::optional<int> load_record_station(std::string_view n) {
+  constexpr std::string_view kHead = "load", kTail = ".jsonl";
+  if (n.size() <= kHead.size() + kTail.size() || n.substr(0, kHead.size()) != kHead ||
+      n.substr(n.size() - kTail.size()) != kTail)
+    return std::nullopt;
+  const auto digits = n.substr(kHead.size(), n.size() - kHead.size() - kTail.size());
+  if (digits.size() > 4) return std::nullopt;
+  int station = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    station = station * 10 + (c - '0');
+  }
+  return station;
+}
+
+std::vector<std::string> load_record_files(int dir_fd) {
+  std::vector<std::string> names;
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
   std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(fd), ::closedir);
   if (!d) {
     ::close(fd);
-    return out;
+    return names;
   }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(d.get())) {
-    const std::string_view n = e->d_name;
-    if (n.size() < 11 || n.substr(0, 4) != "load" || n.substr(n.size() - 6) != ".jsonl") continue;
-    const auto digits = n.substr(4, n.size() - 10);
-    if (digits.empty() || digits.size() > 4 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    names.emplace_back(n);
-  }
+  while (const dirent* e = ::readdir(d.get()))
+    if (load_record_station(e->d_name)) names.emplace_back(e->d_name);
   std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
-    const JsonLines lines = read_json_lines(dir, name.c_str());
+  return names;
+}
+
+std::vector<GatheredLoad> gather_load_records(const files::SharedDir& dir,
+                                              std::vector<std::string>* skipped,
+                                              const std::function<bool(const LoadRecord&)>& keep) {
+  std::vector<GatheredLoad> out;
+  for (const std::string& name : load_record_files(dir.fd())) {
+    std::vector<SkippedLine> bad;
+    ReadNotes notes;
+    const int error = read_json_lines(
+        dir, name.c_str(),
+        [&](std::size_t line, json&& v) {
+          const std::string_view kind = kind_of(v);
+          if (kind == kClockKind) return;  // a run's clock probe, no record
+          if (kind != kLoadKind) {
+            if (skipped)
+              skipped->push_back(name + ": " +
+                                 (kind.empty() ? std::string("a line without a kind")
+                                               : "a " + std::string(kind) + " record") +
+                                 ", not a load record");
+            return;
+          }
+          notes.line = line;
+          LoadRecord r = read_load_record(v, notes);
+          if (!keep || keep(r)) out.push_back({std::move(r), name});
+        },
+        &bad);
     if (skipped) {
-      if (lines.error) skipped->push_back(name + ": " + read_error_text(lines.error));
-      for (const auto& s : lines.skipped)
+      if (error) skipped->push_back(name + ": " + read_error_text(error));
+      for (const auto& s : bad)
         skipped->push_back(name + ":" + std::to_string(s.line) + ": " + s.reason);
-    }
-    for (const auto& v : lines.values) {
-      const std::string kind = v.is_object() && v.contains("kind") && v["kind"].is_string()
-                                   ? v["kind"].get<std::string>()
-                                   : std::string();
-      if (kind == kClockKind) continue;  // a run's clock probe, no record
-      if (kind != "load") {
-        if (skipped)
-          skipped->push_back(
-              name + ": " +
-              (kind.empty() ? std::string("a line without a kind") : "a " + kind + " record") +
-              ", not a load record");
-        continue;
-      }
-      try {
-        out.push_back({v.get<LoadRecord>(), name});
-      } catch (const json::exception& e) {
-        if (skipped) skipped->push_back(name + ": a load record that does not read: " + e.what());
-      }
+      for (const auto& p : notes.problems)
+        skipped->push_back(name + ":" + std::to_string(p.first_line) + ": " +
+                           std::to_string(p.count) + " " + std::string(p.what));
     }
   }
   return out;

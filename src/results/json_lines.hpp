@@ -1,21 +1,40 @@
-// results/json_lines.hpp - reading JSON Lines files: every complete line that
-// parses is kept; a damaged line (a station that died mid-append) is skipped
-// and said, never fatal. Appending goes through files/append.hpp.
+// results/json_lines.hpp - reading the record files: a line at a time, so that
+// memory follows the line limit and what is kept, never the file. Every
+// complete line that parses is taken; a damaged line (a station that died
+// mid-append, another tool's bytes) is skipped and said, never fatal. The
+// "loadN.jsonl" names are matched here only. Appending goes through
+// files/append.hpp.
 #pragma once
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/dos_files.hpp"
 #include "results/clock_mapping.hpp"
+#include "results/line_reader.hpp"
 
 namespace karvold::results {
 
 struct SkippedLine {
   std::size_t line = 0;  // 1-based
-  std::string reason;    // "not valid JSON: ...", "no line end (truncated)"
+  std::string reason;    // "not valid JSON", "no line end (truncated)", ...
 };
+
+// One line as a record reader takes it: its JSON value, or why it was
+// skipped. Blank lines are neither.
+struct ParsedLine {
+  nlohmann::json value;
+  std::string_view skipped;  // "" when taken (or blank)
+  bool blank = false;
+};
+// A value nested deeper than kMaxNesting, or a line longer than
+// kMaxLineBytes, is skipped without being parsed.
+ParsedLine parse_line(const LineReader::Line& line);
+// The same for a text known to be one line (a record read again by its offset).
+ParsedLine parse_line(std::string_view text);
 
 struct JsonLines {
   std::vector<nlohmann::json> values;
@@ -23,26 +42,46 @@ struct JsonLines {
   int error = 0;  // errno when the file could not be read at all
 };
 
-// Parses a whole text. A last line without its '\n' is taken when it parses
-// (a file written by another tool), skipped and said when it does not.
+// Parses a whole text. A last line without its line end is taken when it
+// parses (a file written by another tool), skipped and said when it does not.
 JsonLines parse_json_lines(std::string_view text);
 
-// Reads a regular file of the shared directory, at most `limit` bytes; never
-// through a symbolic link (error ELOOP), never waiting, nothing but a regular
-// file (EINVAL).
-JsonLines read_json_lines(const files::SharedDir& dir, const char* name,
-                          std::size_t limit = 64u << 20);
+// Opens a regular file of the shared directory to read; never through a
+// symbolic link (ELOOP), never waiting, nothing but a regular file (EINVAL).
+// 0 or the errno.
+int open_record_file(const files::SharedDir& dir, const char* name, files::Fd& fd);
 
-// Every load record in the shared directory's "loadN.jsonl" files (N a
-// station number), each with its file's name. Lines of another kind, or that
-// do not read as a load record, go to `skipped` as "file:line: reason".
-std::vector<GatheredLoad> gather_load_records(const files::SharedDir& dir,
-                                              std::vector<std::string>* skipped = nullptr);
+// Each line of the file in turn to `take` (its number and value); skipped
+// lines to `skipped`. 0 or the errno of the open or a read.
+int read_json_lines(const files::SharedDir& dir, const char* name,
+                    const std::function<void(std::size_t line, nlohmann::json&& value)>& take,
+                    std::vector<SkippedLine>* skipped = nullptr);
 
-// The reason for read_json_lines' error.
+// The file's last line that is not blank, read from the file's end however
+// long the file is (a line longer than kMaxLineBytes is skipped as such).
+// `error`: 0 or the errno of the open or a read.
+ParsedLine last_json_line(const files::SharedDir& dir, const char* name, int& error);
+
+// The load record files whose last line is the clock probe a run writes when
+// it starts: runs under way whose record is not yet written.
+std::vector<std::string> runs_without_record(const files::SharedDir& dir);
+
+// The reason for an open or read error.
 std::string read_error_text(int error);
 
-// "load7.jsonl" for station 7.
+// "load7.jsonl" for station 7; the station of such a name ("load" and one to
+// four digits, ".jsonl"), nullopt for any other name.
 std::string load_record_file(int station);
+std::optional<int> load_record_station(std::string_view name);
+// The load record files of a directory, sorted by name.
+std::vector<std::string> load_record_files(int dir_fd);
+
+// Every load record in the shared directory's "loadN.jsonl" files that
+// `keep` accepts (all when it is empty), each with its file's name. Lines of
+// another kind, or that do not read as a load record, go to `skipped` as
+// "file:line: reason".
+std::vector<GatheredLoad> gather_load_records(
+    const files::SharedDir& dir, std::vector<std::string>* skipped = nullptr,
+    const std::function<bool(const LoadRecord&)>& keep = {});
 
 }  // namespace karvold::results

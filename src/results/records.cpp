@@ -1,105 +1,19 @@
 // results/records.cpp - JSON conversions of the records, by the stored schema.
 #include "results/records.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <type_traits>
 
 #include "files/cp437.hpp"
 
 namespace karvold::results {
 
 using nlohmann::json;
-
-namespace {
-
-// Optional values are null in JSON.
-template <typename T>
-json opt(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
-json opt_time(const std::optional<UtcNs>& t) {
-  return t ? json(format_utc(*t)) : json(nullptr);
-}
-
-// Readers take what is there and leave defaults for the rest, so records of
-// later versions (more fields) and damaged ones (fewer) both read.
-template <typename T>
-void get(const json& j, const char* key, T& out) {
-  const auto it = j.find(key);
-  if (it != j.end() && !it->is_null()) out = it->get<T>();
-}
-template <typename T>
-void get(const json& j, const char* key, std::optional<T>& out) {
-  const auto it = j.find(key);
-  if (it != j.end() && !it->is_null()) out = it->get<T>();
-}
-void get_time(const json& j, const char* key, UtcNs& out) {
-  std::string s;
-  get(j, key, s);
-  if (auto t = parse_utc(s)) out = *t;
-}
-void get_time(const json& j, const char* key, std::optional<UtcNs>& out) {
-  std::string s;
-  get(j, key, s);
-  out = parse_utc(s);
-}
-// An array of objects: each object read into a new element by `read`; a
-// missing field, or an entry that is not an object, adds nothing.
-template <typename T, typename Read>
-void get_list(const json& j, const char* key, std::vector<T>& out, Read read) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_array()) return;
-  for (const auto& e : *it) {
-    if (!e.is_object()) continue;
-    T v;
-    read(e, v);
-    out.push_back(std::move(v));
-  }
-}
-// An optional object: set only where the field is an object.
-template <typename T, typename Read>
-void get_object(const json& j, const char* key, std::optional<T>& out, Read read) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_object()) return;
-  T v;
-  read(*it, v);
-  out = std::move(v);
-}
-const json& sub(const json& j, const char* key) {
-  static const json empty = json::object();
-  const auto it = j.find(key);
-  return it != j.end() && it->is_object() ? *it : empty;
-}
-
-// CP437 texts: UTF-8 in the file, the stored bytes in memory. A text that is
-// not made of the table's glyphs (written by another tool) is kept as it is.
-json cp437(const std::string& bytes) {
-  return files::cp437_to_utf8(bytes);
-}
-void get_cp437(const json& j, const char* key, std::string& out) {
-  std::string s;
-  get(j, key, s);
-  auto b = files::utf8_to_cp437(s);
-  out = b ? std::move(*b) : std::move(s);
-}
-
-void get_operation(const json& j, const char* key, Operation& out) {
-  std::string s;
-  get(j, key, s);
-  if (auto op = operation_from_name(s)) out = *op;
-}
-
-json program_json(const ProgramInfo& p) {
-  return {{"name", p.name}, {"version", p.version}};
-}
-void get_program(const json& j, ProgramInfo& p) {
-  const json& s = sub(j, "program");
-  get(s, "name", p.name);
-  get(s, "version", p.version);
-}
-
-}  // namespace
 
 std::string format_utc(UtcNs t) {
   std::int64_t secs = t / 1000000000;
@@ -173,293 +87,731 @@ bool loads_wait(const Settings& s) {
   return s.load_wait.empty() || s.load_wait[0] != 'N';
 }
 
-void to_json(json& j, const TestRecord& r) {
-  json ms = json::array();
-  for (const auto& m : r.measurements) {
-    ms.push_back({{"block", m.block},
-                  {"operation", operation_name(m.operation)},
-                  {"transfers", m.transfers},
-                  {"bytes", m.bytes},
-                  {"elapsed_ns", m.elapsed_ns},
-                  {"elapsed_ms", m.elapsed_ms},
-                  {"seconds_shown", m.seconds_shown},
-                  {"mbit_shown", m.mbit_shown},
-                  {"seconds", m.seconds},
-                  {"mbit", m.mbit},
-                  {"coverage", m.coverage ? json{{"distinct_blocks", m.coverage->distinct_blocks},
-                                                 {"file_blocks", m.coverage->file_blocks}}
-                                          : json(nullptr)}});
+// ---------------------------------------------------------------------------
+// What the readers pass over.
+
+void NameSample::add(std::string_view name) {
+  const std::string n(name.substr(0, kLongest));
+  if (std::find(named_.begin(), named_.end(), n) != named_.end()) return;
+  if (named_.size() < kNamed) {
+    named_.push_back(n);
+    return;
   }
-  json vs = json::array();
-  for (const auto& v : r.verdicts) {
-    json o{{"code", v.code}, {"scope", v.scope == Scope::test ? "test" : "measurement"}};
-    if (v.scope == Scope::measurement) {
-      o["block"] = opt(v.block);
-      o["operation"] = v.operation ? json(operation_name(*v.operation)) : json(nullptr);
+  const auto at = std::lower_bound(others_.begin(), others_.end(), n);
+  if (at != others_.end() && *at == n) return;
+  if (others_.size() + kNamed >= kTracked) {
+    overflow_ = true;
+    return;
+  }
+  others_.insert(at, n);
+}
+
+std::string NameSample::text() const {
+  std::string s;
+  for (const std::string& n : named_) s += (s.empty() ? "" : ", ") + n;
+  if (overflow_)
+    s += " and more than " + std::to_string(others_.size()) + " more";
+  else if (!others_.empty())
+    s += " and " + std::to_string(others_.size()) + " more";
+  return s;
+}
+
+void ReadNotes::problem(std::string_view what) {
+  for (Problem& p : problems)
+    if (p.what == what) {
+      ++p.count;
+      return;
     }
-    o["sentence"] = v.sentence;
-    if (v.provisional) o["provisional"] = true;
-    vs.push_back(std::move(o));
+  problems.push_back({what, 1, line});
+}
+
+// ---------------------------------------------------------------------------
+// The field tables. Each stored object has one table of its fields: the name,
+// how it is written, how it is read. Writing walks the table; reading walks
+// the object's members and the table together, so that a member the table
+// does not hold is a field this version does not know. The stored names only
+// ever grow; a reader takes what is there and leaves defaults for the rest,
+// so records of later versions (more fields) and damaged ones (fewer) read.
+
+namespace {
+
+// Where a reader stands: the notes, and the path of the object read
+// ("measurements." inside a measurement) for the names it notes.
+struct Ctx {
+  ReadNotes& notes;
+  std::string_view path;
+  std::string_view field;  // the member being read
+  bool* keep = nullptr;    // inside a list entry: false drops the entry
+  std::size_t wrong = 0;
+
+  void wrong_type() {
+    ++wrong;
+    notes.problem("fields of the wrong type");
+    notes.wrong_type_fields.add(std::string(path) + std::string(field));
   }
-  json loads = json::array();
-  for (const auto& l : r.loads)
-    loads.push_back({{"station", l.station},
-                     {"load", l.load},
-                     {"rate", l.rate},
-                     {"start_delay_s", l.start_delay_s},
-                     {"stop_delay_s", l.stop_delay_s},
-                     {"uncertainty_s", l.uncertainty_s},
-                     {"record", l.record}});
-  const auto& o = r.outcome;
-  j = json{
-      {"schema", r.schema},
-      {"kind", "test"},
-      {"program", program_json(r.program)},
-      {"start_utc", format_utc(r.start_utc)},
-      {"end_utc", format_utc(r.end_utc)},
-      {"start_local", r.start_local},
-      {"host", r.host},
-      {"system",
-       {{"sysname", r.system.sysname},
-        {"release", r.system.release},
-        {"version", r.system.version},
-        {"machine", r.system.machine}}},
-      {"station", r.station},
-      {"settings",
-       {{"evaluator", cp437(r.settings.evaluator)},
-        {"lan", cp437(r.settings.lan)},
-        {"file_size", cp437(r.settings.file_size)},
-        {"alarm", cp437(r.settings.alarm)},
-        {"print_load", cp437(r.settings.print_load)},
-        {"load_wait", cp437(r.settings.load_wait)}}},
-      {"comment", cp437(r.comment)},
-      {"file_size_bytes", r.file_size_bytes},
-      {"test_file", r.test_file},
-      {"timed_dat",
-       {{"path", r.timed_dat.path},
-        {"offset", r.timed_dat.offset},
-        {"date_line", r.timed_dat.date_line},
-        {"written", r.timed_dat.written},
-        {"error", opt(r.timed_dat.error)}}},
-      {"filesystem",
-       {{"type", r.filesystem.type},
-        {"source", r.filesystem.source},
-        {"mount_point", r.filesystem.mount_point},
-        {"mount_options", r.filesystem.mount_options},
-        {"super_options", r.filesystem.super_options},
-        {"network", r.filesystem.network}}},
-      {"io",
-       {{"mode", r.io.mode == IoMode::direct ? "direct" : "buffered"},
-        {"alignment", opt(r.io.alignment)},
-        {"reason", opt(r.io.reason)}}},
-      {"link",
-       {{"server", opt(r.link.server)},
-        {"interface", opt(r.link.interface)},
-        {"speed_mbit", opt(r.link.speed_mbit)},
-        {"note", r.link.note.empty() ? json(nullptr) : json(r.link.note)},
-        {"speed_from", r.link.speed_from.empty() ? json(nullptr) : json(r.link.speed_from)}}},
-      {"measurements", std::move(ms)},
-      {"averages",
-       {{"read_shown", r.averages.read_shown},
-        {"write_shown", r.averages.write_shown},
-        {"total_shown", r.averages.total_shown},
-        {"read", r.averages.read},
-        {"write", r.averages.write},
-        {"total", r.averages.total}}},
-      {"outcome",
-       {{"complete", o.complete},
-        {"failure", o.failure ? json{{"block", o.failure->block},
-                                     {"operation", operation_name(o.failure->operation)},
-                                     {"reason", o.failure->reason}}
-                              : json(nullptr)}}},
-      {"verdicts", std::move(vs)},
-      {"flags",
-       {{"srt_server_utc", opt_time(r.flags.srt_server_utc)},
-        {"fin_server_utc", opt_time(r.flags.fin_server_utc)},
-        {"resolution_s", r.flags.resolution_s}}},
-      {"loads", std::move(loads)},
-      {"loads_provisional", r.loads_provisional},
-  };
-  if (!o.note.empty()) j["outcome"]["note"] = o.note;
+  void unknown(std::string_view name) {
+    notes.unknown_fields.add(std::string(path) + std::string(name));
+  }
+
+  // Each takes a value of its type and leaves `out` as it was otherwise.
+  void take(const json& v, std::string& out) {
+    if (v.is_string())
+      out = v.get_ref<const std::string&>();
+    else
+      wrong_type();
+  }
+  void take(const json& v, bool& out) {
+    if (v.is_boolean())
+      out = v.get<bool>();
+    else
+      wrong_type();
+  }
+  void take(const json& v, double& out) {
+    if (v.is_number())
+      out = v.get<double>();
+    else
+      wrong_type();
+  }
+  template <typename I>
+  void take_integer(const json& v, I& out) {
+    using L = std::numeric_limits<I>;
+    if (v.is_number_unsigned()) {
+      if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(L::max())) {
+        out = static_cast<I>(v.get<std::uint64_t>());
+        return;
+      }
+    } else if (v.is_number_integer()) {
+      const auto n = v.get<std::int64_t>();
+      if (n >= L::min() && n <= L::max()) {
+        out = static_cast<I>(n);
+        return;
+      }
+    } else if (v.is_number_float()) {  // written by another tool as 2.0
+      const double d = v.get<double>();
+      if (std::trunc(d) == d && d >= static_cast<double>(L::min()) &&
+          d <= static_cast<double>(L::max())) {
+        out = static_cast<I>(d);
+        return;
+      }
+    }
+    wrong_type();
+  }
+  void take(const json& v, int& out) { take_integer(v, out); }
+  void take(const json& v, std::int64_t& out) { take_integer(v, out); }
+  template <typename T>
+  void take(const json& v, std::optional<T>& out) {
+    T t{};
+    const std::size_t before = wrong;
+    take(v, t);
+    if (wrong == before) out = std::move(t);
+  }
+  void time(const json& v, UtcNs& out) {
+    if (!v.is_string()) return wrong_type();
+    if (const auto t = parse_utc(v.get_ref<const std::string&>()))
+      out = *t;
+    else
+      notes.problem("time stamps that do not read");
+  }
+  void time(const json& v, std::optional<UtcNs>& out) {
+    if (!v.is_string()) return wrong_type();
+    out = parse_utc(v.get_ref<const std::string&>());
+    if (!out) notes.problem("time stamps that do not read");
+  }
+  // CP437 texts: UTF-8 in the file, the stored bytes in memory. A text that
+  // is not made of the table's glyphs (written by another tool) is kept as it is.
+  void cp437(const json& v, std::string& out) {
+    std::string s;
+    take(v, s);
+    if (!v.is_string()) return;
+    auto b = files::utf8_to_cp437(s);
+    out = b ? std::move(*b) : std::move(s);
+  }
+  // An operation by name; false (noted) for a name this version does not know.
+  bool operation(const json& v, Operation& out) {
+    if (!v.is_string()) {
+      wrong_type();
+      return false;
+    }
+    if (auto op = operation_from_name(v.get_ref<const std::string&>())) {
+      out = *op;
+      return true;
+    }
+    notes.problem("operations of an unknown name");
+    return false;
+  }
+};
+
+template <typename S>
+struct Field {
+  std::string_view name;
+  // Sets the member's value; false leaves the member out.
+  bool (*write)(const S& s, json& v);
+  // Reads a member that is present and not null.
+  void (*read)(const json& v, S& s, Ctx& c);
+};
+
+// The member pointer's class and type, to build fields from `&S::member`.
+template <auto M>
+struct MemberOf;
+template <typename S, typename T, T S::*M>
+struct MemberOf<M> {
+  using Struct = S;
+  using Type = T;
+};
+
+template <typename T>
+json value_of(const T& v) {
+  return json(v);
+}
+template <typename T>
+json value_of(const std::optional<T>& v) {
+  return v ? json(*v) : json(nullptr);
 }
 
+// A plain member, written as its JSON value (null for an empty optional).
+template <auto M>
+constexpr Field<typename MemberOf<M>::Struct> plain(std::string_view name) {
+  using S = typename MemberOf<M>::Struct;
+  return {name,
+          [](const S& s, json& v) {
+            v = value_of(s.*M);
+            return true;
+          },
+          [](const json& v, S& s, Ctx& c) { c.take(v, s.*M); }};
+}
+// A time stamp, "2026-12-23T14:40:00.123Z" (null for an empty optional).
+template <auto M>
+constexpr Field<typename MemberOf<M>::Struct> utc(std::string_view name) {
+  using S = typename MemberOf<M>::Struct;
+  return {name,
+          [](const S& s, json& v) {
+            if constexpr (std::is_same_v<typename MemberOf<M>::Type, UtcNs>)
+              v = format_utc(s.*M);
+            else
+              v = s.*M ? json(format_utc(*(s.*M))) : json(nullptr);
+            return true;
+          },
+          [](const json& v, S& s, Ctx& c) { c.time(v, s.*M); }};
+}
+template <auto M>
+constexpr Field<typename MemberOf<M>::Struct> cp437_text(std::string_view name) {
+  using S = typename MemberOf<M>::Struct;
+  return {name,
+          [](const S& s, json& v) {
+            v = files::cp437_to_utf8(s.*M);
+            return true;
+          },
+          [](const json& v, S& s, Ctx& c) { c.cp437(v, s.*M); }};
+}
+// A member that the writer gives and the reader does not take back (the
+// record's kind, which the caller has read to choose the reader).
+template <typename S>
+constexpr Field<S> constant(std::string_view name, bool (*write)(const S&, json&)) {
+  return {name, write, [](const json&, S&, Ctx&) {}};
+}
+
+// The table's names in order, for the walk beside an object's sorted members.
+template <typename S, std::size_t N>
+std::array<std::size_t, N> sorted_order(const Field<S> (&table)[N]) {
+  std::array<std::size_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return table[a].name < table[b].name; });
+  return order;
+}
+
+template <typename S, std::size_t N>
+json write_object(const S& s, const Field<S> (&table)[N]) {
+  json j = json::object();
+  for (const Field<S>& f : table) {
+    json v;
+    if (f.write(s, v)) j[std::string(f.name)] = std::move(v);
+  }
+  return j;
+}
+
+// The members of `j` by the table; `path` prefixes the names it notes.
+template <typename S, std::size_t N>
+void read_object(const json& j, S& s, const Field<S> (&table)[N], Ctx& outer,
+                 std::string_view path) {
+  static const std::array<std::size_t, N> order = sorted_order(table);
+  Ctx c{outer.notes, path, {}, outer.keep};
+  if (!j.is_object()) {
+    outer.wrong_type();
+    return;
+  }
+  // Both in name order (nlohmann's objects are sorted maps): one walk.
+  std::size_t t = 0;
+  for (const auto& [key, value] : j.items()) {
+    while (t < N && table[order[t]].name < key) ++t;
+    if (t == N || table[order[t]].name != key) {
+      c.unknown(key);
+      continue;
+    }
+    if (value.is_null()) continue;
+    c.field = table[order[t]].name;
+    table[order[t]].read(value, s, c);
+  }
+}
+
+template <typename T, std::size_t N>
+json write_list(const std::vector<T>& list, const Field<T> (&table)[N]) {
+  json a = json::array();
+  for (const T& e : list) a.push_back(write_object(e, table));
+  return a;
+}
+
+// ---- Test record.
+
+bool write_test_kind(const TestRecord&, json& v) {
+  v = kTestKind;
+  return true;
+}
+bool write_load_kind(const LoadRecord&, json& v) {
+  v = kLoadKind;
+  return true;
+}
+
+constexpr Field<ProgramInfo> kProgramFields[] = {
+    plain<&ProgramInfo::name>("name"),
+    plain<&ProgramInfo::version>("version"),
+};
+constexpr Field<SystemInfo> kSystemFields[] = {
+    plain<&SystemInfo::sysname>("sysname"),
+    plain<&SystemInfo::release>("release"),
+    plain<&SystemInfo::version>("version"),
+    plain<&SystemInfo::machine>("machine"),
+};
+constexpr Field<Settings> kSettingsFields[] = {
+    cp437_text<&Settings::evaluator>("evaluator"),   cp437_text<&Settings::lan>("lan"),
+    cp437_text<&Settings::file_size>("file_size"),   cp437_text<&Settings::alarm>("alarm"),
+    cp437_text<&Settings::print_load>("print_load"), cp437_text<&Settings::load_wait>("load_wait"),
+};
+constexpr Field<TimedDat> kTimedDatFields[] = {
+    plain<&TimedDat::path>("path"),           plain<&TimedDat::offset>("offset"),
+    plain<&TimedDat::date_line>("date_line"), plain<&TimedDat::written>("written"),
+    plain<&TimedDat::error>("error"),
+};
+constexpr Field<FileSystem> kFileSystemFields[] = {
+    plain<&FileSystem::type>("type"),
+    plain<&FileSystem::source>("source"),
+    plain<&FileSystem::mount_point>("mount_point"),
+    plain<&FileSystem::mount_options>("mount_options"),
+    plain<&FileSystem::super_options>("super_options"),
+    plain<&FileSystem::network>("network"),
+};
+constexpr Field<Io> kIoFields[] = {
+    {"mode",
+     [](const Io& io, json& v) {
+       v = io.mode == IoMode::direct ? "direct" : "buffered";
+       return true;
+     },
+     [](const json& v, Io& io, Ctx& c) {
+       std::string mode;
+       c.take(v, mode);
+       io.mode = mode == "buffered" ? IoMode::buffered : IoMode::direct;
+     }},
+    plain<&Io::alignment>("alignment"),
+    plain<&Io::reason>("reason"),
+};
+constexpr Field<Link> kLinkFields[] = {
+    plain<&Link::server>("server"),
+    plain<&Link::interface>("interface"),
+    plain<&Link::speed_mbit>("speed_mbit"),
+    {"note",
+     [](const Link& l, json& v) {
+       v = l.note.empty() ? json(nullptr) : json(l.note);
+       return true;
+     },
+     [](const json& v, Link& l, Ctx& c) { c.take(v, l.note); }},
+    {"speed_from",
+     [](const Link& l, json& v) {
+       v = l.speed_from.empty() ? json(nullptr) : json(l.speed_from);
+       return true;
+     },
+     [](const json& v, Link& l, Ctx& c) { c.take(v, l.speed_from); }},
+};
+constexpr Field<Coverage> kCoverageFields[] = {
+    plain<&Coverage::distinct_blocks>("distinct_blocks"),
+    plain<&Coverage::file_blocks>("file_blocks"),
+};
+constexpr Field<Measurement> kMeasurementFields[] = {
+    plain<&Measurement::block>("block"),
+    {"operation",
+     [](const Measurement& m, json& v) {
+       v = operation_name(m.operation);
+       return true;
+     },
+     // A measurement of an operation this version does not know is not kept.
+     [](const json& v, Measurement& m, Ctx& c) {
+       if (!c.operation(v, m.operation) && c.keep) *c.keep = false;
+     }},
+    plain<&Measurement::transfers>("transfers"),
+    plain<&Measurement::bytes>("bytes"),
+    plain<&Measurement::elapsed_ns>("elapsed_ns"),
+    plain<&Measurement::elapsed_ms>("elapsed_ms"),
+    plain<&Measurement::seconds_shown>("seconds_shown"),
+    plain<&Measurement::mbit_shown>("mbit_shown"),
+    plain<&Measurement::seconds>("seconds"),
+    plain<&Measurement::mbit>("mbit"),
+    {"coverage",
+     [](const Measurement& m, json& v) {
+       v = m.coverage ? write_object(*m.coverage, kCoverageFields) : json(nullptr);
+       return true;
+     },
+     [](const json& v, Measurement& m, Ctx& c) {
+       Coverage cv;
+       read_object(v, cv, kCoverageFields, c, "measurements.coverage.");
+       if (v.is_object()) m.coverage = cv;
+     }},
+};
+constexpr Field<Averages> kAveragesFields[] = {
+    plain<&Averages::read_shown>("read_shown"),
+    plain<&Averages::write_shown>("write_shown"),
+    plain<&Averages::total_shown>("total_shown"),
+    plain<&Averages::read>("read"),
+    plain<&Averages::write>("write"),
+    plain<&Averages::total>("total"),
+};
+constexpr Field<Failure> kFailureFields[] = {
+    plain<&Failure::block>("block"),
+    {"operation",
+     [](const Failure& f, json& v) {
+       v = operation_name(f.operation);
+       return true;
+     },
+     [](const json& v, Failure& f, Ctx& c) { c.operation(v, f.operation); }},
+    plain<&Failure::reason>("reason"),
+};
+constexpr Field<Outcome> kOutcomeFields[] = {
+    plain<&Outcome::complete>("complete"),
+    {"failure",
+     [](const Outcome& o, json& v) {
+       v = o.failure ? write_object(*o.failure, kFailureFields) : json(nullptr);
+       return true;
+     },
+     [](const json& v, Outcome& o, Ctx& c) {
+       Failure f;
+       read_object(v, f, kFailureFields, c, "outcome.failure.");
+       if (v.is_object()) o.failure = std::move(f);
+     }},
+    // Only where the wind-up was cut short.
+    {"note",
+     [](const Outcome& o, json& v) {
+       if (o.note.empty()) return false;
+       v = o.note;
+       return true;
+     },
+     [](const json& v, Outcome& o, Ctx& c) { c.take(v, o.note); }},
+};
+// A verdict names its figure only when it is about one.
+constexpr Field<Verdict> kVerdictFields[] = {
+    plain<&Verdict::code>("code"),
+    {"scope",
+     [](const Verdict& x, json& v) {
+       v = x.scope == Scope::test ? "test" : "measurement";
+       return true;
+     },
+     [](const json& v, Verdict& x, Ctx& c) {
+       std::string scope;
+       c.take(v, scope);
+       x.scope = scope == "measurement" ? Scope::measurement : Scope::test;
+     }},
+    {"block",
+     [](const Verdict& x, json& v) {
+       v = value_of(x.block);
+       return x.scope == Scope::measurement;
+     },
+     [](const json& v, Verdict& x, Ctx& c) { c.take(v, x.block); }},
+    {"operation",
+     [](const Verdict& x, json& v) {
+       v = x.operation ? json(operation_name(*x.operation)) : json(nullptr);
+       return x.scope == Scope::measurement;
+     },
+     [](const json& v, Verdict& x, Ctx& c) {
+       Operation op{};
+       if (c.operation(v, op)) x.operation = op;
+     }},
+    plain<&Verdict::sentence>("sentence"),
+    {"provisional",
+     [](const Verdict& x, json& v) {
+       v = true;
+       return x.provisional;
+     },
+     [](const json& v, Verdict& x, Ctx& c) { c.take(v, x.provisional); }},
+};
+constexpr Field<Flags> kFlagsFields[] = {
+    utc<&Flags::srt_server_utc>("srt_server_utc"),
+    utc<&Flags::fin_server_utc>("fin_server_utc"),
+    plain<&Flags::resolution_s>("resolution_s"),
+};
+constexpr Field<LoadEntry> kLoadEntryFields[] = {
+    plain<&LoadEntry::station>("station"),
+    plain<&LoadEntry::load>("load"),
+    plain<&LoadEntry::rate>("rate"),
+    plain<&LoadEntry::start_delay_s>("start_delay_s"),
+    plain<&LoadEntry::stop_delay_s>("stop_delay_s"),
+    plain<&LoadEntry::uncertainty_s>("uncertainty_s"),
+    plain<&LoadEntry::record>("record"),
+};
+
+// An array of objects of one table. An entry that is not an object adds
+// nothing; nor does a measurement of an operation this version does not know.
+template <typename T, std::size_t N>
+void read_list(const json& v, std::vector<T>& out, const Field<T> (&table)[N], Ctx& c,
+               std::string_view path) {
+  if (!v.is_array()) return c.wrong_type();
+  for (const json& e : v) {
+    if (!e.is_object()) {
+      c.notes.problem("list entries that are not objects");
+      continue;
+    }
+    T t;
+    bool keep = true;
+    Ctx entry{c.notes, c.path, c.field, &keep};
+    read_object(e, t, table, entry, path);
+    if (keep) out.push_back(std::move(t));
+  }
+}
+
+constexpr Field<TestRecord> kTestFields[] = {
+    plain<&TestRecord::schema>("schema"),
+    constant<TestRecord>("kind", write_test_kind),
+    {"program",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.program, kProgramFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.program, kProgramFields, c, "program.");
+     }},
+    utc<&TestRecord::start_utc>("start_utc"),
+    utc<&TestRecord::end_utc>("end_utc"),
+    plain<&TestRecord::start_local>("start_local"),
+    plain<&TestRecord::host>("host"),
+    {"system",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.system, kSystemFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.system, kSystemFields, c, "system.");
+     }},
+    plain<&TestRecord::station>("station"),
+    {"settings",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.settings, kSettingsFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.settings, kSettingsFields, c, "settings.");
+     }},
+    cp437_text<&TestRecord::comment>("comment"),
+    plain<&TestRecord::file_size_bytes>("file_size_bytes"),
+    plain<&TestRecord::test_file>("test_file"),
+    {"timed_dat",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.timed_dat, kTimedDatFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.timed_dat, kTimedDatFields, c, "timed_dat.");
+     }},
+    {"filesystem",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.filesystem, kFileSystemFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.filesystem, kFileSystemFields, c, "filesystem.");
+     }},
+    {"io",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.io, kIoFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) { read_object(v, r.io, kIoFields, c, "io."); }},
+    {"link",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.link, kLinkFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) { read_object(v, r.link, kLinkFields, c, "link."); }},
+    {"measurements",
+     [](const TestRecord& r, json& v) {
+       v = write_list(r.measurements, kMeasurementFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_list(v, r.measurements, kMeasurementFields, c, "measurements.");
+     }},
+    {"averages",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.averages, kAveragesFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.averages, kAveragesFields, c, "averages.");
+     }},
+    {"outcome",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.outcome, kOutcomeFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.outcome, kOutcomeFields, c, "outcome.");
+     }},
+    {"verdicts",
+     [](const TestRecord& r, json& v) {
+       v = write_list(r.verdicts, kVerdictFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_list(v, r.verdicts, kVerdictFields, c, "verdicts.");
+     }},
+    {"flags",
+     [](const TestRecord& r, json& v) {
+       v = write_object(r.flags, kFlagsFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_object(v, r.flags, kFlagsFields, c, "flags.");
+     }},
+    {"loads",
+     [](const TestRecord& r, json& v) {
+       v = write_list(r.loads, kLoadEntryFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       read_list(v, r.loads, kLoadEntryFields, c, "loads.");
+     }},
+    plain<&TestRecord::loads_provisional>("loads_provisional"),
+};
+
+// ---- Load record.
+
+constexpr Field<LoadCounts> kCountsFields[] = {
+    // Only the counts the load keeps are written.
+    {"writes",
+     [](const LoadCounts& k, json& v) {
+       v = value_of(k.writes);
+       return k.writes.has_value();
+     },
+     [](const json& v, LoadCounts& k, Ctx& c) { c.take(v, k.writes); }},
+    {"reads",
+     [](const LoadCounts& k, json& v) {
+       v = value_of(k.reads);
+       return k.reads.has_value();
+     },
+     [](const json& v, LoadCounts& k, Ctx& c) { c.take(v, k.reads); }},
+    {"total",
+     [](const LoadCounts& k, json& v) {
+       v = value_of(k.total);
+       return k.total.has_value();
+     },
+     [](const json& v, LoadCounts& k, Ctx& c) { c.take(v, k.total); }},
+};
+constexpr Field<LoadClock> kClockFields[] = {
+    plain<&LoadClock::mapping_offset_s>("mapping_offset_s"),
+    plain<&LoadClock::uncertainty_s>("uncertainty_s"),
+    utc<&LoadClock::srt_seen_utc>("srt_seen_utc"),
+    utc<&LoadClock::fin_seen_utc>("fin_seen_utc"),
+    utc<&LoadClock::srt_seen_server_utc>("srt_seen_server_utc"),
+    utc<&LoadClock::fin_seen_server_utc>("fin_seen_server_utc"),
+    plain<&LoadClock::resolution_s>("resolution_s"),
+};
+constexpr Field<PrintResult> kPrintFields[] = {
+    plain<&PrintResult::bytes>("bytes"),
+    plain<&PrintResult::accepted>("accepted"),
+    plain<&PrintResult::message>("message"),
+};
+constexpr Field<LoadRecord> kLoadFields[] = {
+    plain<&LoadRecord::schema>("schema"),
+    constant<LoadRecord>("kind", write_load_kind),
+    {"program",
+     [](const LoadRecord& r, json& v) {
+       v = write_object(r.program, kProgramFields);
+       return true;
+     },
+     [](const json& v, LoadRecord& r, Ctx& c) {
+       read_object(v, r.program, kProgramFields, c, "program.");
+     }},
+    plain<&LoadRecord::host>("host"),
+    plain<&LoadRecord::station>("station"),
+    plain<&LoadRecord::load>("load"),
+    plain<&LoadRecord::reads_per_write>("reads_per_write"),
+    {"counts",
+     [](const LoadRecord& r, json& v) {
+       v = write_object(r.counts, kCountsFields);
+       return true;
+     },
+     [](const json& v, LoadRecord& r, Ctx& c) {
+       read_object(v, r.counts, kCountsFields, c, "counts.");
+     }},
+    plain<&LoadRecord::seconds_shown>("seconds_shown"),
+    plain<&LoadRecord::seconds>("seconds"),
+    plain<&LoadRecord::ops_per_second>("ops_per_second"),
+    plain<&LoadRecord::ended_by>("ended_by"),
+    plain<&LoadRecord::failed_operations>("failed_operations"),
+    utc<&LoadRecord::start_utc>("start_utc"),
+    utc<&LoadRecord::end_utc>("end_utc"),
+    {"clock",
+     [](const LoadRecord& r, json& v) {
+       v = write_object(r.clock, kClockFields);
+       return true;
+     },
+     [](const json& v, LoadRecord& r, Ctx& c) {
+       read_object(v, r.clock, kClockFields, c, "clock.");
+     }},
+    {"print",
+     [](const LoadRecord& r, json& v) {
+       v = r.print ? write_object(*r.print, kPrintFields) : json(nullptr);
+       return true;
+     },
+     [](const json& v, LoadRecord& r, Ctx& c) {
+       PrintResult p;
+       read_object(v, p, kPrintFields, c, "print.");
+       if (v.is_object()) r.print = std::move(p);
+     }},
+};
+
+template <typename R, std::size_t N>
+R read_record(const json& j, ReadNotes& notes, const Field<R> (&table)[N]) {
+  R r;
+  Ctx c{notes, {}, "(the record)"};
+  read_object(j, r, table, c, "");
+  return r;
+}
+
+}  // namespace
+
+std::string_view kind_of(const json& j) {
+  if (!j.is_object()) return {};
+  const auto it = j.find("kind");
+  return it != j.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                          : std::string_view();
+}
+
+TestRecord read_test_record(const json& j, ReadNotes& notes) {
+  return read_record(j, notes, kTestFields);
+}
+LoadRecord read_load_record(const json& j, ReadNotes& notes) {
+  return read_record(j, notes, kLoadFields);
+}
+
+void to_json(json& j, const TestRecord& r) {
+  j = write_object(r, kTestFields);
+}
 void from_json(const json& j, TestRecord& r) {
-  r = TestRecord{};
-  get(j, "schema", r.schema);
-  get_program(j, r.program);
-  get_time(j, "start_utc", r.start_utc);
-  get_time(j, "end_utc", r.end_utc);
-  get(j, "start_local", r.start_local);
-  get(j, "host", r.host);
-  const json& sys = sub(j, "system");
-  get(sys, "sysname", r.system.sysname);
-  get(sys, "release", r.system.release);
-  get(sys, "version", r.system.version);
-  get(sys, "machine", r.system.machine);
-  get(j, "station", r.station);
-  const json& st = sub(j, "settings");
-  get_cp437(st, "evaluator", r.settings.evaluator);
-  get_cp437(st, "lan", r.settings.lan);
-  get_cp437(st, "file_size", r.settings.file_size);
-  get_cp437(st, "alarm", r.settings.alarm);
-  get_cp437(st, "print_load", r.settings.print_load);
-  get_cp437(st, "load_wait", r.settings.load_wait);
-  get_cp437(j, "comment", r.comment);
-  get(j, "file_size_bytes", r.file_size_bytes);
-  get(j, "test_file", r.test_file);
-  const json& td = sub(j, "timed_dat");
-  get(td, "path", r.timed_dat.path);
-  get(td, "offset", r.timed_dat.offset);
-  get(td, "date_line", r.timed_dat.date_line);
-  get(td, "written", r.timed_dat.written);
-  get(td, "error", r.timed_dat.error);
-  const json& fs = sub(j, "filesystem");
-  get(fs, "type", r.filesystem.type);
-  get(fs, "source", r.filesystem.source);
-  get(fs, "mount_point", r.filesystem.mount_point);
-  get(fs, "mount_options", r.filesystem.mount_options);
-  get(fs, "super_options", r.filesystem.super_options);
-  get(fs, "network", r.filesystem.network);
-  const json& io = sub(j, "io");
-  std::string mode;
-  get(io, "mode", mode);
-  r.io.mode = mode == "buffered" ? IoMode::buffered : IoMode::direct;
-  get(io, "alignment", r.io.alignment);
-  get(io, "reason", r.io.reason);
-  const json& ln = sub(j, "link");
-  get(ln, "server", r.link.server);
-  get(ln, "interface", r.link.interface);
-  get(ln, "speed_mbit", r.link.speed_mbit);
-  get(ln, "note", r.link.note);
-  get(ln, "speed_from", r.link.speed_from);
-  get_list(j, "measurements", r.measurements, [](const json& e, Measurement& m) {
-    get(e, "block", m.block);
-    get_operation(e, "operation", m.operation);
-    get(e, "transfers", m.transfers);
-    get(e, "bytes", m.bytes);
-    get(e, "elapsed_ns", m.elapsed_ns);
-    get(e, "elapsed_ms", m.elapsed_ms);
-    get(e, "seconds_shown", m.seconds_shown);
-    get(e, "mbit_shown", m.mbit_shown);
-    get(e, "seconds", m.seconds);
-    get(e, "mbit", m.mbit);
-    get_object(e, "coverage", m.coverage, [](const json& c, Coverage& cv) {
-      get(c, "distinct_blocks", cv.distinct_blocks);
-      get(c, "file_blocks", cv.file_blocks);
-    });
-  });
-  const json& av = sub(j, "averages");
-  get(av, "read_shown", r.averages.read_shown);
-  get(av, "write_shown", r.averages.write_shown);
-  get(av, "total_shown", r.averages.total_shown);
-  get(av, "read", r.averages.read);
-  get(av, "write", r.averages.write);
-  get(av, "total", r.averages.total);
-  const json& oc = sub(j, "outcome");
-  get(oc, "complete", r.outcome.complete);
-  get(oc, "note", r.outcome.note);
-  get_object(oc, "failure", r.outcome.failure, [](const json& f, Failure& fl) {
-    get(f, "block", fl.block);
-    get_operation(f, "operation", fl.operation);
-    get(f, "reason", fl.reason);
-  });
-  get_list(j, "verdicts", r.verdicts, [](const json& e, Verdict& v) {
-    get(e, "code", v.code);
-    std::string scope;
-    get(e, "scope", scope);
-    v.scope = scope == "measurement" ? Scope::measurement : Scope::test;
-    get(e, "block", v.block);
-    std::string op;
-    get(e, "operation", op);
-    v.operation = operation_from_name(op);
-    get(e, "sentence", v.sentence);
-    get(e, "provisional", v.provisional);
-  });
-  const json& fl = sub(j, "flags");
-  get_time(fl, "srt_server_utc", r.flags.srt_server_utc);
-  get_time(fl, "fin_server_utc", r.flags.fin_server_utc);
-  get(fl, "resolution_s", r.flags.resolution_s);
-  get_list(j, "loads", r.loads, [](const json& e, LoadEntry& l) {
-    get(e, "station", l.station);
-    get(e, "load", l.load);
-    get(e, "rate", l.rate);
-    get(e, "start_delay_s", l.start_delay_s);
-    get(e, "stop_delay_s", l.stop_delay_s);
-    get(e, "uncertainty_s", l.uncertainty_s);
-    get(e, "record", l.record);
-  });
-  get(j, "loads_provisional", r.loads_provisional);
+  ReadNotes notes;
+  r = read_test_record(j, notes);
 }
-
 void to_json(json& j, const LoadRecord& r) {
-  json counts = json::object();
-  if (r.counts.writes) counts["writes"] = *r.counts.writes;
-  if (r.counts.reads) counts["reads"] = *r.counts.reads;
-  if (r.counts.total) counts["total"] = *r.counts.total;
-  const auto& c = r.clock;
-  j = json{
-      {"schema", r.schema},
-      {"kind", "load"},
-      {"program", program_json(r.program)},
-      {"host", r.host},
-      {"station", r.station},
-      {"load", r.load},
-      {"reads_per_write", opt(r.reads_per_write)},
-      {"counts", std::move(counts)},
-      {"seconds_shown", r.seconds_shown},
-      {"seconds", r.seconds},
-      {"ops_per_second", r.ops_per_second},
-      {"ended_by", r.ended_by},
-      {"failed_operations", r.failed_operations},
-      {"start_utc", format_utc(r.start_utc)},
-      {"end_utc", format_utc(r.end_utc)},
-      {"clock",
-       {{"mapping_offset_s", c.mapping_offset_s},
-        {"uncertainty_s", c.uncertainty_s},
-        {"srt_seen_utc", opt_time(c.srt_seen_utc)},
-        {"fin_seen_utc", opt_time(c.fin_seen_utc)},
-        {"srt_seen_server_utc", opt_time(c.srt_seen_server_utc)},
-        {"fin_seen_server_utc", opt_time(c.fin_seen_server_utc)},
-        {"resolution_s", c.resolution_s}}},
-      {"print", r.print ? json{{"bytes", r.print->bytes},
-                               {"accepted", r.print->accepted},
-                               {"message", r.print->message}}
-                        : json(nullptr)},
-  };
+  j = write_object(r, kLoadFields);
 }
-
 void from_json(const json& j, LoadRecord& r) {
-  r = LoadRecord{};
-  get(j, "schema", r.schema);
-  get_program(j, r.program);
-  get(j, "host", r.host);
-  get(j, "station", r.station);
-  get(j, "load", r.load);
-  get(j, "reads_per_write", r.reads_per_write);
-  const json& c = sub(j, "counts");
-  get(c, "writes", r.counts.writes);
-  get(c, "reads", r.counts.reads);
-  get(c, "total", r.counts.total);
-  get(j, "seconds_shown", r.seconds_shown);
-  get(j, "seconds", r.seconds);
-  get(j, "ops_per_second", r.ops_per_second);
-  get(j, "ended_by", r.ended_by);
-  get(j, "failed_operations", r.failed_operations);
-  get_time(j, "start_utc", r.start_utc);
-  get_time(j, "end_utc", r.end_utc);
-  const json& k = sub(j, "clock");
-  get(k, "mapping_offset_s", r.clock.mapping_offset_s);
-  get(k, "uncertainty_s", r.clock.uncertainty_s);
-  get_time(k, "srt_seen_utc", r.clock.srt_seen_utc);
-  get_time(k, "fin_seen_utc", r.clock.fin_seen_utc);
-  get_time(k, "srt_seen_server_utc", r.clock.srt_seen_server_utc);
-  get_time(k, "fin_seen_server_utc", r.clock.fin_seen_server_utc);
-  get(k, "resolution_s", r.clock.resolution_s);
-  get_object(j, "print", r.print, [](const json& p, PrintResult& pr) {
-    get(p, "bytes", pr.bytes);
-    get(p, "accepted", pr.accepted);
-    get(p, "message", pr.message);
-  });
+  ReadNotes notes;
+  r = read_load_record(j, notes);
 }
 
 namespace {

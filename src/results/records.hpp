@@ -192,6 +192,52 @@ struct LoadRecord {
   std::optional<PrintResult> print;
 };
 
+// A few names of a kind, and a count of the rest: what a reader says of
+// names it does not know, bounded however many a file holds.
+class NameSample {
+ public:
+  static constexpr std::size_t kNamed = 5;       // named in the text
+  static constexpr std::size_t kTracked = 1024;  // told apart for the count
+  static constexpr std::size_t kLongest = 64;    // bytes of a name kept
+  void add(std::string_view name);
+  bool empty() const { return named_.empty(); }
+  // "a, b, c" or "a, b, c, d, e and 7 more" ("more than 1019 more" past kTracked).
+  std::string text() const;
+
+ private:
+  std::vector<std::string> named_;
+  std::vector<std::string> others_;  // sorted, at most kTracked - kNamed
+  bool overflow_ = false;
+};
+
+// What reading records passed over, for a whole file: fields this version
+// does not know, fields of another JSON type than the schema's (left at
+// their default), and entries or values it could not take.
+struct ReadNotes {
+  std::uint64_t line = 0;  // set by the caller before each record: where it stands
+  struct Problem {
+    std::string_view what;  // "fields of the wrong type", ...
+    std::size_t count = 0;
+    std::uint64_t first_line = 0;
+  };
+  std::vector<Problem> problems;  // in the order first met
+  NameSample unknown_fields;      // "tier", "measurements.x"
+  NameSample wrong_type_fields;
+  void problem(std::string_view what);
+};
+
+// The record of one parsed line: every field of the schema taken where it is
+// of its type; nothing throws. `j` is expected to be an object (anything else
+// reads as an empty record, noted as a wrong type).
+TestRecord read_test_record(const nlohmann::json& j, ReadNotes& notes);
+LoadRecord read_load_record(const nlohmann::json& j, ReadNotes& notes);
+
+// The record kinds, as the "kind" field names them.
+inline constexpr std::string_view kTestKind = "test";
+inline constexpr std::string_view kLoadKind = "load";
+// A line's kind: "" when it is no object or its "kind" is not a string.
+std::string_view kind_of(const nlohmann::json& j);
+
 void to_json(nlohmann::json& j, const TestRecord& r);
 void from_json(const nlohmann::json& j, TestRecord& r);
 void to_json(nlohmann::json& j, const LoadRecord& r);

@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "results/local_date.hpp"
+
 namespace karvold::results {
 
 namespace {
-
-constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The rows' labels fill the first 17 columns; the figures stand below the
 // header's block columns.
@@ -157,8 +155,9 @@ std::string date_text(const std::tm& t) {
   const int wday = t.tm_wday >= 0 && t.tm_wday < 7 ? t.tm_wday : 0;
   const int mon = t.tm_mon >= 0 && t.tm_mon < 12 ? t.tm_mon : 0;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[wday].data(),
-                kMonths[mon].data(), t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %04d\n", kDayNames[wday].data(),
+                kMonthNames[mon].data(), t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                t.tm_year + 1900);
   return buf;
 }
 
@@ -189,15 +188,15 @@ std::int64_t date_key(std::string_view s) {
   if (s.size() != 24 || s[3] != ' ' || s[7] != ' ' || s[10] != ' ' || s[13] != ':' ||
       s[16] != ':' || s[19] != ' ')
     return -1;
-  if (std::find(std::begin(kDays), std::end(kDays), s.substr(0, 3)) == std::end(kDays)) return -1;
-  const auto* m = std::find(std::begin(kMonths), std::end(kMonths), s.substr(4, 3));
-  if (m == std::end(kMonths)) return -1;
+  if (std::find(kDayNames.begin(), kDayNames.end(), s.substr(0, 3)) == kDayNames.end()) return -1;
+  const auto m = std::find(kMonthNames.begin(), kMonthNames.end(), s.substr(4, 3));
+  if (m == kMonthNames.end()) return -1;
   int day, hour, min, sec, year;
   if (!digits(s, 8, 2, day) || !digits(s, 11, 2, hour) || !digits(s, 14, 2, min) ||
       !digits(s, 17, 2, sec) || !digits(s, 20, 4, year))
     return -1;
   if (day < 1 || day > 31 || hour > 23 || min > 59 || sec > 60) return -1;
-  const std::int64_t month = (m - std::begin(kMonths)) + 1;
+  const std::int64_t month = (m - kMonthNames.begin()) + 1;
   return ((((year * 100LL + month) * 100 + day) * 100 + hour) * 100 + min) * 100 + sec;
 }
 
@@ -306,9 +305,11 @@ struct BlockReader {
 
 TimedDatRead parse_timed_dat(std::string_view data) {
   TimedDatRead read;
-  // Text mode: byte 26 ends the data.
-  if (const std::size_t eof = data.find('\x1a'); eof != std::string_view::npos)
-    data = data.substr(0, eof);
+  // Byte 26 ends a text file for DOS tools, and an editor may leave it at
+  // the end; this program's later blocks follow it. It is read past (as
+  // nothing, at either end of a line) and counted.
+  std::size_t eof_marks = 0;
+  std::uint64_t first_eof_mark = 0;
   read.binary = data.find('\0') != std::string_view::npos;
 
   std::optional<BlockReader> cur;
@@ -346,6 +347,12 @@ TimedDatRead parse_timed_dat(std::string_view data) {
       ++end_len;
     }
     ++line_no;
+    if (const auto marks = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\x1a'))) {
+      if (eof_marks == 0) first_eof_mark = line_no;
+      eof_marks += marks;
+      while (!line.empty() && line.front() == '\x1a') line.remove_prefix(1);
+      while (!line.empty() && line.back() == '\x1a') line.remove_suffix(1);
+    }
     const std::int64_t key = (have_prev && prev_empty) || !have_prev ? date_key(line) : -1;
     if (key >= 0) {
       finish(false);
@@ -373,6 +380,9 @@ TimedDatRead parse_timed_dat(std::string_view data) {
   }
   finish(true);
   if (outside) read.skipped.push_back({"lines outside any block", first_outside, outside});
+  if (eof_marks)
+    read.skipped.push_back(
+        {"end-of-file bytes (26), read on past them", first_eof_mark, eof_marks});
   return read;
 }
 

@@ -90,8 +90,8 @@ struct TimedDatRead {
   bool binary = false;                // the image holds NUL bytes
 };
 
-// The blocks of a "timed.dat" image (CR LF or LF line ends; byte 26 ends the
-// data).
+// The blocks of a "timed.dat" image (CR LF or LF line ends). A byte 26 (an
+// end-of-file mark another tool left) is read past and counted.
 TimedDatRead parse_timed_dat(std::string_view data);
 
 }  // namespace karvold::results

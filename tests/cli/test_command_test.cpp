@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +191,57 @@ TEST(TestCommand, ASignalInTheFinishFlagHoldLeavesTheCompleteRecord) {
     EXPECT_EQ(rec["timed_dat"]["written"], c.written);
     EXPECT_EQ(rec["timed_dat"]["error"],
               *c.dat_error ? nlohmann::json(c.dat_error) : nlohmann::json(nullptr));
+  }
+}
+
+// Load record files as damaged or hostile as they come: the test still ends
+// with its record, its summary and no flag left; the hold looks at the last
+// line however long the file is.
+TEST(TestCommand, DamagedLoadFilesNeverStopTheTest) {
+  const std::string pad =
+      "{\"schema\":1,\"kind\":\"note\",\"pad\":\"" + std::string(4000000, 'x') + "\"}\n";
+  std::string large;  // 68 MB of other lines before the run's clock line
+  while (large.size() < (68u << 20)) large += pad;
+  large += "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n";
+  struct Case {
+    const char* name;
+    std::string load_file;
+    bool held;               // a run under way: flag.fin held for the whole --fin-hold
+    const char* limit = "";  // a shell limit the test runs under
+  };
+  const Case cases[] = {
+      {"a kind that is a number", "{\"schema\":1,\"kind\":1}\n", false},
+      {"a kind that is null", "{\"schema\":1,\"kind\":null}\n", false},
+      {"a line that is an array", "[]\n", false},
+      {"a line that is null", "null\n", false},
+      {"a kind that is an object", "{\"kind\":{\"kind\":\"clock\"}}\n", false},
+      {"a load record of wrong types",
+       "{\"schema\":\"1\",\"kind\":\"load\",\"station\":[2],\"load\":7,\"start_utc\":{},"
+       "\"end_utc\":1e400,\"clock\":[],\"counts\":{\"total\":-1e30},\"print\":\"x\","
+       "\"ops_per_second\":\"fast\",\"reads_per_write\":18446744073709551615}\n",
+       false},
+      {"nested 100,000 deep", std::string(100000, '[') + "\n", false},
+      {"64 MB of [ in one line, under a 1 GB address space", std::string(64u << 20, '['), false,
+       "ulimit -v 1048576; "},
+      {"the clock line after 68 MB", large, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("load2.jsonl", c.load_file);
+    const auto start = std::chrono::steady_clock::now();
+    const KarvoldRun r =
+        shell(std::string(c.limit) + "\"$K\" test --size 1 --fin-hold 5", dir.path());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(dir).size(), 1u);
+    EXPECT_FALSE(dir.has("flag.fin"));
+    if (c.held) {
+      EXPECT_GE(seconds, 5.0);
+    } else {
+      EXPECT_LT(seconds, 5.0);  // a test of about a second, no hold
+    }
   }
 }
 

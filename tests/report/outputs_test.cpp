@@ -154,6 +154,50 @@ TEST(Json, TheRecordsAsTheyStandAndTheBlockAsARecord) {
   EXPECT_EQ(block["report"]["column_averages_shown"][1], "101.0676");
 }
 
+// --json passes each record through as its file holds it: numbers as
+// written, raw DEL and C1 controls escaped where they stand, a record nested
+// beyond the readers' bound skipped rather than walked.
+TEST(Json, RecordsPassedThroughByteForByte) {
+  std::ifstream in(kFixtures + "/timed.jsonl");
+  std::string line;
+  std::getline(in, line);
+  // Numbers as another tool writes them, and raw controls in a text.
+  std::string odd = line;
+  odd.replace(odd.find("\"comment\":\"quiet\""), 17,
+              "\"comment\":\"q\x7fu\xc2\x85iet\",\"x\":1.50,\"y\":1E2");
+  const std::string deep =
+      "{\"schema\":1,\"kind\":\"test\",\"report\":{},\"z\":" + std::string(100000, '[') +
+      std::string(100000, ']') + "}";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t records;
+    const char* holds;  // a text the output holds as it stands
+  };
+  const Case cases[] = {
+      {"numbers of another tool and raw controls", odd + "\n", 1,
+       "\"comment\":\"q\\u007fu\\u0085iet\",\"x\":1.50,\"y\":1E2"},
+      {"a record nested 100,000 deep with a report member", deep + "\n" + line + "\n", 1,
+       "\"comment\":\"quiet\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::karvold::testing::TempDir tmp;
+    tmp.write("timed.jsonl", c.file);
+    ReportOptions o;
+    o.dir = tmp.path();
+    o.format = ReportOptions::Format::json;
+    const auto r = run(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.holds), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_EQ(r.out.find('\x7f'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xc2\x85"), std::string::npos);
+    const json array = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(array.is_array());
+    EXPECT_EQ(array.size(), c.records);
+  }
+}
+
 // Texts a station typed, as the outputs must carry them: no formula for a
 // spreadsheet, no control character for a terminal; and a load verdict made
 // before a load's record came in.
@@ -189,7 +233,8 @@ TEST(Outputs, HostileTextsAndProvisionalLoads) {
   EXPECT_NE(table.out.find("the report has found 1 more load run, listed under Loads"),
             std::string::npos);
   EXPECT_NE(table.out.find("5 disk b"), std::string::npos);
-  EXPECT_NE(table.out.find("started 0.5 s after the test's start, stopped 0.7 s after its end"),
+  // Counted from the middle of the flags' whole-second stamps, as the station counts.
+  EXPECT_NE(table.out.find("started 0.0 s after the test's start, stopped 0.2 s after its end"),
             std::string::npos);
   o.format = ReportOptions::Format::csv;
   const auto csv = run(o);

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
+#include "../results/join_cases.hpp"
 #include "evaluation/timed_dat_block.hpp"
 #include "report_support.hpp"
 #include "results/records.hpp"
@@ -94,6 +96,33 @@ TEST(TimedDat, SkippedPartsAreNotedOncePerReason) {
   EXPECT_EQ(blocks[1].mbit[2][2], "");
 }
 
+// An editor's end-of-file mark, with this program's blocks after it: read on
+// past it, the bytes counted, the later block at its offset in the file.
+TEST(TimedDat, EndOfFileBytesAreReadPastAndCounted) {
+  const std::string good = crlf(real_block("good", 2000.0f, 23));
+  const std::string other = crlf(real_block("other", 1000.0f, 24));
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"byte 26 between two blocks", good + "\x1a" + other,
+       "skipped 1 end-of-file bytes (26), read on past them"},
+      {"byte 26 padding on a line of its own", good + "\r\n\x1a\x1a\x1a" + other,
+       "skipped 3 end-of-file bytes (26), read on past them"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileNotes notes;
+    notes.file = "timed.dat";
+    const std::vector<report::Test> blocks = parse_timed_dat(c.data, "timed.dat", notes);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].comment, "other");
+    EXPECT_NE(notes.summary().find(c.note), std::string::npos) << notes.summary();
+  }
+}
+
 TEST(Records, FixtureDirectoryMergedOncePerTest) {
   Inputs in;
   ASSERT_TRUE(read_directory(testing::kFixtures, in));
@@ -122,8 +151,9 @@ TEST(Records, FixtureDirectoryMergedOncePerTest) {
   EXPECT_TRUE(loaded.loads[1].found_by_report);
   EXPECT_EQ(loaded.loads[1].station, 3);
   EXPECT_EQ(loaded.loads[1].rate, "40.25");
-  EXPECT_EQ(loaded.loads[1].start_delay, "0.4");
-  EXPECT_EQ(loaded.loads[1].stop_delay, "0.9");
+  // From the middle of the flags' whole-second stamps, as the station counts.
+  EXPECT_EQ(loaded.loads[1].start_delay, "-0.1");
+  EXPECT_EQ(loaded.loads[1].stop_delay, "0.4");
   const report::Test& shorter = in.tests[3];
   EXPECT_EQ(shorter.verdicts.size(), 11u);  // 9 too short, 1 at the ceiling, 1 buffered
   EXPECT_EQ(shorter.verdicts.back().block, -1);
@@ -138,6 +168,10 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
   newer.replace(newer.find("\"schema\":1"), 10, "\"schema\":2,\"tier\":\"gold\"");
   std::string inf = good;
   inf.replace(inf.find("\"mbit_shown\":\"") + 14, 7, "inf\",\"x\":\"1");
+  std::string many_names = good;
+  many_names.pop_back();  // its closing brace
+  for (int i = 0; i < 100000; ++i) many_names += ",\"a" + std::to_string(100000 + i) + "\":0";
+  many_names += "}";
   struct Case {
     const char* name;
     std::string data;
@@ -168,6 +202,18 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
        "{\"a\":\"" + std::string(5 << 20, 'x') + "\"}\n" + good + "\n",
        1,
        {"1 lines too long for a record"}},
+      {"nested 100,000 deep, with a report member",
+       "{\"schema\":1,\"kind\":\"test\",\"report\":1,\"x\":" + std::string(100000, '[') +
+           std::string(100000, ']') + "}\n" + good + "\n",
+       1,
+       {"1 lines nested too deeply (first at line 1)"}},
+      {"CR line ends", good + "\r" + good + "\r" + good, 3, {}},
+      {"CR, LF and CR LF", good + "\r" + good + "\n" + good + "\r\n\r\n", 3, {}},
+      {"a hundred thousand unknown names",
+       many_names + "\n",
+       1,
+       {"fields not known to this version ignored: a100000, a100001, a100002, a100003, a100004 "
+        "and more than 1019 more"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +230,9 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
     if (c.notes.empty()) {
       EXPECT_EQ(summary, "");
     }
-    // Said once: one line for the whole file.
+    // Said once: one line for the whole file, of a few names at most.
     EXPECT_EQ(summary.find('\n'), std::string::npos);
+    EXPECT_LT(summary.size(), 1000u);
   }
 }
 
@@ -254,8 +301,9 @@ TEST(Records, WrittenByTheResultsLibrary) {
   ASSERT_EQ(t.loads.size(), 1u);
   EXPECT_TRUE(t.loads[0].found_by_report);
   EXPECT_EQ(t.loads[0].rate, "1234.5");
-  EXPECT_EQ(t.loads[0].start_delay, "1.0");
-  EXPECT_EQ(t.loads[0].stop_delay, "1.0");
+  // From the middle of the flags' whole-second stamps, as the station counts.
+  EXPECT_EQ(t.loads[0].start_delay, "0.5");
+  EXPECT_EQ(t.loads[0].stop_delay, "0.5");
 
   ReportOptions o;
   o.dir = tmp.path();
@@ -271,6 +319,50 @@ TEST(Records, WrittenByTheResultsLibrary) {
                        "every load record was written; the report has found 1 more load run"),
             std::string::npos)
       << table;
+}
+
+// The report joins the load records that came after a test by the station's
+// own rule: the same table of cases as the station's join.
+TEST(Records, LoadsJoinedByTheStationsRule) {
+  for (const results::testing::JoinCase& c : results::testing::join_cases()) {
+    SCOPED_TRACE(c.name);
+    results::TestRecord r;
+    r.start_local = "Wed Dec 23 14:40:00 2026";
+    r.flags = {results::testing::kJoinWindow.srt_server, results::testing::kJoinWindow.fin_server,
+               results::testing::kJoinWindow.resolution_s};
+    ::karvold::testing::TempDir tmp;
+    tmp.write("timed.jsonl", results::to_line(r));
+    std::map<std::string, std::string> files;
+    for (const results::GatheredLoad& g : c.runs) files[g.file] += results::to_line(g.record);
+    for (const auto& [name, text] : files) tmp.write(name, text);
+    Inputs in;
+    ASSERT_TRUE(read_directory(tmp.path(), in));
+    merge(in);
+    ASSERT_EQ(in.tests.size(), 1u);
+    const std::vector<LoadRun>& loads = in.tests[0].loads;
+    ASSERT_EQ(loads.size(), c.joined.size());
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+      EXPECT_TRUE(loads[i].found_by_report);
+      EXPECT_EQ(loads[i].station, c.runs[c.joined[i]].record.station);
+    }
+    if (!loads.empty()) {
+      char want[32];
+      std::snprintf(want, sizeof want, "%.1f", c.start_delay);
+      EXPECT_EQ(loads[0].start_delay, want);
+    }
+    // A run the station listed is not found again; a second of one number is.
+    if (c.joined.size() == 2) {
+      r.loads =
+          results::join_loads(results::testing::kJoinWindow, std::span(&c.runs[c.joined[0]], 1));
+      tmp.write("timed.jsonl", results::to_line(r));
+      Inputs again;
+      ASSERT_TRUE(read_directory(tmp.path(), again));
+      merge(again);
+      ASSERT_EQ(again.tests[0].loads.size(), 2u);
+      EXPECT_FALSE(again.tests[0].loads[0].found_by_report);
+      EXPECT_TRUE(again.tests[0].loads[1].found_by_report);
+    }
+  }
 }
 
 TEST(Records, NotAFile) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/mount_facts.hpp"
+#include "join_cases.hpp"
 #include "record_fixture.hpp"
 #include "results/json_lines.hpp"
 #include "results/verdicts.hpp"
@@ -189,6 +190,52 @@ TEST(ClockMapping, JoinGivesDelaysInServerTime) {
   attach_loads(t, std::span<const GatheredLoad>(runs + 2, 1));
   ASSERT_EQ(t.verdicts.size(), 1u);
   EXPECT_EQ(t.verdicts[0].code, "no-load");
+}
+
+// The one rule, over the table of cases the report runs too.
+TEST(LoadJoin, TableOfCases) {
+  for (const testing::JoinCase& c : testing::join_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<LoadEntry> got = join_loads(testing::kJoinWindow, c.runs);
+    ASSERT_EQ(got.size(), c.joined.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const LoadRecord& r = c.runs[c.joined[i]].record;
+      EXPECT_EQ(got[i].station, r.station);
+      EXPECT_DOUBLE_EQ(got[i].uncertainty_s, r.clock.uncertainty_s + 0.5);
+    }
+    if (!got.empty()) {
+      EXPECT_NEAR(got[0].start_delay_s, c.start_delay, 1e-6);
+    }
+  }
+}
+
+// Many tests against many runs: the index finds, for each test, exactly the
+// runs that one look at every run finds.
+TEST(LoadJoin, IndexFindsWhatEveryRunsLookFinds) {
+  std::vector<GatheredLoad> runs;
+  constexpr UtcNs kS2 = testing::kSec;
+  for (int i = 0; i < 400; ++i) {
+    // Runs of 5 to 95 s, every 7 s, some with a wide uncertainty, one long.
+    const UtcNs began = testing::kJoinBase + i * 7 * kS2;
+    const UtcNs ended = began + (5 + (i * 37) % 90) * kS2 + (i == 13 ? 3600 * kS2 : 0);
+    runs.push_back(testing::recorded_run(i % 5 + 2, "ws", began, ended, (i % 11) * 0.4,
+                                         (i % 3 - 1) * 3600 * kS2, i % 2 == 0));
+  }
+  const LoadJoin join(runs);
+  for (int t = 0; t < 200; ++t) {
+    SCOPED_TRACE(t);
+    const TestWindow w{testing::kJoinBase + t * 13 * kS2 - 20 * kS2,
+                       testing::kJoinBase + t * 13 * kS2 + (t % 7) * kS2, t % 2 ? 1.0 : 0.01};
+    std::vector<LoadEntry> one_by_one;
+    for (const GatheredLoad& g : runs) {
+      const auto e = join_loads(w, std::span(&g, 1));
+      one_by_one.insert(one_by_one.end(), e.begin(), e.end());
+    }
+    const std::vector<LoadEntry> got = join.join(w);
+    ASSERT_EQ(got.size(), one_by_one.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i].start_delay_s, one_by_one[i].start_delay_s);
+  }
 }
 
 }  // namespace

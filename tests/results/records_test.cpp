@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -178,6 +179,101 @@ TEST(Records, UtcTimesOutsideTheCountAreRejected) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_utc(c.text), c.t);
   }
+}
+
+// Every member of every object of both records (the first entry of each
+// list included) as "a/b/0/c" pointers.
+void member_paths(const json& j, const json::json_pointer& at,
+                  std::vector<json::json_pointer>& out) {
+  if (j.is_object()) {
+    for (const auto& [key, value] : j.items()) {
+      out.push_back(at / key);
+      member_paths(value, at / key, out);
+    }
+  } else if (j.is_array() && !j.empty()) {
+    out.push_back(at / 0);
+    member_paths(j[0], at / 0, out);
+  }
+}
+
+// Any field of any JSON type: read without an exception, the field left as
+// if absent and noted, every other field still read.
+TEST(Records, AnyFieldOfAnyTypeReadsWithoutAnException) {
+  TestRecord with_failure = testing::sample_test();
+  with_failure.outcome = {false, Failure{512, Operation::random_read, "EIO"}, ""};
+  with_failure.verdicts.push_back(
+      {"too-short", Scope::measurement, 512, Operation::random_read, "short", true});
+  with_failure.loads.push_back({2, "disk", 1.5, 0.1, 0.2, 0.3, "load2.jsonl"});
+  LoadRecord load = testing::sample_load();
+  load.print = PrintResult{10, true, "ok"};
+  const json values[] = {nullptr,
+                         true,
+                         0,
+                         -1,
+                         json(std::numeric_limits<std::uint64_t>::max()),
+                         json(std::numeric_limits<std::int64_t>::min()),
+                         1.5,
+                         -1e308,
+                         "",
+                         "x",
+                         "2262-04-11T23:47:16.854Z",
+                         json::array(),
+                         json::array({1, "a"}),
+                         json::object(),
+                         json{{"kind", "load"}}};
+  for (const json& record : {json(with_failure), json(load)}) {
+    const bool is_test = record["kind"] == "test";
+    std::vector<json::json_pointer> paths;
+    member_paths(record, json::json_pointer(), paths);
+    ASSERT_GT(paths.size(), 20u);
+    for (const auto& path : paths)
+      for (const json& v : values) {
+        SCOPED_TRACE(path.to_string() + " = " + v.dump());
+        json j = record;
+        j[path] = v;
+        ReadNotes notes;
+        EXPECT_NO_THROW({
+          if (is_test)
+            (void)read_test_record(j, notes);
+          else
+            (void)read_load_record(j, notes);
+        });
+        if (path.to_string() != "/station") {
+          // The others still read.
+          if (is_test) {
+            EXPECT_EQ(read_test_record(j, notes).station, with_failure.station);
+          } else {
+            EXPECT_EQ(read_load_record(j, notes).station, load.station);
+          }
+        }
+      }
+  }
+  // Not an object at all.
+  for (const json& v : values) {
+    ReadNotes notes;
+    EXPECT_NO_THROW((void)read_test_record(v, notes));
+    EXPECT_NO_THROW((void)read_load_record(v, notes));
+  }
+}
+
+// What the readers say of names and types they do not take: the first few
+// named, the rest counted, however many a record holds.
+TEST(Records, UnknownNamesNamedFirstAndCounted) {
+  json j = json(testing::sample_test());
+  for (int i = 0; i < 100000; ++i) j["extra" + std::to_string(100000 + i)] = i;
+  j["station"] = "four";
+  j["measurements"][0]["x"] = 1;
+  ReadNotes notes;
+  (void)read_test_record(j, notes);
+  EXPECT_EQ(notes.unknown_fields.text(),
+            "extra100000, extra100001, extra100002, extra100003, extra100004 and more than 1019 "
+            "more");
+  EXPECT_EQ(notes.wrong_type_fields.text(), "station");
+  ASSERT_EQ(notes.problems.size(), 1u);
+  EXPECT_EQ(notes.problems[0].what, "fields of the wrong type");
+  NameSample few;
+  for (const char* n : {"b", "a", "b", "c", "d", "e", "f", "g", "f"}) few.add(n);
+  EXPECT_EQ(few.text(), "b, a, c, d, e and 2 more");
 }
 
 }  // namespace

@@ -136,7 +136,11 @@ TEST(TimedDat, DamagedFilesShowWhatTheyCanAndSaySo) {
        0, "lines outside any block", true},
       {"inf and the stand-in", inf, 1, "figures that are not numbers", false},
       {"other station's layout", good + foreign, 2, "", false},
-      {"byte 26 ends the data", good + "\x1a" + other, 1, "", false},
+      // An editor's end-of-file mark, and this program's blocks after it.
+      {"byte 26 between two blocks", good + "\x1a" + other, 2,
+       "end-of-file bytes (26), read on past them", false},
+      {"byte 26 padding on a line of its own", good + "\r\n\x1a\x1a\x1a" + other, 2,
+       "end-of-file bytes (26), read on past them", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +161,11 @@ TEST(TimedDat, DamagedFilesShowWhatTheyCanAndSaySo) {
   EXPECT_EQ(read.blocks[1].figures.mbit[2][3], "12.0000");
   EXPECT_EQ(read.blocks[1].figures.total, "5.5000");
   EXPECT_EQ(read.blocks[1].offset, good.size());
+  // A block after end-of-file marks at its offset in the file.
+  const TimedDatRead after = parse_timed_dat(good + "\x1a\x1a" + other);
+  ASSERT_EQ(after.blocks.size(), 2u);
+  EXPECT_EQ(after.blocks[1].offset, good.size() + 2);
+  EXPECT_EQ(after.blocks[1].texts.comment, "other");
   // The truncated block keeps the figures read before the cut.
   const TimedDatRead cut = parse_timed_dat(good + other.substr(0, other.find("Random Reads") + 20));
   ASSERT_EQ(cut.blocks.size(), 2u);

@@ -1,0 +1,159 @@
+// report/record_source.cpp - the test and load records of a JSON Lines file,
+// read by the records' own readers (results/records.hpp) and shown as the
+// report's tests. Texts are made printable here; figures are checked to be
+// figures.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "report/source_files.hpp"
+#include "report/sources.hpp"
+#include "report/text.hpp"
+#include "results/json_lines.hpp"
+#include "results/line_reader.hpp"
+#include "results/records.hpp"
+
+namespace karvold::report {
+
+namespace {
+
+void take_figure(const std::string& figure, std::string& slot, FileNotes& notes,
+                 std::uint64_t line) {
+  if (figure.empty()) return;
+  if (valid_figure(figure))
+    slot = figure;
+  else
+    notes.skip("figures that are not numbers", line);
+}
+
+// A number as the report shows it: as nlohmann writes the double back, the
+// shortest text that reads as the same number (the record's own text for
+// every record this program writes).
+std::string number_text(double v) {
+  return nlohmann::json(v).dump();
+}
+
+void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uint64_t line) {
+  t.host = printable(r.host);
+  t.station = r.station;
+  t.evaluator = record_text(r.settings.evaluator);
+  t.lan = record_text(r.settings.lan);
+  t.file_size = record_text(r.settings.file_size);
+  t.comment = record_text(r.comment);
+  t.date_line = printable(r.start_local);
+  if (r.timed_dat.offset >= 0) t.dat_offset = r.timed_dat.offset;
+  t.dat_date_line = printable(r.timed_dat.date_line);
+  // The block's date line is the one "timed.dat" shows and is dated by.
+  if (!t.dat_date_line.empty() && date_key(t.dat_date_line) >= 0) t.date_line = t.dat_date_line;
+  t.date_key = date_key(t.date_line);
+  for (const results::Measurement& m : r.measurements) {
+    const int b = block_index(m.block);
+    const int op = operation_index(results::operation_name(m.operation));
+    if (b < 0 || op < 0) {
+      notes.skip("measurements of an unknown block size", line);
+      continue;
+    }
+    const auto bi = static_cast<std::size_t>(b), oi = static_cast<std::size_t>(op);
+    take_figure(m.mbit_shown, t.mbit[bi][oi], notes, line);
+    take_figure(m.seconds_shown, t.seconds[bi][oi], notes, line);
+  }
+  take_figure(r.averages.read_shown, t.read, notes, line);
+  take_figure(r.averages.write_shown, t.write, notes, line);
+  take_figure(r.averages.total_shown, t.total, notes, line);
+  if (r.outcome.failure) {
+    t.failure = printable(r.outcome.failure->reason);
+    if (t.failure.empty()) t.failure = "stopped on a failure";
+  }
+  for (const results::Verdict& v : r.verdicts) {
+    ShownVerdict shown;
+    shown.code = printable(v.code);
+    shown.sentence = printable(v.sentence);
+    shown.provisional = v.provisional;
+    if (v.scope == results::Scope::measurement && v.block && v.operation) {
+      shown.block = block_index(*v.block);
+      shown.op = operation_index(results::operation_name(*v.operation));
+      if (shown.block < 0 || shown.op < 0) shown.block = shown.op = -1;
+    }
+    if (!shown.code.empty() || !shown.sentence.empty()) t.verdicts.push_back(shown);
+  }
+  for (const results::LoadEntry& l : r.loads) {
+    LoadRun run;
+    run.station = l.station;
+    run.load = printable(l.load);
+    run.rate = number_text(l.rate);
+    run.start_delay = number_text(l.start_delay_s);
+    run.stop_delay = number_text(l.stop_delay_s);
+    run.record = l.record;
+    t.loads.push_back(run);
+  }
+  t.loads_provisional = r.loads_provisional;
+  t.window = results::test_window(r);
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
+  files::Fd f;
+  if (!open_regular(path, f, notes)) return;
+  const std::string file = base_name(path);
+  results::ReadNotes read;
+  results::LineReader reader(f.get());
+  results::LineReader::Line line{};
+  while (reader.next(line)) {
+    const results::ParsedLine p = results::parse_line(line);
+    if (p.blank) continue;
+    if (line.too_long) {
+      notes.skip("lines too long for a record", line.number);
+      continue;
+    }
+    if (!p.skipped.empty() || !p.value.is_object()) {
+      notes.skip(p.skipped == "nested too deeply for a record" ? "lines nested too deeply"
+                 : line.ended                                  ? "lines that are not JSON records"
+                                                               : "truncated last line",
+                 line.number);
+      continue;
+    }
+    const auto schema = p.value.find("schema");
+    if (schema == p.value.end() || !schema->is_number_integer() ||
+        schema->get<std::int64_t>() < 1) {
+      notes.skip("records without a schema version", line.number);
+      continue;
+    }
+    if (const std::int64_t v = schema->get<std::int64_t>(); v > results::kSchema) {
+      ++notes.newer_schema;
+      notes.newest_schema = static_cast<int>(std::min<std::int64_t>(
+          std::max<std::int64_t>(notes.newest_schema, v), std::numeric_limits<int>::max()));
+    }
+    read.line = line.number;
+    const std::string_view kind = results::kind_of(p.value);
+    if (kind == results::kTestKind) {
+      Test t;
+      t.file = path;
+      t.offset = line.offset;
+      t.length = line.length;
+      t.line = line.number;
+      t.has_report_member = p.value.contains("report");
+      show_test(results::read_test_record(p.value, read), t, notes, line.number);
+      in.tests.push_back(std::move(t));
+      ++notes.tests;
+    } else if (kind == results::kLoadKind) {
+      in.loads.push_back({results::read_load_record(p.value, read), file});
+      ++notes.loads;
+    } else {
+      notes.skip("records of an unknown kind", line.number);
+    }
+  }
+  for (const auto& problem : read.problems)
+    notes.skip(problem.what, problem.first_line, problem.count);
+  notes.unknown_fields = std::move(read.unknown_fields);
+  notes.wrong_type_fields = std::move(read.wrong_type_fields);
+  if (reader.error()) notes.error = std::string("read error: ") + std::strerror(reader.error());
+}
+
+}  // namespace karvold::report

@@ -1,0 +1,22 @@
+// report/source_files.hpp - what the readers of the three kinds of results
+// file share: opening an input file, and each file kind's reader.
+#pragma once
+#include <string>
+
+#include "files/dos_files.hpp"
+#include "report/sources.hpp"
+
+namespace karvold::report {
+
+inline constexpr std::size_t kReadChunk = 1u << 20;
+
+// Opens a file to read; false (with the reason in notes) for anything but a
+// regular file that can be opened. A FIFO would block the report forever.
+bool open_regular(const std::string& path, files::Fd& fd, FileNotes& notes);
+
+// The test and load records of a JSON Lines file (record_source.cpp).
+void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes);
+// The blocks of a "timed.dat" file (timed_dat_source.cpp).
+void read_timed_dat(const std::string& path, Inputs& in, FileNotes& notes);
+
+}  // namespace karvold::report

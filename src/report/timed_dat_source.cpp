@@ -1,0 +1,64 @@
+// report/timed_dat_source.cpp - the blocks of "timed.dat", read by
+// results/timed_dat, as the report shows them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "report/source_files.hpp"
+#include "report/sources.hpp"
+#include "report/text.hpp"
+#include "results/timed_dat.hpp"
+
+namespace karvold::report {
+
+std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file,
+                                  FileNotes& notes) {
+  const results::TimedDatRead read = results::parse_timed_dat(data);
+  if (read.binary) notes.error = "holds binary data (NUL bytes)";
+  for (const results::TimedDatSkip& skip : read.skipped) {
+    FileNotes::Reason& r = notes.skipped[std::string(skip.why)];
+    if (r.count == 0) r.first_line = skip.line;
+    r.count += skip.count;
+  }
+  std::vector<Test> tests;
+  for (const results::TimedDatBlock& b : read.blocks) {
+    Test t;
+    t.source = Source::timed_dat;
+    t.file = file;
+    t.offset = b.offset;
+    t.line = b.line;
+    t.date_line = b.date_line;
+    t.date_key = b.date_key;
+    t.evaluator = cp437_to_utf8(b.texts.evaluator);
+    t.lan = cp437_to_utf8(b.texts.lan);
+    t.file_size = cp437_to_utf8(b.texts.file_size);
+    t.comment = cp437_to_utf8(b.texts.comment);
+    t.mbit = b.figures.mbit;
+    t.column_average = b.figures.column_average;
+    t.read = b.figures.read;
+    t.write = b.figures.write;
+    t.total = b.figures.total;
+    tests.push_back(std::move(t));
+  }
+  notes.tests += tests.size();
+  return tests;
+}
+
+void read_timed_dat(const std::string& path, Inputs& in, FileNotes& notes) {
+  files::Fd f;
+  if (!open_regular(path, f, notes)) return;
+  std::string data;
+  std::string chunk(kReadChunk, '\0');
+  for (;;) {
+    ssize_t n;
+    do n = ::read(f.get(), chunk.data(), chunk.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) notes.error = std::string("read error: ") + std::strerror(errno);
+    if (n <= 0) break;
+    data.append(chunk, 0, static_cast<std::size_t>(n));
+  }
+  for (Test& t : parse_timed_dat(data, path, notes)) in.tests.push_back(std::move(t));
+}
+
+}  // namespace karvold::report
