@@ -14,6 +14,7 @@
 #include "cli/batch.hpp"
 #include "cli/bounded_probe.hpp"
 #include "cli/check.hpp"
+#include "cli/help_format.hpp"
 #include "cli/options.hpp"
 #include "report/report.hpp"
 #include "results/facts.hpp"
@@ -115,28 +116,34 @@ int run_command_line(int argc, const char* const* argv) {
       "karvold: a benchmark of a network file server. Without arguments, the interactive "
       "station on this terminal; with a subcommand, that command without a screen.",
       "karvold"};
+  use_help_format(app);
   const results::ProgramInfo program = results::this_program();
-  app.set_version_flag("--version", program.name + " " + program.version);
+  app.set_version_flag("--version", program.name + " " + program.version,
+                       "Print the version and exit");
   app.require_subcommand(0, 1);
-  app.footer(
-      "Exit status: 0 done, 1 a failed run or a check finding that is not ok, 2 bad usage. "
-      "See karvold(1).");
 
   TestOptions test;
   CLI::App* test_cmd = app.add_subcommand(
       "test", "Run the evaluation test in the current (shared) directory, without the screen.");
-  test_cmd->add_option("--size", test.size_mb, "test file size in MB (default: file.ini)")
+  test_cmd->add_option("--size", test.size_mb, "test file size, 1..255 MB (default: file.ini)")
       ->type_name("MB")
       ->check(whole_number(1, 255, " of MB"));
-  test_cmd->add_option("--comment", test.comment, "the test's comment line")
+  test_cmd
+      ->add_option("--comment", test.comment,
+                   "the test's comment line, up to 41 characters (default: file.ini)")
       ->check(field_text(kCommentChars));
-  test_cmd->add_option("--evaluator", test.evaluator, "the evaluator's name (default: file.ini)")
+  test_cmd
+      ->add_option("--evaluator", test.evaluator,
+                   "the evaluator's name, up to 26 characters (default: file.ini)")
       ->check(field_text(kNameChars));
-  test_cmd->add_option("--lan", test.lan, "the LAN description (default: file.ini)")
+  test_cmd
+      ->add_option("--lan", test.lan,
+                   "the LAN description, up to 26 characters (default: file.ini)")
       ->check(field_text(kNameChars));
   test_cmd
       ->add_option("--fin-hold", test.fin_hold_seconds,
-                   "longest hold of flag.fin, waiting for the load stations' records")
+                   "longest hold of flag.fin, waiting for the load stations' records, "
+                   "0..3600 seconds")
       ->type_name("SECONDS")
       ->check(whole_number(0, 3600, " of seconds"))
       ->capture_default_str();
@@ -148,6 +155,19 @@ int run_command_line(int argc, const char* const* argv) {
                    "(a shaped or remote link)")
       ->type_name("MBIT")
       ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
+  test_cmd->footer(
+      "Exit status:\n"
+      "0\ta complete test: its block in timed.dat and its record in timed.jsonl\n"
+      "1\tthe test failed or was stopped, or a file it writes was not written (the "
+      "reason on standard error)\n"
+      "2\tbad usage: nothing was done\n"
+      "128+N\tended by signal N (SIGINT, SIGTERM, SIGHUP): the record so far written, "
+      "flag.fin raised\n"
+      "\n"
+      "Examples:\n"
+      "  karvold test --size 64 --comment \"after the switch upgrade\"\n"
+      "  karvold test --size 8 --json >last-test.json\n"
+      "  karvold check --size 8 && karvold test --size 8");
 
   LoadOptions load;
   std::string load_name;
@@ -160,14 +180,30 @@ int run_command_line(int argc, const char* const* argv) {
             return "takes " + load_choices() + " (not " + s + ")";
           },
           "KIND"));
-  load_cmd->add_option("--reads", load.reads, "reads to every write (network load)")
+  load_cmd
+      ->add_option("--reads", load.reads,
+                   "reads to every write of the network load, 1..999 (default 2)")
       ->type_name("N")
       ->check(whole_number(1, 999, ""));
   load_cmd->add_flag("--no-wait", load.no_wait, "start at once, not at flag.srt");
-  load_cmd->add_option("--runs", load.runs, "consecutive runs, one per test; 0: until stopped")
+  load_cmd
+      ->add_option("--runs", load.runs,
+                   "consecutive runs, one per test, 0..99999; 0: until stopped")
       ->type_name("N")
       ->check(whole_number(0, 99999, ""))
       ->capture_default_str();
+  load_cmd->footer(
+      "Exit status:\n"
+      "0\tevery run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded\n"
+      "1\ta run could not be recorded, the print queue did not take the job, or no "
+      "station number could be had\n"
+      "2\tbad usage: nothing was done\n"
+      "128+N\ta second signal N ended a run that did not stop at the first\n"
+      "\n"
+      "Examples:\n"
+      "  karvold load network --reads 2\n"
+      "  karvold load disk --runs 0 &\n"
+      "  karvold load directory --no-wait");
 
   CheckOptions check;
   CLI::App* check_cmd = app.add_subcommand(
@@ -175,9 +211,13 @@ int run_command_line(int argc, const char* const* argv) {
       "Check the share from this station before a test: mounts, direct I/O, access, "
       "round trips, an estimate of the test's time, and with --peer what another "
       "view sees.");
-  check_cmd->add_option("--peer", check.peer, "a second mount of the same shared directory")
+  check_cmd
+      ->add_option("--peer", check.peer,
+                   "a second mount of the same shared directory (another client's view)")
       ->check(existing_directory());
-  check_cmd->add_option("--size", check.size_mb, "test file size in MB (default: file.ini)")
+  check_cmd
+      ->add_option("--size", check.size_mb,
+                   "test file size for the estimate, 1..255 MB (default: file.ini)")
       ->type_name("MB")
       ->check(whole_number(1, 255, " of MB"));
   check_cmd->add_flag("--json", check.json, "print the findings as JSON");
@@ -186,9 +226,32 @@ int run_command_line(int argc, const char* const* argv) {
                    "the link's speed to the server, where the interface cannot know it")
       ->type_name("MBIT")
       ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
+  check_cmd->footer(
+      "Exit status:\n"
+      "0\tevery finding is ok\n"
+      "1\ta finding is a warning or a problem (each printed with its reason)\n"
+      "2\tbad usage: nothing was done\n"
+      "\n"
+      "Examples:\n"
+      "  karvold check\n"
+      "  karvold check --peer /mnt/bench2/lan1 --size 64\n"
+      "  karvold check --json >check.json");
 
   int report_status = kExitOk;
   CLI::App* report_cmd = report::add_report_command(app, report_status);
+  // After the subcommands, which would inherit it.
+  app.footer(
+      "Exit status (without a subcommand):\n"
+      "0\tthe station was ended with ESC, or the help or version printed\n"
+      "2\tbad usage, or standard input or output is not a terminal\n"
+      "128+N\tended by signal N (SIGINT, SIGTERM, SIGHUP); Ctrl-C gives 130\n"
+      "\n"
+      "Examples:\n"
+      "  karvold\n"
+      "  karvold check --peer /mnt/bench2/lan1\n"
+      "  karvold report --last 0\n"
+      "\n"
+      "See karvold(1) for the whole manual.");
 
   try {
     app.parse(argc, argv);
@@ -198,6 +261,12 @@ int run_command_line(int argc, const char* const* argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::ExtrasError& e) {
+    if (const std::string line = unexpected_word_line(app); !line.empty()) {
+      std::fputs(line.c_str(), stderr);
+      return kExitUsage;
+    }
+    return usage_error(app, e.what());
   } catch (const CLI::ParseError& e) {
     const CLI::App* where = &app;
     for (const CLI::App* sub : app.get_subcommands()) where = sub;

@@ -119,11 +119,14 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   auto csv = std::make_shared<bool>(false);
   auto json = std::make_shared<bool>(false);
   CLI::App* sub = app.add_subcommand(
-      "report", "Show the results of the shared directory: a table, CSV, JSON or a chart");
+      "report", "Show the results of the shared directory: a table, CSV, JSON or a chart.");
   sub->add_option("files", o->files,
-                  "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat");
-  sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)");
+                  "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat")
+      ->type_name("FILE");
+  sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)")
+      ->type_name("DIR");
   sub->add_option("-n,--last", o->last, "Show the last N tests of the selection; 0: all")
+      ->type_name("N")
       ->check(CLI::Range(0, 1000000000))
       ->capture_default_str();
   sub->add_option("-m,--match", o->match,
@@ -144,7 +147,7 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   CLI::Option* j = sub->add_flag("--json", *json, "The selected records as one JSON array");
   c->excludes(j);
   sub->add_option("--chart", o->chart,
-                  "Draw bandwidth by block size into FILE (.svg, .png, .pdf); - for text")
+                  "Draw bandwidth by block size into FILE (.svg, .png, .pdf), or as text for -")
       ->check(CLI::Validator(
           [](std::string& s) {
             return s == "-" || !chart_terminal(s).empty()
@@ -153,6 +156,19 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
           },
           "FILE"));
   sub->add_flag("--force", o->force, "Let --chart replace an existing file");
+  // Laid out by the program's help format: a heading, "status<TAB>meaning",
+  // examples indented.
+  sub->footer(
+      "Exit status:\n"
+      "0\tthe selected tests were shown (and the chart drawn)\n"
+      "1\tno test could be read or none matched the selection, or the chart was not "
+      "made\n"
+      "2\tbad usage, or gnuplot missing for a chart\n"
+      "\n"
+      "Examples:\n"
+      "  karvold report --last 0\n"
+      "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
+      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg");
   sub->callback([o, csv, json, &exit_status, &out, &err] {
     o->format = *csv    ? ReportOptions::Format::csv
                 : *json ? ReportOptions::Format::json

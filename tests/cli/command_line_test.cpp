@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
@@ -18,9 +20,41 @@ struct UsageCase {
 };
 
 const UsageCase kUsage[] = {
-    {"unknown option", {"--bogus"}, 2, "--bogus"},
-    {"no subcommand", {"--json"}, 2, "--json"},
-    {"unknown subcommand", {"bench"}, 2, "bench"},
+    {"unknown option", {"--bogus"}, 2, "karvold: --bogus: no such option (see karvold --help)"},
+    {"no subcommand",
+     {"--json"},
+     2,
+     "karvold: --json: no such option of karvold; test, check and report take it, after the "
+     "subcommand (see karvold --help)"},
+    {"unknown subcommand",
+     {"bench"},
+     2,
+     "karvold: bench: no such subcommand; the subcommands are test, load, check and report "
+     "(see karvold --help)"},
+    {"mistyped subcommand",
+     {"tset", "--size", "8"},
+     2,
+     "karvold: tset: no such subcommand; did you mean test? (see karvold --help)"},
+    {"mistyped option",
+     {"test", "--sise", "8"},
+     2,
+     "karvold test: --sise: no such option; did you mean --size? (see karvold test --help)"},
+    {"mistyped option with its value",
+     {"report", "--lsat=3"},
+     2,
+     "karvold report: --lsat: no such option; did you mean --last?"},
+    {"option before its subcommand",
+     {"--sise", "8", "test"},
+     2,
+     "karvold: --sise: no such option of karvold; did you mean --size? test and check take it"},
+    {"another subcommand's option",
+     {"load", "network", "--json"},
+     2,
+     "karvold load: --json: no such option of karvold load; test, check and report take it"},
+    {"option without its dashes",
+     {"check", "size", "8"},
+     2,
+     "karvold check: size: not expected; did you mean --size?"},
     {"size zero", {"test", "--size", "0"}, 2, "--size: takes a whole number of MB, 1..255"},
     {"size too large", {"test", "--size", "256"}, 2, "1..255"},
     {"size negative", {"test", "--size", "-3"}, 2, "--size"},
@@ -42,7 +76,10 @@ const UsageCase kUsage[] = {
      2,
      "--evaluator: takes up to 26"},
     {"lan with newline", {"test", "--lan", "a\nb"}, 2, "--lan"},
-    {"test positional", {"test", "now"}, 2, "now"},
+    {"test positional",
+     {"test", "now"},
+     2,
+     "karvold test: now: not expected (see karvold test --help)"},
     {"unknown load", {"load", "cpu"}, 2, "KIND: takes network, disk, print or directory"},
     {"load missing", {"load"}, 2, "KIND is missing: network, disk, print or directory"},
     {"reads zero", {"load", "network", "--reads", "0"}, 2, "--reads: takes a whole number, 1..999"},
@@ -67,7 +104,10 @@ const UsageCase kUsage[] = {
      {"check", "--peer", "/nonexistent/view"},
      2,
      "--peer: takes the path of an existing directory"},
-    {"check unknown option", {"check", "--fast"}, 2, "--fast"},
+    {"check unknown option",
+     {"check", "--fast"},
+     2,
+     "karvold check: --fast: no such option (see karvold check --help)"},
     {"print until stopped",
      {"load", "print", "--runs", "0"},
      2,
@@ -106,6 +146,79 @@ TEST(CommandLine, HelpAndVersionPrintAndTakeNoStationNumber) {
   for (const char* option : {"--size", "--comment", "--evaluator", "--lan", "--fin-hold", "--force",
                              "--json", "--link-mbit"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// The lines of `text` from the one after `heading` to the next blank line.
+std::vector<std::string> section_of(const std::string& text, const std::string& heading) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  bool on = false;
+  for (std::string line; std::getline(in, line);) {
+    if (on && line.empty()) break;
+    if (on) lines.push_back(line);
+    on = on || line == heading;
+  }
+  return lines;
+}
+
+TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* status_heading;
+    std::vector<const char*> lines;  // as the help shows them
+  };
+  const Case cases[] = {
+      {{"--help"},
+       "Exit status (without a subcommand):",
+       {"  -h, --help  Print this help and exit", "  --version   Print the version and exit"}},
+      {{"test", "--help"},
+       "Exit status:",
+       {"  --size MB           test file size, 1..255 MB (default: file.ini)",
+        "  --comment TEXT      the test's comment line, up to 41 characters (default:",
+        "  --fin-hold SECONDS  longest hold of flag.fin, waiting for the load stations'",
+        "                      records, 0..3600 seconds (default 10)"}},
+      {{"load", "--help"},
+       "Exit status:",
+       {"Usage: karvold load [OPTIONS] [KIND]",
+        "  --reads N   reads to every write of the network load, 1..999 (default 2)"}},
+      {{"check", "--help"},
+       "Exit status:",
+       {"  --peer PATH  a second mount of the same shared directory (another client's",
+        "               view)"}},
+      {{"report", "--help"},
+       "Exit status:",
+       {"Usage: karvold report [OPTIONS] [FILE...]",
+        "  -n, --last N      Show the last N tests of the selection; 0: all (default 5)",
+        "  --since DATE      Only tests from this date on (local time)",
+        "  --csv             One CSV row per test and measurement (not with --json)"}},
+  };
+  std::set<std::vector<std::string>> statuses;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir dir;
+    const KarvoldRun r = run_karvold(c.args, dir.path());
+    ASSERT_EQ(r.status, 0);
+    std::stringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      SCOPED_TRACE(line);
+      EXPECT_LE(line.size(), 80u);
+      // No parser tags: "TEXT:PATH", "UINT", "=5" after a value's name.
+      for (const char* tag : {"TEXT:", "UINT", " INT", ":1..", "Excludes:", "=file"})
+        EXPECT_EQ(line.find(tag), std::string::npos) << tag;
+    }
+    for (const char* line : c.lines)
+      EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line;
+    const std::vector<std::string> status = section_of(r.out, c.status_heading);
+    ASSERT_GE(status.size(), 2u) << r.out;
+    EXPECT_EQ(status.front().rfind("  0  ", 0), 0u);
+    EXPECT_TRUE(std::any_of(status.begin(), status.end(),
+                            [](const std::string& l) { return l.rfind("  2  ", 0) == 0; }));
+    EXPECT_TRUE(statuses.insert(status).second) << "the same exit statuses as another command";
+    const std::vector<std::string> examples = section_of(r.out, "Examples:");
+    EXPECT_GE(examples.size(), 2u);
+    EXPECT_LE(examples.size(), 3u);
+    for (const std::string& e : examples) EXPECT_EQ(e.rfind("  karvold", 0), 0u) << e;
+  }
 }
 
 TEST(CommandLine, CheckRunsWithoutATerminalAndPrintsJson) {

@@ -6,7 +6,7 @@
 #   subcommands, and for each the options, those that take a value and those
 #   that do not.
 set -euo pipefail
-karvold=$(realpath "$1") completion=$(realpath "$2")
+karvold=$(realpath "$1") completion=$(realpath "$2") here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -71,21 +71,9 @@ for c in "${cases[@]}"; do
   [ "$got" = "$want" ] || fail "${c%% ~*}: got '$got', want '$want'"
 done
 
-# The options --help lists under "Options:" of a subcommand (or of the
-# program), one a line: NAME and "value" or "flag". A value-taking option
-# shows its type name (capitals) after its names.
-options_of() {
-  "$karvold" "$@" --help | awk '
-    /^[A-Za-z].*:$/ { in_opts = ($0 == "Options:"); next }
-    in_opts && /^  -/ {
-      line = substr($0, 3)
-      split(line, part, /  +/)
-      n = split(part[1], head, " ")
-      kind = (n > 1 && head[2] ~ /^[A-Z][A-Z0-9_]*([^a-z]|$)/) ? "value" : "flag"
-      m = split(head[1], names, ",")
-      for (i = 1; i <= m; i++) print names[i], kind
-    }'
-}
+# shellcheck source=help_options.sh
+source "$here/help_options.sh"
+options_of() { help_options "$karvold" "$@"; }
 subcommands=$("$karvold" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }' | sort | paste -sd' ' -)
 [ -n "$subcommands" ] || fail "no subcommands found in karvold --help"
 got=$(complete_words karvold "")
