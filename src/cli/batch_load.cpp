@@ -2,10 +2,13 @@
 // the runs through the load engine with the batch face, the print load.
 #include "cli/batch_load.hpp"
 
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/batch.hpp"
@@ -37,6 +40,17 @@ extern "C" void on_stop_signal(int sig) {
 void sleep_ms(long ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1'000'000};
   ::nanosleep(&ts, nullptr);  // a signal cuts it short
+}
+
+// Why "number.ini" was refused, asked again without creating anything (the
+// counter's own open leaves no errno behind it).
+int counter_error(const files::SharedDir& dir, settings::NumberOutcome outcome) {
+  if (outcome != settings::NumberOutcome::counter_refused) return 0;
+  if (::faccessat(dir.fd(), settings::kNumberFile, R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
+      0)
+    return 0;
+  if (errno != ENOENT) return errno;
+  return ::faccessat(dir.fd(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 int fail(const std::string& what) {
@@ -71,7 +85,7 @@ load::StopSource signal_stop() {
   return load::StopSource::raised(g_stop);
 }
 
-std::string number_failure(settings::NumberOutcome outcome) {
+std::string number_failure(settings::NumberOutcome outcome, int error) {
   switch (outcome) {
     case settings::NumberOutcome::taken:
       break;
@@ -80,9 +94,9 @@ std::string number_failure(settings::NumberOutcome outcome) {
              " stays present (another station is taking a number, or a stale lock: remove "
              "it); no station number, nothing run";
     case settings::NumberOutcome::counter_refused:
-      return std::string(settings::kNumberFile) +
-             " cannot be opened for reading and writing here (a read-only directory, "
-             "another user's file); no station number, nothing run";
+      return std::string(settings::kNumberFile) + " cannot be opened for reading and writing" +
+             (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
+             " (a read-only directory, another user's file?); no station number, nothing run";
   }
   return {};
 }
@@ -107,9 +121,10 @@ void BatchLoadPresenter::notice(load::Notice what) {
       return;
     case load::Notice::file_refused:
       std::fprintf(stderr,
-                   "karvold load: the private load file \"%s\" cannot be opened; the run goes "
-                   "on with failing operations\n",
-                   st_.station_number.data());
+                   "karvold load: the private load file \"%s\" cannot be opened%s%s; the run "
+                   "goes on with failing operations\n",
+                   st_.station_number.data(), run_ && run_->file_error ? ": " : "",
+                   run_ && run_->file_error ? std::strerror(run_->file_error) : "");
       return;
   }
 }
@@ -120,9 +135,23 @@ void BatchLoadPresenter::running(const load::LoadItem& item) {
 
 std::string result_line(const std::string& who, const load::LoadRun& run) {
   char text[256];
-  const char* ended = run.end == load::RunEnd::finish_flag ? "flag.fin"
-                      : stop_requested()                   ? "a signal"
-                                                           : "ESC";
+  const char* ended = "ESC";
+  switch (run.end) {
+    case load::RunEnd::finish_flag:
+      ended = "flag.fin";
+      break;
+    case load::RunEnd::test_record:
+      ended = "the test's record in timed.jsonl";
+      break;
+    case load::RunEnd::start_flag_gone:
+      ended = "flag.srt gone";
+      break;
+    case load::RunEnd::esc:
+    case load::RunEnd::abandoned:
+    case load::RunEnd::no_memory:
+      ended = stop_requested() ? "a signal" : "ESC";
+      break;
+  }
   const std::string sec = load::seconds_shown(run.elapsed_ms);
   if (run.reads_per_write)
     std::snprintf(text, sizeof text,
@@ -163,7 +192,8 @@ int run_load_command(const LoadOptions& options) {
   // find "getnum.hld" held by each other for a moment: take_station_number
   // tries again for two seconds, at random pauses, before going on without a
   // number.
-  const std::string no_number = number_failure(settings::take_station_number(st));
+  const settings::NumberOutcome taken = settings::take_station_number(st);
+  const std::string no_number = number_failure(taken, counter_error(st.dir, taken));
   if (!no_number.empty()) return fail(no_number);
   if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
 
@@ -204,6 +234,7 @@ int run_load_command(const LoadOptions& options) {
     }
 
     load::LoadRun run;
+    load::EndWatch watch;
     load::TimedFace face{
         st,
         timer,
@@ -211,7 +242,9 @@ int run_load_command(const LoadOptions& options) {
         who,
         recorder,
         run,
-        static_cast<std::int16_t>(options.reads.value_or(load::kDefaultReadsPerWrite))};
+        static_cast<std::int16_t>(options.reads.value_or(load::kDefaultReadsPerWrite)),
+        &watch};
+    who.show_run(run);
     item.timed(item, face);
     if (run.end == load::RunEnd::abandoned) {
       std::fprintf(stderr, "%s: stopped while waiting for flag.srt; no run\n",

@@ -9,6 +9,7 @@
 #include "files/append.hpp"
 #include "files/host_facts.hpp"
 #include "files/mount_facts.hpp"
+#include "load/end_watch.hpp"
 #include "results/facts.hpp"
 #include "results/json_lines.hpp"
 
@@ -106,7 +107,22 @@ RecordOutcome LoadRecorder::record(const LoadItem& item, const LoadRun& run,
   r.seconds_shown = seconds_shown(run.elapsed_ms);
   r.seconds = static_cast<double>(run.elapsed_ms * 0.001f);
   r.ops_per_second = run.ops_per_second;
-  r.ended_by = run.end == RunEnd::finish_flag ? "finish_flag" : esc_name_;
+  switch (run.end) {
+    case RunEnd::finish_flag:
+      r.ended_by = "finish_flag";
+      break;
+    case RunEnd::test_record:
+      r.ended_by = kEndedByTestRecord;
+      break;
+    case RunEnd::start_flag_gone:
+      r.ended_by = kEndedByStartFlagGone;
+      break;
+    case RunEnd::esc:
+    case RunEnd::abandoned:
+    case RunEnd::no_memory:
+      r.ended_by = esc_name_;
+      break;
+  }
   r.failed_operations = run.failed;
   const auto mono = [](const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;

@@ -26,6 +26,9 @@ enum class RunEnd {
   esc,          // ESC during the run (for the batch face: a signal)
   abandoned,    // ESC while waiting for "flag.srt": nothing ran
   no_memory,    // the load's buffer could not be had: nothing ran
+  // The batch face's ends for a view that never shows "flag.fin":
+  test_record,      // the test's record appeared in "timed.jsonl"
+  start_flag_gone,  // "flag.srt" stayed gone longer than a look-up lags
 };
 
 // How the run's line in the station's own "loadN.jsonl" went.
@@ -50,6 +53,7 @@ struct LoadRun {
   double ops_per_second = 0;
   RunEnd end = RunEnd::finish_flag;
   bool file_ok = true;  // the private file opened (runs go on without it)
+  int file_error = 0;   // the errno of its open, when it failed
   FlagSeen start{}, finish{};
   std::uint32_t failed = 0;            // operations whose calls failed
   std::optional<int> reads_per_write;  // the network speed load's

@@ -179,7 +179,9 @@ struct LoadRecord {
   LoadCounts counts;
   std::string seconds_shown;
   double seconds = 0, ops_per_second = 0;
-  std::string ended_by;  // "finish_flag", "esc", "signal"
+  // "finish_flag", "esc", "signal", "complete" (print); "test_record",
+  // "start_flag_gone" (a batch load that never saw "flag.fin")
+  std::string ended_by;
   std::int64_t failed_operations = 0;
   UtcNs start_utc = 0, end_utc = 0;  // local real-time clock
   LoadClock clock;

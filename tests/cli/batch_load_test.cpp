@@ -188,6 +188,64 @@ TEST(BatchLoad, SigintAndSigtermEndTheRunAsEscDoes) {
   EXPECT_TRUE(records(dir.file("load1.jsonl")).empty());
 }
 
+// A view that never shows "flag.fin" (none is made here): the station ends
+// when the test's record appears in timed.jsonl, or when flag.srt has been
+// gone longer than its look-up lags (here 0 s measured, so 5 s); a record
+// older than the run does not end it.
+TEST(BatchLoad, EndsWithoutTheFinishFlagOnTheTestsRecordOrTheStartFlagGone) {
+  struct Case {
+    const char* name;
+    bool old_record;     // a test record in timed.jsonl before the run
+    bool append_record;  // the test's record appended during the run
+    bool remove_start;   // flag.srt removed during the run
+    bool make_finish;    // flag.fin made after a while
+    const char* ended_by;
+    const char* said;  // in the result line
+    double least_s, most_s;
+  };
+  const Case cases[] = {
+      {"the test's record", false, true, false, false, "test_record",
+       "ended by the test's record in timed.jsonl", 0, 3},
+      {"flag.srt gone", false, false, true, false, "start_flag_gone", "ended by flag.srt gone", 5,
+       8},
+      {"an older record, then flag.fin", true, false, false, true, "finish_flag",
+       "ended by flag.fin", 1.5, 4},
+  };
+  const std::string test_line = R"({"kind":"test","schema":1})"
+                                "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto append_record = [&] {
+      std::ofstream(dir.file("timed.jsonl"), std::ios::app) << test_line;
+    };
+    if (c.old_record) append_record();
+    dir.write("flag.srt", "");
+    BatchStation s({"load", "directory"}, dir.path());
+    ASSERT_TRUE(s.err_says("running")) << s.err();
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (c.append_record) append_record();
+    if (c.remove_start) ::unlink(dir.file("flag.srt").c_str());
+    if (c.make_finish) {
+      std::this_thread::sleep_for(2s);
+      dir.write("flag.fin", "");
+    }
+    ASSERT_EQ(s.wait(20s), 0) << s.err();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(took, c.least_s);
+    EXPECT_LE(took, c.most_s);
+    EXPECT_NE(s.out().find(c.said), std::string::npos) << s.out();
+    const auto r = records(dir.file("load1.jsonl"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["ended_by"], c.ended_by);
+    EXPECT_EQ(r[0]["clock"]["fin_seen_utc"].is_null(), std::string(c.ended_by) != "finish_flag");
+    EXPECT_FALSE(dir.has("1"));
+    EXPECT_FALSE(dir.has("flag.fin") && !c.make_finish);  // a load station never makes a flag
+  }
+}
+
 // --runs 2: after the first test's "flag.fin" the station waits until it is
 // gone, so the second run is not stopped by the old flag.
 TEST(BatchLoad, ConsecutiveRunsWaitForTheLastFinishFlagToGo) {
