@@ -3,12 +3,15 @@
 #include "cli/batch_load.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "cli/batch.hpp"
@@ -51,6 +54,24 @@ int counter_error(const files::SharedDir& dir, settings::NumberOutcome outcome) 
     return 0;
   if (errno != ENOENT) return errno;
   return ::faccessat(dir.fd(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// The age of "flag.srt" in seconds by this station's clock (0 for a clock
+// behind the server's), nullopt where there is none.
+std::optional<long> start_flag_age_s(const files::SharedDir& dir) {
+  struct stat sb {};
+  if (::fstatat(dir.fd(), settings::kStartFlag, &sb, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  const long age = static_cast<long>(std::time(nullptr) - sb.st_mtim.tv_sec);
+  return age < 0 ? 0 : age;
+}
+
+std::string age_text(long seconds) {
+  char text[48];
+  if (seconds >= 86400)
+    std::snprintf(text, sizeof text, "%ld d %ld h", seconds / 86400, seconds % 86400 / 3600);
+  else
+    std::snprintf(text, sizeof text, "%ld h %02ld min", seconds / 3600, seconds % 3600 / 60);
+  return text;
 }
 
 int fail(const std::string& what) {
@@ -178,8 +199,20 @@ void BatchLoadPresenter::recorded(const load::LoadItem& item, const load::LoadRu
     std::fprintf(stderr, "karvold load: not recorded: %s\n", run.record.reason().c_str());
 }
 
+std::string deleted_directory_problem() {
+  char path[4096];
+  int error = 0;
+  if (::getcwd(path, sizeof path) == nullptr && errno == ENOENT) error = ENOENT;
+  struct stat sb {};
+  if (error == 0 && ::stat(".", &sb) == 0 && sb.st_nlink == 0) error = ENOENT;
+  if (error == 0) return {};
+  return std::string("the current directory: ") + std::strerror(error) +
+         " (it was deleted; cd into the shared directory again); nothing run";
+}
+
 int run_load_command(const LoadOptions& options) {
   const load::LoadItem& item = *options.item;
+  if (const std::string gone = deleted_directory_problem(); !gone.empty()) return fail(gone);
   if (item.timed == nullptr && options.runs == 0) {
     std::fprintf(stderr, "karvold load: --runs: 0 (until stopped) does not apply to the %s load\n",
                  std::string(item.name).c_str());
@@ -188,6 +221,18 @@ int run_load_command(const LoadOptions& options) {
   install_stop_signals();
   settings::Station st;
   settings::load_settings(st, false);
+  if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
+  const bool waits = item.timed != nullptr && item.waits_for_start &&
+                     st.settings.flag(settings::load_wait_flag) != 'N';
+  if (const auto age = start_flag_age_s(st.dir);
+      waits && age && *age > kStaleStartFlagSeconds && !options.force) {
+    std::fprintf(stderr,
+                 "karvold load: %s is %s old (by this station's clock): a test that ended "
+                 "without removing it, not a test starting now; remove it, or --force starts "
+                 "on it\n",
+                 settings::kStartFlag, age_text(*age).c_str());
+    return kExitFailure;
+  }
   // Stations started together (a fan-out tool starts them in one instant)
   // find "getnum.hld" held by each other for a moment: take_station_number
   // tries again for two seconds, at random pauses, before going on without a
@@ -195,7 +240,6 @@ int run_load_command(const LoadOptions& options) {
   const settings::NumberOutcome taken = settings::take_station_number(st);
   const std::string no_number = number_failure(taken, counter_error(st.dir, taken));
   if (!no_number.empty()) return fail(no_number);
-  if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
 
   measure::IntervalTimer timer;
   load::LoadRecorder recorder(st);

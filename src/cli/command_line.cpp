@@ -160,6 +160,7 @@ int run_command_line(int argc, const char* const* argv) {
       ->type_name("N")
       ->check(whole_number(0, 99999, ""))
       ->capture_default_str();
+  load_cmd->add_flag("--force", load.force, "start on a flag.srt older than one hour");
 
   CheckOptions check;
   CLI::App* check_cmd = app.add_subcommand(

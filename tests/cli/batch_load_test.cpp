@@ -246,6 +246,67 @@ TEST(BatchLoad, EndsWithoutTheFinishFlagOnTheTestsRecordOrTheStartFlagGone) {
   }
 }
 
+// A flag.srt older than an hour is one a test left behind: a waiting station
+// refuses to start on it (saying its age) unless --force; a younger one, or a
+// station that does not wait, starts. flag.fin is present, so a run that
+// starts does one operation.
+TEST(BatchLoad, RefusesAStartFlagOlderThanAnHourWithoutForce) {
+  struct Case {
+    const char* name;
+    const char* age;  // for touch -d
+    std::vector<std::string> args;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"two hours", "2 hours ago", {"load", "directory"}, false},
+      {"three days", "3 days ago", {"load", "network"}, false},
+      {"two hours, --force", "2 hours ago", {"load", "directory", "--force"}, true},
+      {"two hours, --no-wait", "2 hours ago", {"load", "disk", "--no-wait"}, true},
+      {"half an hour", "30 minutes ago", {"load", "directory"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("flag.srt", "");
+    dir.write("flag.fin", "");
+    const std::string touch = "touch -d '" + std::string(c.age) + "' " + dir.file("flag.srt");
+    ASSERT_EQ(std::system(touch.c_str()), 0);
+    const KarvoldRun r = run_karvold(c.args, dir.path());
+    if (c.runs) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(records(dir.file("load1.jsonl")).size(), 1u);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      const std::string said = std::string("karvold load: flag.srt is ") +
+                               (c.age[0] == '2' ? "2 h 00 min" : "3 d 0 h") + " old";
+      EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--force starts on it"), std::string::npos) << r.err;
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"flag.fin", "flag.srt"}));  // no number
+    }
+  }
+}
+
+// A current directory deleted under the command is refused before anything
+// runs, with the errno's text first.
+TEST(BatchLoad, ADeletedCurrentDirectoryIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"load", "directory", "--no-wait"},
+        std::vector<std::string>{"test", "--size", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+    const KarvoldRun r = run_karvold(args, gone, 30s, [&] { ASSERT_EQ(::rmdir(gone.c_str()), 0); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("karvold " + args[0] +
+                         ": the current directory: No such file or directory (it was deleted"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
 // --runs 2: after the first test's "flag.fin" the station waits until it is
 // gone, so the second run is not stopped by the old flag.
 TEST(BatchLoad, ConsecutiveRunsWaitForTheLastFinishFlagToGo) {
