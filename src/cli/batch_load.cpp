@@ -287,7 +287,8 @@ int run_load_command(const LoadOptions& options) {
         recorder,
         run,
         static_cast<std::int16_t>(options.reads.value_or(load::kDefaultReadsPerWrite)),
-        &watch};
+        &watch,
+        options.latency};
     who.show_run(run);
     item.timed(item, face);
     if (run.end == load::RunEnd::abandoned) {

@@ -161,6 +161,8 @@ int run_command_line(int argc, const char* const* argv) {
       ->check(whole_number(0, 99999, ""))
       ->capture_default_str();
   load_cmd->add_flag("--force", load.force, "start on a flag.srt older than one hour");
+  load_cmd->add_flag("--latency", load.latency,
+                     "time each operation: latencies per second and whole in the record");
 
   CheckOptions check;
   CLI::App* check_cmd = app.add_subcommand(
@@ -202,6 +204,8 @@ int run_command_line(int argc, const char* const* argv) {
     if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_choices());
     if (load.reads && load.item != &load::kLoadItems[load::kNetworkItem])
       return usage_error(*load_cmd, "--reads: applies to the network load only");
+    if (load.latency && load.item->timed == nullptr)
+      return usage_error(*load_cmd, "--latency: applies to the timed loads, not the print load");
     return run_load_command(load);
   }
   if (check_cmd->parsed()) return run_check_command(check);

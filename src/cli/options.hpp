@@ -26,6 +26,7 @@ struct LoadOptions {
   bool no_wait = false;      // start at once instead of waiting for "flag.srt"
   int runs = 1;              // consecutive runs; 0: until interrupted
   bool force = false;        // start on a "flag.srt" older than kStaleStartFlagSeconds
+  bool latency = false;      // time each operation; the record carries the latencies
 };
 
 // A "flag.srt" older than this is taken for one a test left behind.

@@ -60,6 +60,8 @@ class LoadRecorder {
 
  private:
   void fill_common(results::LoadRecord& r) const;
+  // The latencies as the record carries them, each second placed in server time.
+  results::LoadLatency latency_of(const LatencyLog& log) const;
   RecordOutcome append(const results::LoadRecord& r);
 
   files::SharedDir dir_;

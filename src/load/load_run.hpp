@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ struct FlagSeen {
   bool seen = false;
   files::ClockReading at{};
 };
+
+class LatencyLog;  // latency_log.hpp
 
 // How a timed load run ended.
 enum class RunEnd {
@@ -57,6 +60,8 @@ struct LoadRun {
   FlagSeen start{}, finish{};
   std::uint32_t failed = 0;            // operations whose calls failed
   std::optional<int> reads_per_write;  // the network speed load's
+  // --latency runs: the operations' latencies, per second and whole.
+  std::shared_ptr<const LatencyLog> latency;
   RecordOutcome record{};
 };
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "files/dos_files.hpp"
 #include "files/held_file.hpp"
 #include "load/end_watch.hpp"
+#include "load/latency_log.hpp"
 #include "load/load_record.hpp"
 #include "load/load_run.hpp"
 #include "load/load_table.hpp"
@@ -199,6 +201,9 @@ struct TimedFace {
   // The batch face's other ends, armed before the loop; nullptr: none (the
   // interactive station, whose loop stays the plain one).
   EndWatch* watch = nullptr;
+  // Each operation timed call by call into a LatencyLog (the batch face's
+  // --latency); false: the plain operation, untimed.
+  bool latency = false;
 };
 
 // The one driver of the timed loads, for the item's table row and the load's
@@ -240,7 +245,18 @@ LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
   load.prepare(file.fd());
   LoopStop stop;
   std::uint32_t count = 0;
-  if (face.watch != nullptr) {
+  if (face.latency) {
+    // Only a watched face offers --latency; its loop is a separate one.
+    auto log = std::make_shared<LatencyLog>(Load::latency_log());
+    EndWatch unwatched;
+    EndWatch& watch = face.watch != nullptr ? *face.watch : unwatched;
+    watch.arm(st.dir, run.start, face.recorder);
+    log->begin(latency_now_ns());
+    count = run_load_loop(st.dir, face.stop, face.timer, load.timed_operation(file.fd(), st, *log),
+                          item.poll_interval, stop, watch);
+    log->finish();
+    run.latency = std::move(log);
+  } else if (face.watch != nullptr) {
     face.watch->arm(st.dir, run.start, face.recorder);
     count = run_load_loop(st.dir, face.stop, face.timer, load.operation(file.fd(), st),
                           item.poll_interval, stop, *face.watch);

@@ -418,7 +418,8 @@ constexpr std::string_view kLoadFields[] = {"schema",
                                             "start_utc",
                                             "end_utc",
                                             "clock",
-                                            "print"};
+                                            "print",
+                                            "latency"};
 
 template <std::size_t N>
 void note_unknown(const json& j, const std::string_view (&known)[N], const char* prefix,

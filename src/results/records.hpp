@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "results/latency_histogram.hpp"
+
 namespace karvold::results {
 
 inline constexpr int kSchema = 1;
@@ -169,6 +171,35 @@ struct PrintResult {
   std::string message;
 };
 
+// One operation kind's latencies over a stretch of a load run.
+struct LatencySummary {
+  std::uint64_t count = 0, p50_ns = 0, p99_ns = 0, max_ns = 0;  // all 0 when none
+};
+LatencySummary summarize(const LatencyHistogram& h);
+
+// A load run timed operation by operation (`karvold load KIND --latency`):
+// per operation kind the run's whole histogram, and per second of the run
+// (from its start mark) each kind's summary, placed in server time.
+struct LoadLatency {
+  // At most this many seconds are kept; later ones are only in the whole
+  // histograms (seconds_dropped says how many).
+  static constexpr std::int64_t kSecondLimit = 7200;
+  struct Second {
+    std::int64_t second = 0;             // from the start mark
+    UtcNs local_utc = 0;                 // its start on the station's clock
+    std::optional<UtcNs> server_utc;     // the same in server time (no mapping: none)
+    std::vector<LatencySummary> counts;  // one per operation kind, in their order
+  };
+  std::vector<std::string> operations;  // "write", "read", "commit"; "read"; "lookup"
+  std::vector<LatencyHistogram> whole;  // one per operation kind, the run's whole
+  std::vector<Second> seconds;
+  std::int64_t second_limit = kSecondLimit;
+  std::int64_t seconds_dropped = 0;
+  // Read back: the histograms that did not fit the layout ("read: ..."),
+  // left empty in `whole`.
+  std::vector<std::string> rejected;
+};
+
 struct LoadRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -186,6 +217,7 @@ struct LoadRecord {
   UtcNs start_utc = 0, end_utc = 0;  // local real-time clock
   LoadClock clock;
   std::optional<PrintResult> print;
+  std::optional<LoadLatency> latency;  // --latency runs only (added to schema 1)
 };
 
 void to_json(nlohmann::json& j, const TestRecord& r);

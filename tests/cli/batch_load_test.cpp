@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -304,6 +305,63 @@ TEST(BatchLoad, ADeletedCurrentDirectoryIsRefused) {
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+// --latency: the record carries each operation kind's whole histogram and
+// its per-second summaries in server time; the counts agree with the run's.
+// Without it the record has no latency at all.
+TEST(BatchLoad, LatencyRecordsEachOperationKindPerSecond) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {
+      {{"load", "network", "--reads", "2", "--latency"}, {"write", "read", "commit"}},
+      {{"load", "disk", "--latency"}, {"read"}},
+      {{"load", "directory", "--latency"}, {"lookup"}},
+      {{"load", "directory"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.kinds.empty() ? "" : " --latency"));
+    TempDir dir;
+    dir.write("flag.srt", "");
+    BatchStation s(c.args, dir.path());
+    ASSERT_TRUE(s.err_says("running")) << s.err();
+    std::this_thread::sleep_for(1500ms);
+    dir.write("flag.fin", "");
+    ASSERT_EQ(s.wait(), 0) << s.err();
+    const auto r = records(dir.file("load1.jsonl"));
+    ASSERT_EQ(r.size(), 1u);
+    if (c.kinds.empty()) {
+      EXPECT_FALSE(r[0].contains("latency"));
+      continue;
+    }
+    const json& l = r[0]["latency"];
+    EXPECT_EQ(l["operations"], c.kinds);
+    const json& n = r[0]["counts"];
+    const long ops = n.value("writes", n.value("total", 0L));
+    const std::map<std::string, long> expected = {{"write", ops},
+                                                  {"read", c.kinds.size() == 3 ? 2 * ops : ops},
+                                                  {"commit", 3 * ops},
+                                                  {"lookup", ops}};
+    ASSERT_GE(l["seconds"].size(), 2u);
+    for (const std::string& k : c.kinds) {
+      SCOPED_TRACE(k);
+      const json& w = l["whole"][k];
+      EXPECT_EQ(w["count"].get<long>(), expected.at(k));
+      EXPECT_EQ(w["histogram"]["count"], w["count"]);
+      EXPECT_LE(w["p50_ns"].get<long>(), w["p99_ns"].get<long>());
+      EXPECT_LE(w["p99_ns"].get<long>(), w["max_ns"].get<long>());
+      long per_second = 0;
+      for (const json& sec : l["seconds"]) per_second += sec[k][0].get<long>();
+      EXPECT_EQ(per_second, expected.at(k));
+    }
+    for (std::size_t i = 0; i < l["seconds"].size(); ++i) {
+      EXPECT_EQ(l["seconds"][i]["second"], i);
+      EXPECT_TRUE(l["seconds"][i]["server_utc"].is_string());
+    }
+    EXPECT_EQ(l["seconds_dropped"], 0);
   }
 }
 
