@@ -24,6 +24,8 @@
 #include "cli/batch_load.hpp"
 #include "files/server_io.hpp"
 #include "load/generators.hpp"
+#include "load/latency_log.hpp"
+#include "load/load_record.hpp"
 #include "load/load_screens.hpp"
 #include "load/load_table.hpp"
 #include "load/operations.hpp"
@@ -149,6 +151,29 @@ Row measure_row(int dirfd, screen::Console& con, const char* name, Ours ours_on,
              median(ratio_batch)};
 }
 
+// The batch face with and without --latency: the same watched loop, the
+// plain operation against the one timed call by call; rounds alternate which
+// goes first, the ratio (timed / plain) is the median of the rounds' ratios.
+struct LatencyRow {
+  const char* load;
+  double plain, timed, ratio;
+};
+template <class Plain, class Timed>
+LatencyRow measure_latency(int dirfd, const char* name, Plain plain, Timed timed) {
+  std::vector<double> a, b, ratio;
+  for (int r = 0; r < kRounds; ++r) {
+    if (r % 2 == 0) {
+      a.push_back(rate(dirfd, settings::kFinishFlag, plain));
+      b.push_back(rate(dirfd, settings::kFinishFlag, timed));
+    } else {
+      b.push_back(rate(dirfd, settings::kFinishFlag, timed));
+      a.push_back(rate(dirfd, settings::kFinishFlag, plain));
+    }
+    ratio.push_back(b.back() / a.back());
+  }
+  return LatencyRow{name, median(a), median(b), median(ratio)};
+}
+
 bool finish_flag(int dirfd) {
   struct stat sb;
   return ::fstatat(dirfd, settings::kFinishFlag, &sb, AT_SYMLINK_NOFOLLOW) == 0;
@@ -210,6 +235,14 @@ int main(int argc, char** argv) {
   measure::IntervalTimer timer;
   st.station_number[0] = '7';
   std::vector<Row> rows;
+  std::vector<LatencyRow> latency_rows;
+  load::LoadRecorder recorder(st);
+  // The batch face's watch, armed as a run arms it (flag.srt seen, no lag).
+  auto watched = [&]() -> load::EndWatch& {
+    static load::EndWatch watch;
+    watch.arm(dir, true, 0);
+    return watch;
+  };
   std::uint32_t failed = 0;  // the operations' failure count, as a run keeps it
   bool network_direct = false, disk_direct = false;
 
@@ -242,6 +275,21 @@ int main(int argc, char** argv) {
           return bare_loop(op, interval, dirfd, key);
         },
         [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
+    load::LatencyLog log = load::NetworkLoad::latency_log();
+    load::LoopStop end;
+    const load::NetworkOperation plain{fd, 2, byte, &failed};
+    latency_rows.push_back(measure_latency(
+        dirfd, "network speed: write, read, commit",
+        [&](std::atomic<bool>&) {
+          return load::run_load_loop(dir, cli::signal_stop(), timer, plain, interval, end,
+                                     watched());
+        },
+        [&](std::atomic<bool>&) {
+          log.begin(load::latency_now_ns());
+          return load::run_load_loop(dir, cli::signal_stop(), timer,
+                                     load::TimedNetworkOperation{plain, &log}, interval, end,
+                                     watched());
+        }));
   }
 
   // Hard disk access, poll interval 10.
@@ -276,6 +324,23 @@ int main(int argc, char** argv) {
           random.seed_random(load::kDiskSeed);
           return operation_only_loop(op, stop);
         }));
+    load::LatencyLog log = load::DiskLoad::latency_log();
+    load::LoopStop end;
+    const load::DiskOperation plain{fd, block, &random, &failed};
+    latency_rows.push_back(measure_latency(
+        dirfd, "hard disk access: read",
+        [&](std::atomic<bool>&) {
+          random.seed_random(load::kDiskSeed);
+          return load::run_load_loop(dir, cli::signal_stop(), timer, plain, interval, end,
+                                     watched());
+        },
+        [&](std::atomic<bool>&) {
+          random.seed_random(load::kDiskSeed);
+          log.begin(load::latency_now_ns());
+          return load::run_load_loop(dir, cli::signal_stop(), timer,
+                                     load::TimedDiskOperation{plain, &log}, interval, end,
+                                     watched());
+        }));
     files::free_transfer_buffer(block);
   }
 
@@ -296,6 +361,21 @@ int main(int argc, char** argv) {
           return bare_loop(op, interval, dirfd, key);
         },
         [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
+    load::LatencyLog log = load::DirectoryLoad::latency_log();
+    load::LoopStop end;
+    const load::DirectoryOperation plain{dir, &failed};
+    latency_rows.push_back(measure_latency(
+        dirfd, "directory access: look-up",
+        [&](std::atomic<bool>&) {
+          return load::run_load_loop(dir, cli::signal_stop(), timer, plain, interval, end,
+                                     watched());
+        },
+        [&](std::atomic<bool>&) {
+          log.begin(load::latency_now_ns());
+          return load::run_load_loop(dir, cli::signal_stop(), timer,
+                                     load::TimedDirectoryOperation{plain, &log}, interval, end,
+                                     watched());
+        }));
   }
 
   // A waiting station: one key test and one look-up of "flag.srt" per pass.
@@ -341,6 +421,12 @@ int main(int argc, char** argv) {
       "\nwaiting station: %.0f look-ups of flag.srt per second "
       "(bare fstatat loop %.0f, ratio %.3f)\n",
       wait_ours, wait_bare, wait_ratio);
+
+  std::printf(
+      "\n| load (karvold load, watched loop) | plain (ops/s) | --latency (ops/s) | "
+      "--latency / plain |\n|---|---:|---:|---:|\n");
+  for (const LatencyRow& r : latency_rows)
+    std::printf("| %s | %.0f | %.0f | %.3f |\n", r.load, r.plain, r.timed, r.ratio);
 
   ::close(dirfd);
   if (made) std::filesystem::remove_all(path);

@@ -223,6 +223,10 @@ std::string start_flag_age() {
 }  // namespace
 
 int run_test_command(const TestOptions& options) {
+  if (const std::string gone = deleted_directory_problem(); !gone.empty()) {
+    std::fprintf(stderr, "karvold test: %s\n", gone.c_str());
+    return kExitFailure;
+  }
   settings::Station st;  // no terminal: the engine reads no key, the presenter shows nothing
   if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) != 0) {
     std::fprintf(stderr, "karvold test: the current directory is not writable: %s\n",

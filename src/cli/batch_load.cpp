@@ -2,10 +2,16 @@
 // the runs through the load engine with the batch face, the print load.
 #include "cli/batch_load.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "cli/batch.hpp"
@@ -37,6 +43,35 @@ extern "C" void on_stop_signal(int sig) {
 void sleep_ms(long ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1'000'000};
   ::nanosleep(&ts, nullptr);  // a signal cuts it short
+}
+
+// Why "number.ini" was refused, asked again without creating anything (the
+// counter's own open leaves no errno behind it).
+int counter_error(const files::SharedDir& dir, settings::NumberOutcome outcome) {
+  if (outcome != settings::NumberOutcome::counter_refused) return 0;
+  if (::faccessat(dir.fd(), settings::kNumberFile, R_OK | W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
+      0)
+    return 0;
+  if (errno != ENOENT) return errno;
+  return ::faccessat(dir.fd(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// The age of "flag.srt" in seconds by this station's clock (0 for a clock
+// behind the server's), nullopt where there is none.
+std::optional<long> start_flag_age_s(const files::SharedDir& dir) {
+  struct stat sb {};
+  if (::fstatat(dir.fd(), settings::kStartFlag, &sb, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  const long age = static_cast<long>(std::time(nullptr) - sb.st_mtim.tv_sec);
+  return age < 0 ? 0 : age;
+}
+
+std::string age_text(long seconds) {
+  char text[48];
+  if (seconds >= 86400)
+    std::snprintf(text, sizeof text, "%ld d %ld h", seconds / 86400, seconds % 86400 / 3600);
+  else
+    std::snprintf(text, sizeof text, "%ld h %02ld min", seconds / 3600, seconds % 3600 / 60);
+  return text;
 }
 
 int fail(const std::string& what) {
@@ -71,7 +106,7 @@ load::StopSource signal_stop() {
   return load::StopSource::raised(g_stop);
 }
 
-std::string number_failure(settings::NumberOutcome outcome) {
+std::string number_failure(settings::NumberOutcome outcome, int error) {
   switch (outcome) {
     case settings::NumberOutcome::taken:
       break;
@@ -80,9 +115,9 @@ std::string number_failure(settings::NumberOutcome outcome) {
              " stays present (another station is taking a number, or a stale lock: remove "
              "it); no station number, nothing run";
     case settings::NumberOutcome::counter_refused:
-      return std::string(settings::kNumberFile) +
-             " cannot be opened for reading and writing here (a read-only directory, "
-             "another user's file); no station number, nothing run";
+      return std::string(settings::kNumberFile) + " cannot be opened for reading and writing" +
+             (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
+             " (a read-only directory, another user's file?); no station number, nothing run";
   }
   return {};
 }
@@ -107,9 +142,10 @@ void BatchLoadPresenter::notice(load::Notice what) {
       return;
     case load::Notice::file_refused:
       std::fprintf(stderr,
-                   "karvold load: the private load file \"%s\" cannot be opened; the run goes "
-                   "on with failing operations\n",
-                   st_.station_number.data());
+                   "karvold load: the private load file \"%s\" cannot be opened%s%s; the run "
+                   "goes on with failing operations\n",
+                   st_.station_number.data(), run_ && run_->file_error ? ": " : "",
+                   run_ && run_->file_error ? std::strerror(run_->file_error) : "");
       return;
   }
 }
@@ -120,9 +156,23 @@ void BatchLoadPresenter::running(const load::LoadItem& item) {
 
 std::string result_line(const std::string& who, const load::LoadRun& run) {
   char text[256];
-  const char* ended = run.end == load::RunEnd::finish_flag ? "flag.fin"
-                      : stop_requested()                   ? "a signal"
-                                                           : "ESC";
+  const char* ended = "ESC";
+  switch (run.end) {
+    case load::RunEnd::finish_flag:
+      ended = "flag.fin";
+      break;
+    case load::RunEnd::test_record:
+      ended = "the test's record in timed.jsonl";
+      break;
+    case load::RunEnd::start_flag_gone:
+      ended = "flag.srt gone";
+      break;
+    case load::RunEnd::esc:
+    case load::RunEnd::abandoned:
+    case load::RunEnd::no_memory:
+      ended = stop_requested() ? "a signal" : "ESC";
+      break;
+  }
   const std::string sec = load::seconds_shown(run.elapsed_ms);
   if (run.reads_per_write)
     std::snprintf(text, sizeof text,
@@ -149,8 +199,20 @@ void BatchLoadPresenter::recorded(const load::LoadItem& item, const load::LoadRu
     std::fprintf(stderr, "karvold load: not recorded: %s\n", run.record.reason().c_str());
 }
 
+std::string deleted_directory_problem() {
+  char path[4096];
+  int error = 0;
+  if (::getcwd(path, sizeof path) == nullptr && errno == ENOENT) error = ENOENT;
+  struct stat sb {};
+  if (error == 0 && ::stat(".", &sb) == 0 && sb.st_nlink == 0) error = ENOENT;
+  if (error == 0) return {};
+  return std::string("the current directory: ") + std::strerror(error) +
+         " (it was deleted; cd into the shared directory again); nothing run";
+}
+
 int run_load_command(const LoadOptions& options) {
   const load::LoadItem& item = *options.item;
+  if (const std::string gone = deleted_directory_problem(); !gone.empty()) return fail(gone);
   if (item.timed == nullptr && options.runs == 0) {
     std::fprintf(stderr, "karvold load: --runs: 0 (until stopped) does not apply to the %s load\n",
                  std::string(item.name).c_str());
@@ -159,13 +221,25 @@ int run_load_command(const LoadOptions& options) {
   install_stop_signals();
   settings::Station st;
   settings::load_settings(st, false);
+  if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
+  const bool waits = item.timed != nullptr && item.waits_for_start &&
+                     st.settings.flag(settings::load_wait_flag) != 'N';
+  if (const auto age = start_flag_age_s(st.dir);
+      waits && age && *age > kStaleStartFlagSeconds && !options.force) {
+    std::fprintf(stderr,
+                 "karvold load: %s is %s old (by this station's clock): a test that ended "
+                 "without removing it, not a test starting now; remove it, or --force starts "
+                 "on it\n",
+                 settings::kStartFlag, age_text(*age).c_str());
+    return kExitFailure;
+  }
   // Stations started together (a fan-out tool starts them in one instant)
   // find "getnum.hld" held by each other for a moment: take_station_number
   // tries again for two seconds, at random pauses, before going on without a
   // number.
-  const std::string no_number = number_failure(settings::take_station_number(st));
+  const settings::NumberOutcome taken = settings::take_station_number(st);
+  const std::string no_number = number_failure(taken, counter_error(st.dir, taken));
   if (!no_number.empty()) return fail(no_number);
-  if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
 
   measure::IntervalTimer timer;
   load::LoadRecorder recorder(st);
@@ -204,6 +278,7 @@ int run_load_command(const LoadOptions& options) {
     }
 
     load::LoadRun run;
+    load::EndWatch watch;
     load::TimedFace face{
         st,
         timer,
@@ -211,7 +286,10 @@ int run_load_command(const LoadOptions& options) {
         who,
         recorder,
         run,
-        static_cast<std::int16_t>(options.reads.value_or(load::kDefaultReadsPerWrite))};
+        static_cast<std::int16_t>(options.reads.value_or(load::kDefaultReadsPerWrite)),
+        &watch,
+        options.latency};
+    who.show_run(run);
     item.timed(item, face);
     if (run.end == load::RunEnd::abandoned) {
       std::fprintf(stderr, "%s: stopped while waiting for flag.srt; no run\n",

@@ -33,17 +33,21 @@ class BatchLoadPresenter : public load::LoadPresenter {
   void result(const load::LoadItem& item, const load::LoadRun& run) override;
   void recorded(const load::LoadItem& item, const load::LoadRun& run) override;
   void done(const load::LoadItem&) override {}
+  // The run whose notices this face tells (the errno of a refused file).
+  void show_run(const load::LoadRun& run) { run_ = &run; }
 
   // "station 3 network load" (or "no station network load").
   std::string who(const load::LoadItem& item) const;
 
  private:
   const settings::Station& st_;
+  const load::LoadRun* run_ = nullptr;
 };
 
 // Why a station without a number runs nothing, for standard error; empty
-// when the number was taken.
-std::string number_failure(settings::NumberOutcome outcome);
+// when the number was taken. `error`: the errno that names why "number.ini"
+// was refused (0: none known).
+std::string number_failure(settings::NumberOutcome outcome, int error = 0);
 
 // The result line of a timed run: "station 3 network load: writes 101,
 // reads 202, 12.3456 s, 8.18 ops/s, ended by flag.fin, 0 failed".

@@ -192,11 +192,14 @@ int run_command_line(int argc, const char* const* argv) {
       ->type_name("N")
       ->check(whole_number(0, 99999, ""))
       ->capture_default_str();
+  load_cmd->add_flag("--force", load.force, "start on a flag.srt older than one hour");
+  load_cmd->add_flag("--latency", load.latency,
+                     "time each operation: latencies per second and whole in the record");
   load_cmd->footer(
       "Exit status:\n"
       "0\tevery run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded\n"
-      "1\ta run could not be recorded, the print queue did not take the job, or no "
-      "station number could be had\n"
+      "1\ta run could not be recorded, the print queue did not take the job, no "
+      "station number could be had, or flag.srt is over an hour old (see --force)\n"
       "2\tbad usage: nothing was done\n"
       "128+N\ta second signal N ended a run that did not stop at the first\n"
       "\n"
@@ -283,6 +286,8 @@ int run_command_line(int argc, const char* const* argv) {
     if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_choices());
     if (load.reads && load.item != &load::kLoadItems[load::kNetworkItem])
       return usage_error(*load_cmd, "--reads: applies to the network load only");
+    if (load.latency && load.item->timed == nullptr)
+      return usage_error(*load_cmd, "--latency: applies to the timed loads, not the print load");
     return run_load_command(load);
   }
   if (check_cmd->parsed()) return run_check_command(check);

@@ -26,7 +26,12 @@ struct LoadOptions {
   std::optional<int> reads;  // reads to every write, network load only (1..999)
   bool no_wait = false;      // start at once instead of waiting for "flag.srt"
   int runs = 1;              // consecutive runs; 0: until interrupted
+  bool force = false;        // start on a "flag.srt" older than kStaleStartFlagSeconds
+  bool latency = false;      // time each operation; the record carries the latencies
 };
+
+// A "flag.srt" older than this is taken for one a test left behind.
+inline constexpr long kStaleStartFlagSeconds = 3600;
 
 struct CheckOptions {
   std::optional<std::string> peer;  // a second view of the shared directory

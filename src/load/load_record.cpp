@@ -9,6 +9,8 @@
 #include "files/append.hpp"
 #include "files/host_facts.hpp"
 #include "files/mount_facts.hpp"
+#include "load/end_watch.hpp"
+#include "load/latency_log.hpp"
 #include "results/facts.hpp"
 #include "results/json_lines.hpp"
 
@@ -90,6 +92,25 @@ RecordOutcome LoadRecorder::append(const results::LoadRecord& r) {
   return out;
 }
 
+results::LoadLatency LoadRecorder::latency_of(const LatencyLog& log) const {
+  results::LoadLatency l;
+  l.operations = log.operations();
+  l.whole = log.whole();
+  l.second_limit = log.limit();
+  l.seconds_dropped = log.seconds_dropped();
+  l.seconds.reserve(log.seconds().size());
+  for (const LatencyLog::Second& s : log.seconds()) {
+    results::LoadLatency::Second out;
+    out.second = s.second;
+    out.local_utc = local_at(log.begin_ns() + s.second * LatencyLog::kSecondNs);
+    if (mapping_) out.server_utc = results::to_server(out.local_utc, *mapping_);
+    out.counts.assign(s.counts.begin(),
+                      s.counts.begin() + static_cast<std::ptrdiff_t>(l.operations.size()));
+    l.seconds.push_back(std::move(out));
+  }
+  return l;
+}
+
 RecordOutcome LoadRecorder::record(const LoadItem& item, const LoadRun& run,
                                    const measure::IntervalTimer& timer) {
   if (!anchored_ || (probe_error_ && !file_.empty())) probe();
@@ -106,7 +127,22 @@ RecordOutcome LoadRecorder::record(const LoadItem& item, const LoadRun& run,
   r.seconds_shown = seconds_shown(run.elapsed_ms);
   r.seconds = static_cast<double>(run.elapsed_ms * 0.001f);
   r.ops_per_second = run.ops_per_second;
-  r.ended_by = run.end == RunEnd::finish_flag ? "finish_flag" : esc_name_;
+  switch (run.end) {
+    case RunEnd::finish_flag:
+      r.ended_by = "finish_flag";
+      break;
+    case RunEnd::test_record:
+      r.ended_by = kEndedByTestRecord;
+      break;
+    case RunEnd::start_flag_gone:
+      r.ended_by = kEndedByStartFlagGone;
+      break;
+    case RunEnd::esc:
+    case RunEnd::abandoned:
+    case RunEnd::no_memory:
+      r.ended_by = esc_name_;
+      break;
+  }
   r.failed_operations = run.failed;
   const auto mono = [](const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -115,6 +151,7 @@ RecordOutcome LoadRecorder::record(const LoadItem& item, const LoadRun& run,
   r.end_utc = local_at(mono(timer.stop_raw));
   if (run.start.seen) r.clock.srt_seen_utc = local_at(run.start.at.monotonic_ns);
   if (run.finish.seen) r.clock.fin_seen_utc = local_at(run.finish.at.monotonic_ns);
+  if (run.latency) r.latency = latency_of(*run.latency);
   if (mapping_) {
     if (r.clock.srt_seen_utc)
       r.clock.srt_seen_server_utc = results::to_server(*r.clock.srt_seen_utc, *mapping_);

@@ -54,10 +54,14 @@ class LoadRecorder {
   const std::optional<results::ClockMapping>& mapping() const { return mapping_; }
   int station() const { return station_; }
   const std::string& file() const { return file_; }
+  // A monotonic reading on this station's real-time clock, from the anchor
+  // the last probe took.
+  results::UtcNs local_at(std::int64_t monotonic_ns) const;
 
  private:
-  results::UtcNs local_at(std::int64_t monotonic_ns) const;
   void fill_common(results::LoadRecord& r) const;
+  // The latencies as the record carries them, each second placed in server time.
+  results::LoadLatency latency_of(const LatencyLog& log) const;
   RecordOutcome append(const results::LoadRecord& r);
 
   files::SharedDir dir_;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,12 +21,17 @@ struct FlagSeen {
   files::ClockReading at{};
 };
 
+class LatencyLog;  // latency_log.hpp
+
 // How a timed load run ended.
 enum class RunEnd {
   finish_flag,  // "flag.fin" seen
   esc,          // ESC during the run (for the batch face: a signal)
   abandoned,    // ESC while waiting for "flag.srt": nothing ran
   no_memory,    // the load's buffer could not be had: nothing ran
+  // The batch face's ends for a view that never shows "flag.fin":
+  test_record,      // the test's record appeared in "timed.jsonl"
+  start_flag_gone,  // "flag.srt" stayed gone longer than a look-up lags
 };
 
 // How the run's line in the station's own "loadN.jsonl" went.
@@ -50,9 +56,12 @@ struct LoadRun {
   double ops_per_second = 0;
   RunEnd end = RunEnd::finish_flag;
   bool file_ok = true;  // the private file opened (runs go on without it)
+  int file_error = 0;   // the errno of its open, when it failed
   FlagSeen start{}, finish{};
   std::uint32_t failed = 0;            // operations whose calls failed
   std::optional<int> reads_per_write;  // the network speed load's
+  // --latency runs: the operations' latencies, per second and whole.
+  std::shared_ptr<const LatencyLog> latency;
   RecordOutcome record{};
 };
 

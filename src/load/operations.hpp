@@ -16,6 +16,7 @@
 
 #include "files/dos_files.hpp"
 #include "files/server_io.hpp"
+#include "load/latency_log.hpp"
 #include "measure/interval_timer.hpp"
 #include "measure/random.hpp"
 #include "settings/station.hpp"
@@ -81,6 +82,70 @@ struct DirectoryOperation {
   }
 };
 
+// The same operations timed call by call for `--latency`: the monotonic
+// clock read around each call that reaches the server (the seeks do not),
+// the latency recorded by kind, and the log told the time after each
+// operation. Kinds in the order of each load's latency_operations().
+
+struct TimedNetworkOperation {
+  NetworkOperation op;
+  LatencyLog* log;
+  enum : int { kWrite, kRead, kCommit };
+  void operator()() const {
+    ::lseek(op.fd, 0, SEEK_SET);
+    std::int64_t a = latency_now_ns();
+    const ssize_t w = ::write(op.fd, op.byte, 1);
+    std::int64_t b = latency_now_ns();
+    unsigned bad = w != 1;
+    files::commit(op.fd);
+    std::int64_t c = latency_now_ns();
+    log->record(kWrite, b - a);
+    log->record(kCommit, c - b);
+    for (int i = 0; i < op.reads; ++i) {
+      ::lseek(op.fd, 0, SEEK_SET);
+      a = latency_now_ns();
+      const ssize_t r = ::read(op.fd, op.byte, 1);
+      b = latency_now_ns();
+      bad |= r != 1;
+      files::commit(op.fd);
+      c = latency_now_ns();
+      log->record(kRead, b - a);
+      log->record(kCommit, c - b);
+    }
+    *op.failed += bad;
+    log->tick(c);
+  }
+};
+
+struct TimedDiskOperation {
+  DiskOperation op;
+  LatencyLog* log;
+  void operator()() const {
+    const auto offset = static_cast<off_t>(next_disk_block(*op.random) * kBlockSize);
+    ::lseek(op.fd, offset, SEEK_SET);
+    const std::int64_t a = latency_now_ns();
+    const ssize_t r = ::read(op.fd, op.block, kDiskReadSize);
+    const std::int64_t b = latency_now_ns();
+    *op.failed += r != static_cast<ssize_t>(kDiskReadSize);
+    log->record(0, b - a);
+    log->tick(b);
+  }
+};
+
+struct TimedDirectoryOperation {
+  DirectoryOperation op;
+  LatencyLog* log;
+  void operator()() const {
+    struct stat sb;
+    const std::int64_t a = latency_now_ns();
+    const int rc = ::fstatat(op.dir.fd(), kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
+    const std::int64_t b = latency_now_ns();
+    if (rc != 0) *op.failed += errno != ENOENT;
+    log->record(0, b - a);
+    log->tick(b);
+  }
+};
+
 // Reads to every write when none were entered (or given).
 inline constexpr std::int16_t kDefaultReadsPerWrite = 2;
 
@@ -103,6 +168,10 @@ struct NetworkLoad {
   NetworkOperation operation(int fd, const settings::Station&) {
     failed = 0;
     return NetworkOperation{fd, reads_per_write, byte, &failed};
+  }
+  static LatencyLog latency_log() { return LatencyLog{"write", "read", "commit"}; }
+  TimedNetworkOperation timed_operation(int fd, const settings::Station& st, LatencyLog& log) {
+    return TimedNetworkOperation{operation(fd, st), &log};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t writes) const {
     return {writes, reads_total(writes, reads_per_write)};
@@ -132,6 +201,10 @@ struct DiskLoad {
     failed = 0;
     return DiskOperation{fd, buffer.get(), &random, &failed};
   }
+  static LatencyLog latency_log() { return LatencyLog{"read"}; }
+  TimedDiskOperation timed_operation(int fd, const settings::Station& st, LatencyLog& log) {
+    return TimedDiskOperation{operation(fd, st), &log};
+  }
   std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
   void release() { buffer.reset(); }
 };
@@ -143,6 +216,10 @@ struct DirectoryLoad {
   DirectoryOperation operation(int, const settings::Station& st) {
     failed = 0;
     return DirectoryOperation{st.dir, &failed};
+  }
+  static LatencyLog latency_log() { return LatencyLog{"lookup"}; }
+  TimedDirectoryOperation timed_operation(int fd, const settings::Station& st, LatencyLog& log) {
+    return TimedDirectoryOperation{operation(fd, st), &log};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
   void release() {}

@@ -14,15 +14,21 @@
 //   run_timed_load(face, kLoadItems[kNetworkItem], load);
 #pragma once
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "files/clock.hpp"
 #include "files/dos_files.hpp"
 #include "files/held_file.hpp"
+#include "load/end_watch.hpp"
+#include "load/latency_log.hpp"
 #include "load/load_record.hpp"
 #include "load/load_run.hpp"
 #include "load/load_table.hpp"
@@ -41,8 +47,12 @@ enum class StartOutcome { go_on, abandon };
 // decided, outside it.
 StartOutcome poll_start(const settings::Station& st, StopSource stop, FlagSeen& start);
 
-// esc: the stop source asked (ESC, or a signal at the batch face).
-enum class LoopEnd { finish_flag, esc };
+// esc: the stop source asked (ESC, or a signal at the batch face);
+// test_record, start_flag_gone: the batch face's EndWatch.
+enum class LoopEnd { finish_flag, esc, test_record, start_flag_gone };
+
+// No watch: the loop ends on "flag.fin" and the stop source alone.
+struct NoWatch {};
 
 // How run_load_loop stopped, read after the stop mark.
 struct LoopStop {
@@ -53,15 +63,18 @@ struct LoopStop {
 // Repeats `operation` from mark_start to mark_stop and returns how many were
 // done. Before each one the stop source may end the run (at the keyboard: a
 // waiting ESC; other keys are dropped); after the 1st, (interval+1)th, ... one
-// "flag.fin" is looked up. The face brings its screen up to date before this
-// is called, so nothing renders inside the run. `poll_interval` must not be 0.
+// "flag.fin" is looked up, and where a watch (EndWatch) is given, it is asked
+// there too. The face brings its screen up to date before this is called, so
+// nothing renders inside the run. `poll_interval` must not be 0.
 // The operation is inlined: the loop holds nothing but the stop test, the
 // operation, the count and the occasional look-up (the stop branch notes its
-// reason only on the way out).
-template <class Operation>
+// reason only on the way out). Without a watch (NoWatch) the loop is the
+// plain one: the watch's test is not compiled in.
+template <class Operation, class Watch = NoWatch>
 std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
                             measure::IntervalTimer& timer, Operation&& operation,
-                            std::uint32_t poll_interval, LoopStop& loop_stop) {
+                            std::uint32_t poll_interval, LoopStop& loop_stop, Watch&& watch = {}) {
+  constexpr bool kWatching = !std::is_same_v<std::remove_cvref_t<Watch>, NoWatch>;
   const files::SharedDir shared = dir;
   std::uint32_t operation_count = 0;
   LoopEnd end = LoopEnd::finish_flag;
@@ -73,7 +86,17 @@ std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
     }
     operation();
     const std::uint32_t kept = operation_count++;
-    if (kept % poll_interval == 0 && files::exists(shared, settings::kFinishFlag)) break;
+    if constexpr (kWatching) {
+      if (kept % poll_interval == 0) {
+        if (files::exists(shared, settings::kFinishFlag)) break;
+        if (const std::optional<RunEnd> e = watch.ended()) {
+          end = *e == RunEnd::test_record ? LoopEnd::test_record : LoopEnd::start_flag_gone;
+          break;
+        }
+      }
+    } else {
+      if (kept % poll_interval == 0 && files::exists(shared, settings::kFinishFlag)) break;
+    }
   }
   timer.mark_stop();
   loop_stop.finish.at = files::read_clocks();
@@ -89,6 +112,21 @@ std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
   LoopStop loop_stop;
   return run_load_loop(dir, stop, timer, static_cast<Operation&&>(operation), poll_interval,
                        loop_stop);
+}
+
+// How a run ended, from how its loop stopped.
+constexpr RunEnd run_end_of(LoopEnd end) {
+  switch (end) {
+    case LoopEnd::finish_flag:
+      return RunEnd::finish_flag;
+    case LoopEnd::esc:
+      return RunEnd::esc;
+    case LoopEnd::test_record:
+      return RunEnd::test_record;
+    case LoopEnd::start_flag_gone:
+      return RunEnd::start_flag_gone;
+  }
+  return RunEnd::esc;
 }
 
 // The station's private load file: named by its station number in the shared
@@ -160,6 +198,12 @@ struct TimedFace {
   LoadRecorder& recorder;
   LoadRun& run;
   std::int16_t reads_per_write = kDefaultReadsPerWrite;  // the network speed load's
+  // The batch face's other ends, armed before the loop; nullptr: none (the
+  // interactive station, whose loop stays the plain one).
+  EndWatch* watch = nullptr;
+  // Each operation timed call by call into a LatencyLog (the batch face's
+  // --latency); false: the plain operation, untimed.
+  bool latency = false;
 };
 
 // The one driver of the timed loads, for the item's table row and the load's
@@ -194,20 +238,39 @@ LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
     file.open(st, item.file_sizes);
     // Told once; the run goes on and its failing operations still count.
     run.file_ok = file.ok();
+    run.file_error = run.file_ok ? 0 : errno;
     if (!run.file_ok) show.notice(Notice::file_refused);
   }
   show.running(item);
   load.prepare(file.fd());
   LoopStop stop;
-  const std::uint32_t count = run_load_loop(
-      st.dir, face.stop, face.timer, load.operation(file.fd(), st), item.poll_interval, stop);
+  std::uint32_t count = 0;
+  if (face.latency) {
+    // Only a watched face offers --latency; its loop is a separate one.
+    auto log = std::make_shared<LatencyLog>(Load::latency_log());
+    EndWatch unwatched;
+    EndWatch& watch = face.watch != nullptr ? *face.watch : unwatched;
+    watch.arm(st.dir, run.start, face.recorder);
+    log->begin(latency_now_ns());
+    count = run_load_loop(st.dir, face.stop, face.timer, load.timed_operation(file.fd(), st, *log),
+                          item.poll_interval, stop, watch);
+    log->finish();
+    run.latency = std::move(log);
+  } else if (face.watch != nullptr) {
+    face.watch->arm(st.dir, run.start, face.recorder);
+    count = run_load_loop(st.dir, face.stop, face.timer, load.operation(file.fd(), st),
+                          item.poll_interval, stop, *face.watch);
+  } else {
+    count = run_load_loop(st.dir, face.stop, face.timer, load.operation(file.fd(), st),
+                          item.poll_interval, stop);
+  }
   file.close_and_delete();
   load.release();
 
   run.counts = load.counts(count);
   run.elapsed_ms = face.timer.elapsed_ms();
   run.ops_per_second = ops_per_second(count, face.timer);
-  run.end = stop.end == LoopEnd::esc ? RunEnd::esc : RunEnd::finish_flag;
+  run.end = run_end_of(stop.end);
   run.finish = stop.finish;
   run.failed = load.failed;
   if constexpr (requires { load.reads_per_write; }) run.reads_per_write = load.reads_per_write;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "results/latency_histogram.hpp"
 #include "results/plan.hpp"
 
 namespace karvold::results {
@@ -175,6 +176,35 @@ struct PrintResult {
   std::string message;
 };
 
+// One operation kind's latencies over a stretch of a load run.
+struct LatencySummary {
+  std::uint64_t count = 0, p50_ns = 0, p99_ns = 0, max_ns = 0;  // all 0 when none
+};
+LatencySummary summarize(const LatencyHistogram& h);
+
+// A load run timed operation by operation (`karvold load KIND --latency`):
+// per operation kind the run's whole histogram, and per second of the run
+// (from its start mark) each kind's summary, placed in server time.
+struct LoadLatency {
+  // At most this many seconds are kept; later ones are only in the whole
+  // histograms (seconds_dropped says how many).
+  static constexpr std::int64_t kSecondLimit = 7200;
+  struct Second {
+    std::int64_t second = 0;             // from the start mark
+    UtcNs local_utc = 0;                 // its start on the station's clock
+    std::optional<UtcNs> server_utc;     // the same in server time (no mapping: none)
+    std::vector<LatencySummary> counts;  // one per operation kind, in their order
+  };
+  std::vector<std::string> operations;  // "write", "read", "commit"; "read"; "lookup"
+  std::vector<LatencyHistogram> whole;  // one per operation kind, the run's whole
+  std::vector<Second> seconds;
+  std::int64_t second_limit = kSecondLimit;
+  std::int64_t seconds_dropped = 0;
+  // Read back: the histograms that did not fit the layout ("read: ..."),
+  // left empty in `whole`.
+  std::vector<std::string> rejected;
+};
+
 struct LoadRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -185,11 +215,14 @@ struct LoadRecord {
   LoadCounts counts;
   std::string seconds_shown;
   double seconds = 0, ops_per_second = 0;
-  std::string ended_by;  // "finish_flag", "esc", "signal"
+  // "finish_flag", "esc", "signal", "complete" (print); "test_record",
+  // "start_flag_gone" (a batch load that never saw "flag.fin")
+  std::string ended_by;
   std::int64_t failed_operations = 0;
   UtcNs start_utc = 0, end_utc = 0;  // local real-time clock
   LoadClock clock;
   std::optional<PrintResult> print;
+  std::optional<LoadLatency> latency;  // --latency runs only (added to schema 1)
 };
 
 // A few names of a kind, and a count of the rest: what a reader says of

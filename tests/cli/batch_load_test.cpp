@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -134,6 +135,182 @@ TEST(BatchLoad, SigintAndSigtermEndTheRunAsEscDoes) {
   EXPECT_NE(s.err().find("stopped while waiting for flag.srt; no run"), std::string::npos);
   EXPECT_TRUE(s.out().empty()) << s.out();
   EXPECT_TRUE(records(dir.file("load1.jsonl")).empty());
+}
+
+// A view that never shows "flag.fin" (none is made here): the station ends
+// when the test's record appears in timed.jsonl, or when flag.srt has been
+// gone longer than its look-up lags (here 0 s measured, so 5 s); a record
+// older than the run does not end it.
+TEST(BatchLoad, EndsWithoutTheFinishFlagOnTheTestsRecordOrTheStartFlagGone) {
+  struct Case {
+    const char* name;
+    bool old_record;     // a test record in timed.jsonl before the run
+    bool append_record;  // the test's record appended during the run
+    bool remove_start;   // flag.srt removed during the run
+    bool make_finish;    // flag.fin made after a while
+    const char* ended_by;
+    const char* said;  // in the result line
+    double least_s, most_s;
+  };
+  const Case cases[] = {
+      {"the test's record", false, true, false, false, "test_record",
+       "ended by the test's record in timed.jsonl", 0, 3},
+      {"flag.srt gone", false, false, true, false, "start_flag_gone", "ended by flag.srt gone", 5,
+       8},
+      {"an older record, then flag.fin", true, false, false, true, "finish_flag",
+       "ended by flag.fin", 1.5, 4},
+  };
+  const std::string test_line = R"({"kind":"test","schema":1})"
+                                "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto append_record = [&] {
+      std::ofstream(dir.file("timed.jsonl"), std::ios::app) << test_line;
+    };
+    if (c.old_record) append_record();
+    dir.write("flag.srt", "");
+    BatchStation s({"load", "directory"}, dir.path());
+    ASSERT_TRUE(s.err_says("running")) << s.err();
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (c.append_record) append_record();
+    if (c.remove_start) ::unlink(dir.file("flag.srt").c_str());
+    if (c.make_finish) {
+      std::this_thread::sleep_for(2s);
+      dir.write("flag.fin", "");
+    }
+    ASSERT_EQ(s.wait(20s), 0) << s.err();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(took, c.least_s);
+    EXPECT_LE(took, c.most_s);
+    EXPECT_NE(s.out().find(c.said), std::string::npos) << s.out();
+    const auto r = records(dir.file("load1.jsonl"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["ended_by"], c.ended_by);
+    EXPECT_EQ(r[0]["clock"]["fin_seen_utc"].is_null(), std::string(c.ended_by) != "finish_flag");
+    EXPECT_FALSE(dir.has("1"));
+    EXPECT_FALSE(dir.has("flag.fin") && !c.make_finish);  // a load station never makes a flag
+  }
+}
+
+// A flag.srt older than an hour is one a test left behind: a waiting station
+// refuses to start on it (saying its age) unless --force; a younger one, or a
+// station that does not wait, starts. flag.fin is present, so a run that
+// starts does one operation.
+TEST(BatchLoad, RefusesAStartFlagOlderThanAnHourWithoutForce) {
+  struct Case {
+    const char* name;
+    const char* age;  // for touch -d
+    std::vector<std::string> args;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"two hours", "2 hours ago", {"load", "directory"}, false},
+      {"three days", "3 days ago", {"load", "network"}, false},
+      {"two hours, --force", "2 hours ago", {"load", "directory", "--force"}, true},
+      {"two hours, --no-wait", "2 hours ago", {"load", "disk", "--no-wait"}, true},
+      {"half an hour", "30 minutes ago", {"load", "directory"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("flag.srt", "");
+    dir.write("flag.fin", "");
+    const std::string touch = "touch -d '" + std::string(c.age) + "' " + dir.file("flag.srt");
+    ASSERT_EQ(std::system(touch.c_str()), 0);
+    const KarvoldRun r = run_karvold(c.args, dir.path());
+    if (c.runs) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(records(dir.file("load1.jsonl")).size(), 1u);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      const std::string said = std::string("karvold load: flag.srt is ") +
+                               (c.age[0] == '2' ? "2 h 00 min" : "3 d 0 h") + " old";
+      EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--force starts on it"), std::string::npos) << r.err;
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"flag.fin", "flag.srt"}));  // no number
+    }
+  }
+}
+
+// A current directory deleted under the command is refused before anything
+// runs, with the errno's text first.
+TEST(BatchLoad, ADeletedCurrentDirectoryIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"load", "directory", "--no-wait"},
+        std::vector<std::string>{"test", "--size", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+    const KarvoldRun r = run_karvold(args, gone, 30s, [&] { ASSERT_EQ(::rmdir(gone.c_str()), 0); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("karvold " + args[0] +
+                         ": the current directory: No such file or directory (it was deleted"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+// --latency: the record carries each operation kind's whole histogram and
+// its per-second summaries in server time; the counts agree with the run's.
+// Without it the record has no latency at all.
+TEST(BatchLoad, LatencyRecordsEachOperationKindPerSecond) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {
+      {{"load", "network", "--reads", "2", "--latency"}, {"write", "read", "commit"}},
+      {{"load", "disk", "--latency"}, {"read"}},
+      {{"load", "directory", "--latency"}, {"lookup"}},
+      {{"load", "directory"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.kinds.empty() ? "" : " --latency"));
+    TempDir dir;
+    dir.write("flag.srt", "");
+    BatchStation s(c.args, dir.path());
+    ASSERT_TRUE(s.err_says("running")) << s.err();
+    std::this_thread::sleep_for(1500ms);
+    dir.write("flag.fin", "");
+    ASSERT_EQ(s.wait(), 0) << s.err();
+    const auto r = records(dir.file("load1.jsonl"));
+    ASSERT_EQ(r.size(), 1u);
+    if (c.kinds.empty()) {
+      EXPECT_FALSE(r[0].contains("latency"));
+      continue;
+    }
+    const json& l = r[0]["latency"];
+    EXPECT_EQ(l["operations"], c.kinds);
+    const json& n = r[0]["counts"];
+    const long ops = n.value("writes", n.value("total", 0L));
+    const std::map<std::string, long> expected = {{"write", ops},
+                                                  {"read", c.kinds.size() == 3 ? 2 * ops : ops},
+                                                  {"commit", 3 * ops},
+                                                  {"lookup", ops}};
+    ASSERT_GE(l["seconds"].size(), 2u);
+    for (const std::string& k : c.kinds) {
+      SCOPED_TRACE(k);
+      const json& w = l["whole"][k];
+      EXPECT_EQ(w["count"].get<long>(), expected.at(k));
+      EXPECT_EQ(w["histogram"]["count"], w["count"]);
+      EXPECT_LE(w["p50_ns"].get<long>(), w["p99_ns"].get<long>());
+      EXPECT_LE(w["p99_ns"].get<long>(), w["max_ns"].get<long>());
+      long per_second = 0;
+      for (const json& sec : l["seconds"]) per_second += sec[k][0].get<long>();
+      EXPECT_EQ(per_second, expected.at(k));
+    }
+    for (std::size_t i = 0; i < l["seconds"].size(); ++i) {
+      EXPECT_EQ(l["seconds"][i]["second"], i);
+      EXPECT_TRUE(l["seconds"][i]["server_utc"].is_string());
+    }
+    EXPECT_EQ(l["seconds_dropped"], 0);
+  }
 }
 
 // --runs 2: after the first test's "flag.fin" the station waits until it is

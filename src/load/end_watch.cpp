@@ -1,0 +1,116 @@
+// load/end_watch.cpp - the batch load's other ends: the test's record
+// appended to "timed.jsonl", "flag.srt" gone for longer than a look-up lags.
+#include "load/end_watch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "load/load_record.hpp"
+#include "results/records.hpp"
+#include "settings/coordination.hpp"
+
+namespace karvold::load {
+
+namespace {
+
+off_t size_of(const files::SharedDir& dir, const char* name) {
+  struct stat sb {};
+  if (::fstatat(dir.fd(), name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode)) return -1;
+  return sb.st_size;
+}
+
+// Whether a complete line is the timing station's record of a test.
+bool is_test_record(std::string_view line) {
+  if (line.find("\"test\"") == std::string_view::npos) return false;  // most lines: no parse
+  const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+  return j.is_object() && j.contains("kind") && j["kind"] == "test";
+}
+
+}  // namespace
+
+void EndWatch::arm(const files::SharedDir& dir, const FlagSeen& start,
+                   const LoadRecorder& recorder) {
+  std::optional<std::int64_t> lag;
+  const auto& mapping = recorder.mapping();
+  const auto flag_time = results::mtime_of(dir, settings::kStartFlag);
+  if (start.seen && mapping && flag_time) {
+    const results::UtcNs seen =
+        results::to_server(recorder.local_at(start.at.monotonic_ns), *mapping);
+    lag = std::max<std::int64_t>(0, seen - *flag_time);
+  }
+  arm(dir, start.seen, lag);
+}
+
+void EndWatch::arm(const files::SharedDir& dir, bool start_seen,
+                   std::optional<std::int64_t> lag_ns) {
+  dir_ = dir;
+  const off_t size = size_of(dir_, results::kTestRecordFile);
+  read_from_ = size < 0 ? 0 : size;
+  pending_.clear();
+  skipping_ = false;
+  srt_seen_ = start_seen;
+  srt_gone_since_.reset();
+  bound_ns_ = (lag_ns ? std::min(*lag_ns, kMaxLookupLagNs) : kUnmeasuredLagNs) + kStartGoneMarginNs;
+  next_ns_ = files::read_clocks().monotonic_ns + kWatchIntervalNs;
+}
+
+std::optional<RunEnd> EndWatch::look(std::int64_t now_ns) {
+  if (test_record_appended()) return RunEnd::test_record;
+  if (files::exists(dir_, settings::kStartFlag)) {
+    srt_seen_ = true;
+    srt_gone_since_.reset();
+    return std::nullopt;
+  }
+  if (!srt_seen_) return std::nullopt;  // never seen (a station that did not wait): no end
+  if (!srt_gone_since_) srt_gone_since_ = now_ns;
+  if (now_ns - *srt_gone_since_ > bound_ns_) return RunEnd::start_flag_gone;
+  return std::nullopt;
+}
+
+// Reads what was appended since the last look, line by line; a line longer
+// than the readers' limit is passed over.
+bool EndWatch::test_record_appended() {
+  const off_t size = size_of(dir_, results::kTestRecordFile);
+  if (size < read_from_) {  // replaced or cut: only what is appended from here counts
+    read_from_ = size < 0 ? 0 : size;
+    pending_.clear();
+    skipping_ = false;
+    return false;
+  }
+  if (size == read_from_) return false;
+  const int fd = ::openat(dir_.fd(), results::kTestRecordFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  std::array<char, 65536> buf;
+  while (!found && read_from_ < size) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(size - read_from_, buf.size()));
+    const ssize_t n = ::pread(fd, buf.data(), want, read_from_);
+    if (n <= 0) break;
+    read_from_ += n;
+    std::string_view piece(buf.data(), static_cast<std::size_t>(n));
+    for (std::size_t nl = piece.find('\n'); nl != std::string_view::npos; nl = piece.find('\n')) {
+      if (!skipping_) {
+        pending_.append(piece.substr(0, nl));
+        found = found || (pending_.size() <= kLongestTestLine && is_test_record(pending_));
+      }
+      pending_.clear();
+      skipping_ = false;
+      piece.remove_prefix(nl + 1);
+    }
+    if (!skipping_) pending_.append(piece);
+    if (pending_.size() > kLongestTestLine) {  // passed over up to its end
+      skipping_ = true;
+      pending_.clear();
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+}  // namespace karvold::load
