@@ -76,11 +76,15 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
   }
   const int r = nfs_mount(ctx, url.host.c_str(), url.path().c_str());
   if (r != 0) {
+    const std::string detail = nfs_get_error(ctx);
     if (r == -ENOENT)
       error = s->where_ + ": the directory does not exist on the server";
+    else if (r == -EINTR && detail.find("timed out") != std::string::npos)
+      // libnfs reports its own timeout as an interrupted call.
+      error = s->where_ + ": " + server + ": no answer within " +
+              std::to_string(nfs_get_timeout(ctx) / 1000) + " s";
     else
-      error = s->where_ + ": " + server + ": " + std::strerror(to_errno(r)) + " (" +
-              nfs_get_error(ctx) + ")";
+      error = s->where_ + ": " + server + ": " + std::strerror(to_errno(r)) + " (" + detail + ")";
     return nullptr;
   }
   nfs_stat_64 st{};

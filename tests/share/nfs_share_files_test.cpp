@@ -128,7 +128,9 @@ TEST_F(NfsConnect, AServerThatDoesNotAnswerFailsInBoundedTime) {
   EXPECT_FALSE(s);
   EXPECT_LT(took, 10.0);
   std::printf("NFS connect to a silent server gave up after %.1f s: %s\n", took, error.c_str());
-  EXPECT_NE(error.find("server 127.0.0.1 port " + std::to_string(silent.port())), std::string::npos)
+  EXPECT_NE(error.find("server 127.0.0.1 port " + std::to_string(silent.port()) +
+                       ": no answer within 2 s"),
+            std::string::npos)
       << error;
   EXPECT_EQ(err, "");
 }
