@@ -1,0 +1,104 @@
+// files/share_files.hpp - the operations a station performs on the shared
+// directory's files, as a concept the engines take as a type parameter, so a
+// timed loop calls one backend's member directly with nothing between the
+// marks but the transfer. PosixShare is the backend over this machine's file
+// system (a mount); SmbShare (smb_backend.hpp) and NfsShare (nfs_backend.hpp)
+// speak the protocols themselves. Knows nothing of screens or settings.
+//
+// Names are relative to the shared directory and never hold a '/'. Every
+// operation that can fail returns 0 or an errno value (negative counts for
+// the transfers), and error_text() gives the reason with the client
+// library's own words where it has them.
+//
+// Example:
+//   if (share.create_exclusive("getnum.hld") == Exclusive::created) { ... }
+//   typename B::File f;
+//   if (share.open(name, ShareOpen::read_write_create, f) == 0) {
+//     std::int64_t n = share.write_at(f, buf, 4096, 0);  // bytes, or -errno
+//     share.commit(f);
+//     share.close(f);
+//   }
+#pragma once
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/dos_files.hpp"
+
+namespace karvold::files {
+
+enum class ShareOpen {
+  read,               // reading only
+  read_write_create,  // reading and writing, created when absent, never truncated
+};
+
+struct ShareStat {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;  // the server's modification time, ns since 1970 UTC
+  bool regular = false;
+};
+
+template <class B>
+concept ShareFiles = requires(B& b, const B& cb, typename B::File& f, const char* name, void* buf,
+                              const void* cbuf, std::size_t n, std::int64_t off,
+                              std::string_view line, std::int64_t* at, ShareStat& st,
+                              std::vector<std::string>& names, int err) {
+  // The lock files' meaning: exactly one of several stations racing for the
+  // name gets `created`; the file is closed again, empty.
+  { b.create_exclusive(name) } -> std::same_as<Exclusive>;
+  // A handle only on a regular file (kNotRegularFile otherwise).
+  { b.open(name, ShareOpen::read, f) } -> std::same_as<int>;
+  { b.read_at(f, buf, n, off) } -> std::same_as<std::int64_t>;
+  { b.write_at(f, cbuf, n, off) } -> std::same_as<std::int64_t>;
+  // Data written so far reaches the server's storage, as far as the protocol
+  // lets a client ask for that (see each backend's kCommitMethod).
+  { b.commit(f) } -> std::same_as<int>;
+  { b.close(f) } -> std::same_as<int>;
+  // One JSON Lines record at the end of `name` (created when absent), on a
+  // line of its own, as files::append_line does.
+  { b.append_line(name, line, at) } -> std::same_as<int>;
+  // One metadata look-up of the name; ENOENT when absent.
+  { b.stat(name, st) } -> std::same_as<int>;
+  { b.exists(name) } -> std::same_as<bool>;
+  // ENOENT when absent.
+  { b.unlink(name) } -> std::same_as<int>;
+  // The names in the shared directory, without "." and "..", in no order.
+  { b.list(names) } -> std::same_as<int>;
+  { cb.error_text(err) } -> std::same_as<std::string>;
+  { B::kCommitMethod } -> std::convertible_to<std::string_view>;
+};
+
+// The shared directory through this machine's file system: the calls the
+// DOS-like services make (dos_files.hpp, append.hpp), behind the same faces.
+class PosixShare {
+ public:
+  using File = Fd;
+  static constexpr std::string_view kCommitMethod = "dup and close (the file system's flush)";
+
+  explicit PosixShare(SharedDir dir = SharedDir()) : dir_(dir) {}
+
+  Exclusive create_exclusive(const char* name) { return try_create_exclusive(dir_, name); }
+  int open(const char* name, ShareOpen mode, File& f);
+  std::int64_t read_at(File& f, void* buf, std::size_t n, std::int64_t offset);
+  std::int64_t write_at(File& f, const void* buf, std::size_t n, std::int64_t offset);
+  int commit(File& f);
+  int close(File& f);
+  int append_line(const char* name, std::string_view line, std::int64_t* offset = nullptr);
+  int stat(const char* name, ShareStat& st);
+  bool exists(const char* name) { return files::exists(dir_, name); }
+  int unlink(const char* name);
+  int list(std::vector<std::string>& names);
+  std::string error_text(int err) const { return files::error_text(err); }
+
+  const SharedDir& dir() const { return dir_; }
+
+ private:
+  SharedDir dir_;
+};
+
+static_assert(ShareFiles<PosixShare>);
+
+}  // namespace karvold::files

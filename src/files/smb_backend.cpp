@@ -1,0 +1,237 @@
+// files/smb_backend.cpp - SmbShare over libsmbclient's context interface.
+#include "files/smb_backend.hpp"
+
+#include <fcntl.h>
+#include <libsmbclient.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace karvold::files {
+namespace {
+
+void copy_field(char* dst, int len, const std::string& src) {
+  if (len <= 0) return;
+  const auto n = std::min(src.size(), static_cast<std::size_t>(len - 1));
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+}
+
+// The library's log lines go nowhere: not to the terminal, not to a file.
+void drop_log(void*, int, const char*) {}
+
+std::int64_t mtime_ns(const struct stat& sb) {
+  return static_cast<std::int64_t>(sb.st_mtim.tv_sec) * 1'000'000'000 + sb.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+SmbShare::File::File(File&& o) noexcept
+    : share(o.share), handle(o.handle), flags(o.flags), url(std::move(o.url)) {
+  o.handle = nullptr;
+}
+
+SmbShare::File& SmbShare::File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (share && handle) share->close(*this);
+    share = o.share;
+    handle = o.handle;
+    flags = o.flags;
+    url = std::move(o.url);
+    o.handle = nullptr;
+  }
+  return *this;
+}
+
+SmbShare::File::~File() {
+  if (share && handle) share->close(*this);
+}
+
+void SmbShare::auth(SMBCCTX* c, const char*, const char*, char* wg, int wglen, char* un, int unlen,
+                    char* pw, int pwlen) {
+  // Only the credentials file's user: the library never asks the terminal.
+  auto* self = static_cast<SmbShare*>(smbc_getOptionUserData(c));
+  if (!self) return;
+  if (!self->credentials_.domain.empty()) copy_field(wg, wglen, self->credentials_.domain);
+  copy_field(un, unlen, self->credentials_.username);
+  copy_field(pw, pwlen, self->credentials_.password);
+}
+
+std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
+                                            const ShareCredentials& credentials, int timeout_ms,
+                                            std::string& error) {
+  std::unique_ptr<SmbShare> s(new SmbShare());
+  s->credentials_ = credentials;
+  s->where_ = url.text();
+  std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+  s->base_ = "smb://" + host + ":" + std::to_string(url.effective_port()) + "/" +
+             percent_encode(url.share) + "/";
+  for (const auto& d : url.dirs) s->base_ += percent_encode(d) + "/";
+
+  SMBCCTX* ctx = smbc_new_context();
+  if (!ctx) {
+    error = s->where_ + ": cannot set up an SMB client: " + std::strerror(errno);
+    return nullptr;
+  }
+  s->ctx_ = ctx;
+  smbc_setDebug(ctx, 0);
+  smbc_setLogCallback(ctx, nullptr, drop_log);
+  smbc_setOptionUserData(ctx, s.get());
+  smbc_setFunctionAuthDataWithContext(ctx, &SmbShare::auth);
+  smbc_setOptionUseKerberos(ctx, false);
+  smbc_setOptionFallbackAfterKerberos(ctx, true);
+  smbc_setOptionNoAutoAnonymousLogin(ctx, true);
+  smbc_setOptionUseCCache(ctx, false);
+  smbc_setTimeout(ctx, timeout_ms);
+  if (!smbc_init_context(ctx)) {
+    error = s->where_ + ": cannot set up an SMB client: " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat sb {};
+  if (smbc_getFunctionStat(ctx)(ctx, s->base_.c_str(), &sb) != 0) {
+    const int e = errno;
+    if (e == ENOENT)
+      error = s->where_ + ": the share or directory does not exist on the server";
+    else
+      error = s->where_ + ": server " + host + " port " + std::to_string(url.effective_port()) +
+              ": " + std::strerror(e);
+    return nullptr;
+  }
+  if (!S_ISDIR(sb.st_mode)) {
+    error = s->where_ + ": not a directory on the server";
+    return nullptr;
+  }
+  return s;
+}
+
+SmbShare::~SmbShare() {
+  if (ctx_) smbc_free_context(ctx_, 1);
+}
+
+const char* SmbShare::url_of(const char* name) {
+  url_.assign(base_);
+  url_.append(percent_encode(name));
+  return url_.c_str();
+}
+
+Exclusive SmbShare::create_exclusive(const char* name) {
+  // "Create new" on the server: it fails when the name exists in any form.
+  SMBCFILE* h = smbc_getFunctionOpen(ctx_)(ctx_, url_of(name), O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (!h) return errno == EEXIST || exists(name) ? Exclusive::present : Exclusive::failed;
+  smbc_getFunctionClose(ctx_)(ctx_, h);
+  return Exclusive::created;
+}
+
+int SmbShare::open(const char* name, ShareOpen mode, File& f) {
+  close(f);
+  const int flags = mode == ShareOpen::read ? O_RDONLY : (O_RDWR | O_CREAT);
+  const char* u = url_of(name);
+  SMBCFILE* h = smbc_getFunctionOpen(ctx_)(ctx_, u, flags, 0666);
+  if (!h) return errno;
+  struct stat sb {};
+  if (smbc_getFunctionFstat(ctx_)(ctx_, h, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    const int e = S_ISDIR(sb.st_mode) ? EISDIR : kNotRegularFile;
+    smbc_getFunctionClose(ctx_)(ctx_, h);
+    return e;
+  }
+  f.share = this;
+  f.handle = h;
+  f.flags = flags & ~O_CREAT;
+  f.url = u;
+  return 0;
+}
+
+std::int64_t SmbShare::read_at(File& f, void* buf, std::size_t n, std::int64_t offset) {
+  // The seek only sets the handle's offset; the read is the one request.
+  if (smbc_getFunctionLseek(ctx_)(ctx_, f.handle, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return -errno;
+  const ssize_t got = smbc_getFunctionRead(ctx_)(ctx_, f.handle, buf, n);
+  return got >= 0 ? got : -errno;
+}
+
+std::int64_t SmbShare::write_at(File& f, const void* buf, std::size_t n, std::int64_t offset) {
+  if (smbc_getFunctionLseek(ctx_)(ctx_, f.handle, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return -errno;
+  const ssize_t put = smbc_getFunctionWrite(ctx_)(ctx_, f.handle, buf, n);
+  return put >= 0 ? put : -errno;
+}
+
+int SmbShare::commit(File& f) {
+  // No flush request in libsmbclient: the close is the last word a client
+  // can give the server about a handle, so close it and open the same file
+  // again with the same access for the writes that follow.
+  if (!f.handle) return EBADF;
+  int err = smbc_getFunctionClose(ctx_)(ctx_, f.handle) == 0 ? 0 : errno;
+  f.handle = smbc_getFunctionOpen(ctx_)(ctx_, f.url.c_str(), f.flags, 0666);
+  if (!f.handle && err == 0) err = errno;
+  return err;
+}
+
+int SmbShare::close(File& f) {
+  if (!f.handle) return 0;
+  SMBCFILE* h = f.handle;
+  f.handle = nullptr;
+  return smbc_getFunctionClose(ctx_)(ctx_, h) == 0 ? 0 : errno;
+}
+
+int SmbShare::append_line(const char* name, std::string_view line, std::int64_t* offset) {
+  // SMB has no append that the library exposes: the end is looked up and
+  // the record written there in one write. Another client appending in the
+  // same instant can land on the same offset, as with a mount's O_APPEND.
+  File f;
+  if (int e = open(name, ShareOpen::read_write_create, f); e != 0) return e;
+  struct stat sb {};
+  if (smbc_getFunctionFstat(ctx_)(ctx_, f.handle, &sb) != 0) return errno;
+  std::string data;
+  if (sb.st_size > 0) {
+    char last = '\n';
+    if (read_at(f, &last, 1, sb.st_size - 1) == 1 && last != '\n') data.push_back('\n');
+  }
+  const std::int64_t at = sb.st_size + static_cast<std::int64_t>(data.size());
+  data.append(line);
+  if (data.empty() || data.back() != '\n') data.push_back('\n');
+  const std::int64_t put = write_at(f, data.data(), data.size(), sb.st_size);
+  if (put < 0) return static_cast<int>(-put);
+  if (static_cast<std::size_t>(put) != data.size()) return EIO;
+  if (offset) *offset = at;
+  return close(f);
+}
+
+int SmbShare::stat(const char* name, ShareStat& st) {
+  struct stat sb {};
+  if (smbc_getFunctionStat(ctx_)(ctx_, url_of(name), &sb) != 0) return errno;
+  st.size = sb.st_size;
+  st.mtime_ns = mtime_ns(sb);
+  st.regular = S_ISREG(sb.st_mode);
+  return 0;
+}
+
+bool SmbShare::exists(const char* name) {
+  struct stat sb {};
+  return smbc_getFunctionStat(ctx_)(ctx_, url_of(name), &sb) == 0;
+}
+
+int SmbShare::unlink(const char* name) {
+  return smbc_getFunctionUnlink(ctx_)(ctx_, url_of(name)) == 0 ? 0 : errno;
+}
+
+int SmbShare::list(std::vector<std::string>& names) {
+  SMBCFILE* d = smbc_getFunctionOpendir(ctx_)(ctx_, base_.c_str());
+  if (!d) return errno;
+  // The listing arrives with the open; readdir walks it and ends with null.
+  names.clear();
+  while (const smbc_dirent* e = smbc_getFunctionReaddir(ctx_)(ctx_, d)) {
+    if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0)
+      names.emplace_back(e->name);
+  }
+  smbc_getFunctionClosedir(ctx_)(ctx_, d);
+  return 0;
+}
+
+std::string SmbShare::error_text(int err) const {
+  return files::error_text(err);
+}
+
+}  // namespace karvold::files

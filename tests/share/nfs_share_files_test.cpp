@@ -1,0 +1,139 @@
+// The shared-file operations spoken over NFSv4 by libnfs, against the
+// private NFS server of env/nfs-up: the backend suite, and what only a
+// connection can get wrong (no such directory, no server, a server that
+// does not answer, the library's own output).
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "files/nfs_backend.hpp"
+#include "files/share_url.hpp"
+#include "share_files_suite.hpp"
+
+namespace karvold::testing {
+namespace {
+
+struct NfsEnv {
+  using Backend = files::NfsShare;
+  static std::map<std::string, std::string>& state(std::string& why_not) {
+    static std::string why;
+    static std::map<std::string, std::string> kv = read_env_state(why);
+    why_not = why;
+    return kv;
+  }
+  static std::string root(std::string& why_not) { return state(why_not)["server_dir"]; }
+  static std::string port() {
+    std::string why;
+    return state(why)["port"];
+  }
+  static std::string url(const std::string& dir_name) {
+    std::string why;
+    return "nfs://127.0.0.1/export/" + dir_name + "?nfsport=" + state(why)["port"];
+  }
+  static std::unique_ptr<Backend> connect(const std::string& dir_name) {
+    auto u = files::parse_share_url(url(dir_name));
+    if (!u.url) return nullptr;
+    std::string error;
+    auto s = Backend::connect(*u.url, Backend::kDefaultTimeoutMs, error);
+    if (!s) std::fprintf(stderr, "%s\n", error.c_str());
+    return s;
+  }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Nfs, ShareFilesTest, NfsEnv);
+const bool kRaceChild = run_race_child_if_asked<NfsEnv>();
+
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class NfsConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why_not;
+    root_ = NfsEnv::root(why_not);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+  }
+  std::string root_;
+};
+
+TEST_F(NfsConnect, RefusesWithAReasonThatNamesTheServerOrDirectory) {
+  ServerDir dir(root_);
+  // A port nothing listens on: bound, then closed again.
+  int closed_port = 0;
+  {
+    SilentServer s;
+    closed_port = s.port();
+  }
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"no such directory", NfsEnv::url(dir.name() + "/absent"), "the directory does not exist"},
+      {"no such export", "nfs://127.0.0.1/noexport/x?nfsport=" + NfsEnv::port(),
+       "the directory does not exist"},
+      {"nothing listening",
+       "nfs://127.0.0.1/export/" + dir.name() + "?nfsport=" + std::to_string(closed_port),
+       "server 127.0.0.1 port " + std::to_string(closed_port)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto u = files::parse_share_url(c.url);
+    ASSERT_TRUE(u.url) << u.error;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    auto s = files::NfsShare::connect(*u.url, 5000, error);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(s);
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(u.url->text(), 0), 0u) << "starts with the URL: " << error;
+    EXPECT_EQ(out + err, "") << "the library's output reached the terminal";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("absent"))) << "nothing created";
+}
+
+TEST_F(NfsConnect, AServerThatDoesNotAnswerFailsInBoundedTime) {
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  auto u =
+      files::parse_share_url("nfs://127.0.0.1/export/x?nfsport=" + std::to_string(silent.port()));
+  ASSERT_TRUE(u.url);
+  std::string error;
+  const auto t0 = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  auto s = files::NfsShare::connect(*u.url, 2000, error);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_FALSE(s);
+  EXPECT_LT(took, 10.0);
+  std::printf("NFS connect to a silent server gave up after %.1f s: %s\n", took, error.c_str());
+  EXPECT_NE(error.find("server 127.0.0.1 port " + std::to_string(silent.port()) +
+                       ": no answer within 2 s"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(err, "");
+}
+
+}  // namespace
+}  // namespace karvold::testing
