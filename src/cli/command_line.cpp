@@ -15,6 +15,7 @@
 #include "cli/bounded_probe.hpp"
 #include "cli/check.hpp"
 #include "cli/options.hpp"
+#include "cli/series.hpp"
 #include "report/report.hpp"
 #include "results/facts.hpp"
 
@@ -140,6 +141,20 @@ int run_command_line(int argc, const char* const* argv) {
       ->capture_default_str();
   test_cmd->add_flag("--force", test.force, "run even where flag.srt is present");
   test_cmd->add_flag("--json", test.json, "print the test's record as JSON");
+  CLI::Option* trials_opt =
+      test_cmd
+          ->add_option("--trials", test.trials,
+                       "run N tests back to back as one series under one start and finish flag, "
+                       "then their medians with intervals")
+          ->type_name("N")
+          ->check(whole_number(kFewestTrials, kMostTrials, ""));
+  test_cmd
+      ->add_option("--dirs", test.dirs,
+                   "with --trials: interleave the trials over these shared directories, one "
+                   "series each")
+      ->type_name("DIR,DIR[,...]")
+      ->delimiter(',')
+      ->needs(trials_opt);
 
   LoadOptions load;
   std::string load_name;

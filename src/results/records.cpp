@@ -101,6 +101,18 @@ void get_program(const json& j, ProgramInfo& p) {
 
 }  // namespace
 
+std::string_view scope_name(Scope s) {
+  switch (s) {
+    case Scope::measurement:
+      return "measurement";
+    case Scope::series:
+      return "series";
+    case Scope::test:
+      break;
+  }
+  return "test";
+}
+
 std::string format_utc(UtcNs t) {
   std::int64_t secs = t / 1000000000;
   std::int64_t rest = t % 1000000000;
@@ -192,8 +204,8 @@ void to_json(json& j, const TestRecord& r) {
   }
   json vs = json::array();
   for (const auto& v : r.verdicts) {
-    json o{{"code", v.code}, {"scope", v.scope == Scope::test ? "test" : "measurement"}};
-    if (v.scope == Scope::measurement) {
+    json o{{"code", v.code}, {"scope", scope_name(v.scope)}};
+    if (v.scope != Scope::test) {
       o["block"] = opt(v.block);
       o["operation"] = v.operation ? json(operation_name(*v.operation)) : json(nullptr);
     }
@@ -280,6 +292,8 @@ void to_json(json& j, const TestRecord& r) {
       {"loads_provisional", r.loads_provisional},
   };
   if (!o.note.empty()) j["outcome"]["note"] = o.note;
+  if (r.series)
+    j["series"] = {{"id", r.series->id}, {"trial", r.series->trial}, {"trials", r.series->trials}};
 }
 
 void from_json(const json& j, TestRecord& r) {
@@ -365,7 +379,9 @@ void from_json(const json& j, TestRecord& r) {
     get(e, "code", v.code);
     std::string scope;
     get(e, "scope", scope);
-    v.scope = scope == "measurement" ? Scope::measurement : Scope::test;
+    v.scope = scope == "measurement" ? Scope::measurement
+              : scope == "series"    ? Scope::series
+                                     : Scope::test;
     get(e, "block", v.block);
     std::string op;
     get(e, "operation", op);
@@ -387,6 +403,11 @@ void from_json(const json& j, TestRecord& r) {
     get(e, "record", l.record);
   });
   get(j, "loads_provisional", r.loads_provisional);
+  get_object(j, "series", r.series, [](const json& e, Series& sr) {
+    get(e, "id", sr.id);
+    get(e, "trial", sr.trial);
+    get(e, "trials", sr.trials);
+  });
 }
 
 void to_json(json& j, const LoadRecord& r) {
