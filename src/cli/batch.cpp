@@ -1,8 +1,9 @@
 // cli/batch.cpp - the batch face of the evaluation test: the same engine as
 // the interactive test, its progress on standard error between measurements,
 // "flag.fin" held for the load stations' records, a summary or the record on
-// standard output. The load station's face
-// is in batch_load.cpp.
+// standard output; with --trials a series of such tests under one raising
+// of the flags, and the series' statistics. The load station's face is in
+// batch_load.cpp.
 #include "cli/batch.hpp"
 
 #include <dirent.h>
@@ -11,17 +12,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/series.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/clock.hpp"
+#include "files/host_facts.hpp"
 #include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
 #include "files/temp_files.hpp"
@@ -29,7 +34,9 @@
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
 #include "results/plan.hpp"
+#include "results/series.hpp"
 #include "results/timed_dat.hpp"
+#include "results/verdicts.hpp"
 #include "settings/coordination.hpp"
 #include "settings/settings_file.hpp"
 
@@ -43,6 +50,18 @@ using evaluation::Step;
 using evaluation::TransferResult;
 using evaluation::TransferStatus;
 
+// What a signal that ends a series says on standard error: written before
+// each trial, so the handler only copies it out.
+char g_signal_note[1024];
+volatile sig_atomic_t g_signal_note_length = 0;
+
+void set_signal_note(const std::string& text) {
+  g_signal_note_length = 0;
+  const std::size_t n = std::min(text.size(), sizeof g_signal_note);
+  std::memcpy(g_signal_note, text.data(), n);
+  g_signal_note_length = static_cast<sig_atomic_t>(n);
+}
+
 // SIGINT, SIGTERM, SIGHUP during a batch test, as at the interactive
 // station: the record of the test so far, the test file removed, the markers
 // left as the test's own end would leave them ("flag.srt" removed, "flag.fin"
@@ -51,6 +70,8 @@ extern "C" void on_batch_signal(int sig) {
   files::append_pending_line();
   files::remove_held_temp_files();
   files::withdraw_owned_markers();
+  if (g_signal_note_length > 0)
+    (void)!::write(STDERR_FILENO, g_signal_note, static_cast<std::size_t>(g_signal_note_length));
   ::_exit(128 + sig);
 }
 
@@ -78,18 +99,39 @@ void set_field(settings::SettingsRecord& r, int k, const std::string& text) {
   *p = 0;
 }
 
+// "flag.fin" stays until every run under way in these directories has
+// written its record, or until `seconds` have passed.
+void hold_finish_flags(const std::vector<const files::SharedDir*>& dirs, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto waiting = [&dirs] {
+    return std::any_of(dirs.begin(), dirs.end(), [](const files::SharedDir* d) {
+      return !results::runs_without_record(*d).empty();
+    });
+  };
+  while (std::chrono::steady_clock::now() < deadline && waiting())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 class BatchPresenter : public evaluation::TransferPresenter {
  public:
-  BatchPresenter(const settings::Station& st, const TestOptions& o)
-      : st_(st), options_(o), tty_(::isatty(STDERR_FILENO) == 1) {}
+  // `prefix` leads each progress line ("trial 2/5: "); without `hold` the
+  // record is appended at once, "flag.fin" being the series' to hold.
+  BatchPresenter(const settings::Station& st, const TestOptions& o, std::string prefix = {},
+                 bool hold = true)
+      : st_(st),
+        options_(o),
+        tty_(::isatty(STDERR_FILENO) == 1),
+        prefix_(std::move(prefix)),
+        hold_(hold) {}
 
   void before_start(const Step& step) override {
     const auto now = std::chrono::steady_clock::now();
     if (step.index == 1) start_ = now;
     const long elapsed =
         static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
-    std::string line = std::to_string(step.index) + "/" + std::to_string(results::kMeasurements) +
-                       " " + std::string(results::info(step.op).name) + ", " +
+    std::string line = prefix_ + std::to_string(step.index) + "/" +
+                       std::to_string(results::kMeasurements) + " " +
+                       std::string(results::info(step.op).name) + ", " +
                        std::to_string(step.block) + " B, elapsed " + minutes(elapsed);
     if (step.index > 1) {
       // The passes so far took this long each on average; so will the rest.
@@ -136,7 +178,7 @@ class BatchPresenter : public evaluation::TransferPresenter {
 
   void finish(RecordSink& sink, const TransferResult& r) override {
     finish_error_ = r.finish_error;
-    hold_finish_flag();
+    if (hold_) hold_finish_flags({&st_.dir}, options_.fin_hold_seconds);
     const int error = sink.append();
     record_ = sink.record();
     record_error_ = error;
@@ -156,19 +198,11 @@ class BatchPresenter : public evaluation::TransferPresenter {
     std::fflush(stderr);
   }
 
-  // "flag.fin" stays until every run under way has written its record, or
-  // until --fin-hold seconds have passed.
-  void hold_finish_flag() {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options_.fin_hold_seconds);
-    while (std::chrono::steady_clock::now() < deadline &&
-           !results::runs_without_record(st_.dir).empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-
   const settings::Station& st_;
   const TestOptions& options_;
   bool tty_;
+  std::string prefix_;
+  bool hold_;
   std::chrono::steady_clock::time_point start_{};
   std::string reason_;
   bool finished_ = false;
@@ -213,11 +247,257 @@ void print_summary(const results::TestRecord& r) {
 // "flag.srt" present: another test may be running. Its age from its mtime
 // against the time of a file made now in the same directory would need a
 // write; the local clock is near enough for a message.
-std::string start_flag_age() {
+std::string start_flag_age(int dirfd) {
   struct stat sb {};
-  if (::fstatat(AT_FDCWD, settings::kStartFlag, &sb, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (::fstatat(dirfd, settings::kStartFlag, &sb, AT_SYMLINK_NOFOLLOW) != 0) return {};
   const long age = static_cast<long>(files::read_realtime_ns() / 1'000'000'000 - sb.st_mtim.tv_sec);
   return age < 0 ? std::string("0 s") : std::to_string(age) + " s";
+}
+
+// Refuses a directory where "flag.srt" is present, unless --force; `where`
+// names the directory in the message ("" for the current one).
+bool start_flag_refused(int dirfd, const std::string& where, const TestOptions& options) {
+  if (options.force || ::faccessat(dirfd, settings::kStartFlag, F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  std::fprintf(stderr,
+               "karvold test: %s%s is present (%s old): another test may be running; "
+               "--force runs anyway\n",
+               where.c_str(), settings::kStartFlag, start_flag_age(dirfd).c_str());
+  return true;
+}
+
+// The settings of the directory's "file.ini", each option in place of its field.
+void apply_options(settings::Station& st, const TestOptions& options) {
+  settings::load_settings(st, false);
+  if (options.size_mb)
+    set_field(st.settings, settings::timed_file_size, std::to_string(*options.size_mb));
+  if (options.comment) set_field(st.settings, settings::workstation_comment, *options.comment);
+  if (options.evaluator) set_field(st.settings, settings::evaluator_name, *options.evaluator);
+  if (options.lan) set_field(st.settings, settings::lan_description, *options.lan);
+}
+
+// One directory of a series: its station, its engine state, its series and
+// the records of its trials so far.
+struct SeriesDir {
+  std::string path;  // as named; "." without --dirs
+  files::Fd fd;
+  std::unique_ptr<settings::Station> st;
+  std::unique_ptr<evaluation::Evaluation> ev;
+  results::Series series;
+  std::vector<results::TestRecord> records;  // as appended, in trial order
+  int done = 0;                              // trials run
+  int failed = 0;                            // of them, not complete
+  int start_duty = -1, finish_duty = -1;     // files/owned_markers.hpp slots
+};
+
+// Before the directory's first trial: a "flag.fin" left from before
+// removed, "flag.srt" raised, and a signal's duties for both taken on.
+void raise_series_flags(SeriesDir& d) {
+  settings::flag_op(d.st->dir, settings::kDeleteFinishFlag);
+  settings::flag_op(d.st->dir, settings::kCreateStartFlag);
+  d.start_duty = files::own_marker(d.fd.get(), settings::kStartFlag, files::MarkerDuty::remove);
+  d.finish_duty = files::own_marker(d.fd.get(), settings::kFinishFlag, files::MarkerDuty::raise);
+}
+
+// After its last trial: "flag.srt" removed and "flag.fin" raised, as one
+// test's end leaves them; from then on a signal removes "flag.fin". Returns
+// the errno of a failed raise.
+int lower_series_flags(SeriesDir& d) {
+  settings::flag_op(d.st->dir, settings::kDeleteStartFlag);
+  const int error = settings::flag_op_checked(d.st->dir, settings::kCreateFinishFlag);
+  const int removal =
+      files::own_marker(d.fd.get(), settings::kFinishFlag, files::MarkerDuty::remove);
+  files::disown_marker(d.start_duty);
+  files::disown_marker(d.finish_duty);
+  d.start_duty = -1;
+  d.finish_duty = removal;
+  return error;
+}
+
+// "trial 2/5" or, over several directories, "trial 2/5 in B".
+std::string trial_label(const SeriesDir& d, bool several) {
+  return "trial " + std::to_string(d.series.trial) + "/" + std::to_string(d.series.trials) +
+         (several ? " in " + d.path : std::string());
+}
+
+// What a signal says while trial `d.series.trial` of `d` runs.
+std::string series_signal_note(const std::vector<std::unique_ptr<SeriesDir>>& dirs,
+                               const SeriesDir& d, bool tty) {
+  std::string done;
+  for (const auto& x : dirs) {
+    const int n = x.get() == &d ? x->done - 1 : x->done;
+    if (!done.empty()) done += ", ";
+    done += std::to_string(n) + (dirs.size() > 1 ? " in " + x->path : std::string());
+  }
+  return std::string(tty ? "\r\033[K" : "") + "karvold test: the series was ended by a signal in " +
+         trial_label(d, dirs.size() > 1) + ": timed.jsonl holds the records of the trials done (" +
+         done + ") and that trial's record so far\n";
+}
+
+std::string figure(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+// A series verdict names its measurement's operation.
+results::Operation ms_op(const results::Verdict& v) {
+  return v.operation.value_or(results::Operation::sequential_write);
+}
+
+// The series of one directory: its trials, then per measurement the median
+// of the precise figures with its interval, level and n, and a `noisy` mark.
+void print_series_summary(const SeriesDir& d) {
+  const results::SeriesSummary sum =
+      results::summarise_series(d.records, results::rule_of(results::Rule::noisy).threshold);
+  const std::int64_t bytes = d.records.empty() ? 0 : d.records.front().file_size_bytes;
+  std::printf("karvold test, series %s in %s: %zu of %d trials complete, %lld MB\n",
+              d.series.id.c_str(), d.path.c_str(), sum.complete, d.series.trials,
+              static_cast<long long>(bytes / 1048576));
+  for (const results::TestRecord& r : d.records) {
+    std::string codes;
+    for (const auto& v : r.verdicts)
+      if (codes.find(v.code) == std::string::npos) codes += (codes.empty() ? "" : ", ") + v.code;
+    const int trial = r.series ? r.series->trial : 0;
+    std::printf("  trial %d: %s, %s%s%s\n", trial, r.start_local.c_str(),
+                r.outcome.complete ? "complete" : "failed",
+                r.outcome.failure ? (" (" + r.outcome.failure->reason + ")").c_str() : "",
+                codes.empty() ? "" : ("; verdicts: " + codes).c_str());
+    for (const auto& l : r.loads)
+      std::printf("    load: station %d %s, %.1f operations/s, started %+.1f s, stopped %+.1f s\n",
+                  l.station, l.load.c_str(), l.rate, l.start_delay_s, l.stop_delay_s);
+  }
+  if (sum.complete == 0) {
+    std::printf("No trial completed: no statistics.\n");
+    return;
+  }
+  std::printf("Mbit/s over %zu trial%s (median, its interval at the level stated, n)%s\n",
+              sum.complete, sum.complete == 1 ? "" : "s",
+              sum.complete < sum.trials
+                  ? (": " + std::to_string(sum.trials - sum.complete) + " failed, left out").c_str()
+                  : "");
+  for (const results::MeasurementSeries& ms : sum.measurements) {
+    const results::SeriesStats& st = ms.stats;
+    const std::string interval = figure(st.low) + ".." + figure(st.high);
+    std::printf("  %5d B %-13s %10s  %-23s %7s  n=%zu%s\n", ms.step.block,
+                std::string(results::info(ms.step.op).label).c_str(), figure(st.median).c_str(),
+                interval.c_str(), results::level_text(st.interval.level).c_str(), st.n,
+                st.noise == results::Noise::noisy ? "  noisy" : "");
+  }
+  for (const auto& v : results::judge_series(sum))
+    std::printf("  %s (%d B %s): %s\n", v.code.c_str(), v.block.value_or(0),
+                std::string(results::info(ms_op(v)).label).c_str(), v.sentence.c_str());
+}
+
+// Opens the directories of a series and sets their stations up; false after
+// saying why one cannot be used.
+bool open_series_dirs(const TestOptions& options, std::vector<std::unique_ptr<SeriesDir>>& dirs) {
+  const std::vector<std::string> paths =
+      options.dirs.empty() ? std::vector<std::string>{"."} : options.dirs;
+  for (const std::string& path : paths) {
+    auto d = std::make_unique<SeriesDir>();
+    d->path = path;
+    d->fd = files::Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d->fd.ok()) {
+      std::fprintf(stderr, "karvold test: %s: %s\n", path.c_str(), std::strerror(errno));
+      return false;
+    }
+    d->st = std::make_unique<settings::Station>(files::SharedDir(d->fd.get()));
+    if (start_flag_refused(d->fd.get(), options.dirs.empty() ? "" : path + "/", options))
+      return false;
+    apply_options(*d->st, options);
+    dirs.push_back(std::move(d));
+  }
+  return true;
+}
+
+// `karvold test --trials N [--dirs A,B,...]`.
+int run_series(const TestOptions& options) {
+  if (!options.dirs.empty()) {
+    if (const auto refused = refuse_series_dirs(options.dirs)) {
+      std::fprintf(stderr, "karvold test: --dirs: %s; no trial was run\n", refused->c_str());
+      return kExitUsage;
+    }
+  } else if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) != 0) {
+    std::fprintf(stderr, "karvold test: the current directory is not writable: %s\n",
+                 std::strerror(errno));
+    return kExitFailure;
+  }
+  std::vector<std::unique_ptr<SeriesDir>> dirs;
+  if (!open_series_dirs(options, dirs)) return kExitFailure;
+  const std::vector<std::string> ids =
+      series_ids(files::host_facts().host, files::read_realtime_ns(), dirs.size());
+  measure::IntervalTimer timer;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    dirs[i]->ev = std::make_unique<evaluation::Evaluation>(evaluation::Evaluation{timer});
+    dirs[i]->ev->link_mbit = options.link_mbit;
+    dirs[i]->series = results::Series{ids[i], 0, options.trials};
+  }
+  const bool several = dirs.size() > 1;
+  const bool tty = ::isatty(STDERR_FILENO) == 1;
+  catch_signals();
+
+  int status = kExitOk;
+  for (const std::size_t i : interleaved_order(dirs.size(), options.trials)) {
+    SeriesDir& d = *dirs[i];
+    if (d.done == 0) raise_series_flags(d);
+    d.series.trial = ++d.done;
+    set_signal_note(series_signal_note(dirs, d, tty));
+    const std::string prefix = trial_label(d, several) + ": ";
+    BatchPresenter show(*d.st, options, prefix, false);
+    const TransferResult r = evaluation::run_transfers(*d.st, *d.ev, show, &d.series);
+    if (r.status != TransferStatus::complete) {
+      ++d.failed;
+      status = kExitFailure;
+    }
+    if (!show.reason().empty())
+      std::fprintf(stderr, "karvold test: %s%s\n", prefix.c_str(), show.reason().c_str());
+    if (show.finished()) {
+      const results::TestRecord& rec = show.record();
+      if (!rec.timed_dat.written && r.status == TransferStatus::complete) {
+        std::fprintf(stderr, "karvold test: %stimed.dat: %s\n", prefix.c_str(),
+                     rec.timed_dat.error.value_or("not written").c_str());
+        status = kExitFailure;
+      }
+      if (show.record_error() != 0) {
+        std::fprintf(stderr, "karvold test: %s%s\n", prefix.c_str(),
+                     evaluation::record_error_text(show.record_error()).c_str());
+        status = kExitFailure;
+      }
+      d.records.push_back(rec);
+      if (options.json) {
+        std::fputs(results::to_line(rec).c_str(), stdout);
+        std::fflush(stdout);
+      }
+    }
+    if (d.done == options.trials) {
+      const int error = lower_series_flags(d);
+      if (error != 0) {
+        std::fprintf(stderr,
+                     "karvold test: %sflag.fin not created (%s): load stations were not told to "
+                     "stop\n",
+                     several ? (d.path + "/").c_str() : "", std::strerror(error));
+        status = kExitFailure;
+      }
+    }
+  }
+  // Between the last trial and the summary a signal has no record to leave.
+  set_signal_note("");
+  std::vector<const files::SharedDir*> shared;
+  for (const auto& d : dirs) shared.push_back(&d->st->dir);
+  hold_finish_flags(shared, options.fin_hold_seconds);
+  for (const auto& d : dirs) {
+    settings::flag_op(d->st->dir, settings::kDeleteFinishFlag);
+    files::disown_marker(d->finish_duty);
+    d->finish_duty = -1;
+    // The summary shows the loads each trial met, now that their records are in.
+    const std::vector<results::GatheredLoad> loads = results::gather_load_records(d->st->dir);
+    for (results::TestRecord& rec : d->records) results::attach_loads(rec, loads);
+  }
+  if (!options.json)
+    for (const auto& d : dirs) print_series_summary(*d);
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace
@@ -227,26 +507,15 @@ int run_test_command(const TestOptions& options) {
     std::fprintf(stderr, "karvold test: %s\n", gone.c_str());
     return kExitFailure;
   }
+  if (options.trials > 1) return run_series(options);
   settings::Station st;  // no terminal: the engine reads no key, the presenter shows nothing
   if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) != 0) {
     std::fprintf(stderr, "karvold test: the current directory is not writable: %s\n",
                  std::strerror(errno));
     return kExitFailure;
   }
-  if (::faccessat(AT_FDCWD, settings::kStartFlag, F_OK, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !options.force) {
-    std::fprintf(stderr,
-                 "karvold test: %s is present (%s old): another test may be running; "
-                 "--force runs anyway\n",
-                 settings::kStartFlag, start_flag_age().c_str());
-    return kExitFailure;
-  }
-  settings::load_settings(st, false);
-  if (options.size_mb)
-    set_field(st.settings, settings::timed_file_size, std::to_string(*options.size_mb));
-  if (options.comment) set_field(st.settings, settings::workstation_comment, *options.comment);
-  if (options.evaluator) set_field(st.settings, settings::evaluator_name, *options.evaluator);
-  if (options.lan) set_field(st.settings, settings::lan_description, *options.lan);
+  if (start_flag_refused(AT_FDCWD, "", options)) return kExitFailure;
+  apply_options(st, options);
 
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};

@@ -16,6 +16,7 @@
 #include "cli/check.hpp"
 #include "cli/help_format.hpp"
 #include "cli/options.hpp"
+#include "cli/series.hpp"
 #include "report/report.hpp"
 #include "results/facts.hpp"
 
@@ -155,6 +156,20 @@ int run_command_line(int argc, const char* const* argv) {
                    "(a shaped or remote link)")
       ->type_name("MBIT")
       ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
+  CLI::Option* trials_opt =
+      test_cmd
+          ->add_option("--trials", test.trials,
+                       "run N tests back to back as one series under one start and finish flag, "
+                       "then their medians with intervals")
+          ->type_name("N")
+          ->check(whole_number(kFewestTrials, kMostTrials, ""));
+  test_cmd
+      ->add_option("--dirs", test.dirs,
+                   "with --trials: interleave the trials over these shared directories, one "
+                   "series each")
+      ->type_name("DIR,DIR[,...]")
+      ->delimiter(',')
+      ->needs(trials_opt);
   test_cmd->footer(
       "Exit status:\n"
       "0\ta complete test: its block in timed.dat and its record in timed.jsonl\n"
@@ -167,7 +182,8 @@ int run_command_line(int argc, const char* const* argv) {
       "Examples:\n"
       "  karvold test --size 64 --comment \"after the switch upgrade\"\n"
       "  karvold test --size 8 --json >last-test.json\n"
-      "  karvold check --size 8 && karvold test --size 8");
+      "  karvold check --size 8 && karvold test --size 8\n"
+      "  karvold test --size 64 --trials 7");
 
   LoadOptions load;
   std::string load_name;

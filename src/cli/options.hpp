@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "load/load_table.hpp"
 
@@ -15,10 +16,12 @@ inline constexpr int kExitUsage = 2;    // bad usage: nothing was done
 struct TestOptions {
   std::optional<int> size_mb;  // 1..255
   std::optional<std::string> comment, evaluator, lan;
-  int fin_hold_seconds = 10;     // longest hold of "flag.fin" waiting for load records
-  bool force = false;            // run even where "flag.srt" is present
-  bool json = false;             // print the record instead of the summary
-  std::optional<int> link_mbit;  // the link's speed as the user knows it
+  int fin_hold_seconds = 10;      // longest hold of "flag.fin" waiting for load records
+  bool force = false;             // run even where "flag.srt" is present
+  bool json = false;              // print the record instead of the summary
+  std::optional<int> link_mbit;   // the link's speed as the user knows it
+  int trials = 1;                 // 2..100: a series of trials back to back
+  std::vector<std::string> dirs;  // with trials: the directories the trials interleave over
 };
 
 struct LoadOptions {

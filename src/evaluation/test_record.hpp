@@ -18,7 +18,8 @@ struct RecordFacts {
   std::string start_local;       // the timed.dat date line, without its line end
   results::TimedDat timed_dat;
   results::Flags flags;
-  std::optional<int> link_mbit;  // the speed the user gave for the link
+  std::optional<int> link_mbit;           // the speed the user gave for the link
+  std::optional<results::Series> series;  // a trial of a series
 };
 
 // The record of a test that started measuring: settings, set-up (file

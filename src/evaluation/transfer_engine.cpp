@@ -5,6 +5,7 @@
 // start mark, every check, computation and presenter call after the stop mark.
 #include "evaluation/transfer_engine.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,10 +217,26 @@ struct RunMarkers {
   }
 };
 
+// A trial's start or end in a series: "flag.srt", which the series holds
+// raised, set to now (the client asks for the server's time where its
+// protocol has that request: NFS), or raised again if it went meanwhile.
+void mark_trial(const settings::Station& st) {
+  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  if (::utimensat(st.dir.fd(), settings::kStartFlag, now, AT_SYMLINK_NOFOLLOW) != 0)
+    settings::flag_op(st.dir, settings::kCreateStartFlag);
+}
+
 // The run's end: "flag.srt" deleted, the test file deleted, "flag.fin"
-// raised. Returns the errno of a failed raise (0 when raised).
+// raised. Returns the errno of a failed raise (0 when raised). A trial of a
+// series deletes only the test file and marks its end.
 int end_run(const settings::Station& st, TestFile& t, files::TransferBuffer& buffer,
-            RunMarkers& markers) {
+            RunMarkers& markers, bool trial) {
+  if (trial) {
+    t.file.close_and_delete();
+    buffer.reset();
+    mark_trial(st);
+    return 0;
+  }
   settings::flag_op(st.dir, settings::kDeleteStartFlag);
   t.file.close_and_delete();
   buffer.reset();
@@ -231,10 +248,10 @@ int end_run(const settings::Station& st, TestFile& t, files::TransferBuffer& buf
 // The presenter's last calls with the record, then "flag.fin" deleted after
 // the key.
 void acknowledge(const settings::Station& st, TransferPresenter& show, const TransferResult& r,
-                 RunMarkers& markers, RecordSink& sink) {
+                 RunMarkers& markers, RecordSink& sink, bool trial) {
   show.finish(sink, r);
   files::release_pending_line();
-  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  if (!trial) settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   markers.drop();
 }
 
@@ -307,9 +324,13 @@ void hold_wind_up_record(const settings::Station& st, const TransferResult& r,
   files::hold_pending_line(st.dir.fd(), results::kTestRecordFile, results::to_line(rec));
 }
 
-// The wind-up's facts for the record: "flag.fin" raised (or not) just now.
+// The wind-up's facts for the record: "flag.fin" raised (or not) just now;
+// for a trial, "flag.srt" marked at its end.
 void note_finish_flag(const settings::Station& st, const TransferResult& r, RecordFacts& facts) {
-  if (r.finish_error == 0) facts.flags.fin_server_utc = flag_time(st, settings::kFinishFlag);
+  if (facts.series)
+    facts.flags.fin_server_utc = flag_time(st, settings::kStartFlag);
+  else if (r.finish_error == 0)
+    facts.flags.fin_server_utc = flag_time(st, settings::kFinishFlag);
   set_flag_resolution(st, facts.flags);
 }
 
@@ -419,7 +440,8 @@ TransferResult wind_up(Run& run, TransferResult& r) {
     r.averages = screen_averages(run.ev.time_matrix, r.file_size);
     hold_wind_up_record(st, r, facts, true);
   }
-  r.finish_error = end_run(st, run.file, run.buffer, run.markers);
+  const bool trial = facts.series.has_value();
+  r.finish_error = end_run(st, run.file, run.buffer, run.markers, trial);
   note_finish_flag(st, r, facts);
   if (complete) {
     run.show.completed(r);
@@ -436,13 +458,14 @@ TransferResult wind_up(Run& run, TransferResult& r) {
     facts.timed_dat.error = kNoBlockReason;
   }
   RecordSink sink(st, build_test_record(st, r, facts));
-  acknowledge(st, run.show, r, run.markers, sink);
+  acknowledge(st, run.show, r, run.markers, sink, trial);
   return r;
 }
 
 }  // namespace
 
-TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show) {
+TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show,
+                             const results::Series* trial) {
   TransferResult r;
   const std::int32_t size = test_file_size(st.settings);
   r.file_size = size;
@@ -468,13 +491,18 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
 
   // Only one timing station runs at a time: a "flag.fin" present now is left
   // from an earlier test and would stop the loads started for this one.
-  settings::flag_op(st.dir, settings::kDeleteFinishFlag);
+  if (trial == nullptr) settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   Run run{st, ev, show, t, buffer, {}, {}};
+  if (trial != nullptr) run.facts.series = *trial;
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
   run.facts.link_mbit = ev.link_mbit;
-  settings::flag_op(st.dir, settings::kCreateStartFlag);
-  run.markers.own_run(st.dir);
+  if (trial != nullptr) {
+    mark_trial(st);
+  } else {
+    settings::flag_op(st.dir, settings::kCreateStartFlag);
+    run.markers.own_run(st.dir);
+  }
   run.facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);
   set_flag_resolution(st, run.facts.flags);
 

@@ -201,6 +201,13 @@ class TransferPresenter {
 // them. While it runs, a signal or the break key (files/owned_markers.hpp) leaves the markers as
 // this path would: during the measurements "flag.srt" deleted and "flag.fin" raised, from then on
 // "flag.fin" deleted.
-TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show);
+//
+// With `trial` the test is one trial of a series whose caller holds the markers: "flag.srt"
+// raised before the first trial and "flag.fin" raised after the last, with the duties a
+// signal carries out. The engine then neither raises nor removes either flag; it marks the
+// trial's start and end by setting "flag.srt"'s time to now (creating it if it went) and
+// takes those mtimes as the record's window, and the record carries the series.
+TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPresenter& show,
+                             const results::Series* trial = nullptr);
 
 }  // namespace karvold::evaluation

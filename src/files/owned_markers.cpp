@@ -9,7 +9,7 @@
 namespace karvold::files {
 
 namespace {
-constexpr int kSlots = 4;
+constexpr int kSlots = kMarkerSlots;
 struct Slot {
   volatile sig_atomic_t used = 0;
   int dirfd = AT_FDCWD;

@@ -12,6 +12,9 @@ enum class MarkerDuty {
   raise,   // create it (empty, never through a link) on the way out
 };
 
+// Duties held at once: a station's few, or a series' two per directory.
+inline constexpr int kMarkerSlots = 24;
+
 // Registers the duty for `name` (relative to dirfd; the text must outlive the
 // registration: the marker names are constants). Returns a slot number, or -1
 // when every slot is taken.

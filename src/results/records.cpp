@@ -509,24 +509,26 @@ constexpr Field<Verdict> kVerdictFields[] = {
     plain<&Verdict::code>("code"),
     {"scope",
      [](const Verdict& x, json& v) {
-       v = x.scope == Scope::test ? "test" : "measurement";
+       v = scope_name(x.scope);
        return true;
      },
      [](const json& v, Verdict& x, Ctx& c) {
        std::string scope;
        c.take(v, scope);
-       x.scope = scope == "measurement" ? Scope::measurement : Scope::test;
+       x.scope = scope == "measurement" ? Scope::measurement
+                 : scope == "series"    ? Scope::series
+                                        : Scope::test;
      }},
     {"block",
      [](const Verdict& x, json& v) {
        v = value_of(x.block);
-       return x.scope == Scope::measurement;
+       return x.scope != Scope::test;
      },
      [](const json& v, Verdict& x, Ctx& c) { c.take(v, x.block); }},
     {"operation",
      [](const Verdict& x, json& v) {
        v = x.operation ? json(operation_name(*x.operation)) : json(nullptr);
-       return x.scope == Scope::measurement;
+       return x.scope != Scope::test;
      },
      [](const json& v, Verdict& x, Ctx& c) {
        Operation op{};
@@ -539,6 +541,11 @@ constexpr Field<Verdict> kVerdictFields[] = {
        return x.provisional;
      },
      [](const json& v, Verdict& x, Ctx& c) { c.take(v, x.provisional); }},
+};
+constexpr Field<Series> kSeriesFields[] = {
+    plain<&Series::id>("id"),
+    plain<&Series::trial>("trial"),
+    plain<&Series::trials>("trials"),
 };
 constexpr Field<Flags> kFlagsFields[] = {
     utc<&Flags::srt_server_utc>("srt_server_utc"),
@@ -686,6 +693,18 @@ constexpr Field<TestRecord> kTestFields[] = {
        read_list(v, r.loads, kLoadEntryFields, c, "loads.");
      }},
     plain<&TestRecord::loads_provisional>("loads_provisional"),
+    // Only a trial of a series carries it, so a lone test's line stays as it was.
+    {"series",
+     [](const TestRecord& r, json& v) {
+       if (!r.series) return false;
+       v = write_object(*r.series, kSeriesFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       Series sr;
+       read_object(v, sr, kSeriesFields, c, "series.");
+       if (v.is_object()) r.series = std::move(sr);
+     }},
 };
 
 // ---- Load record.
@@ -887,6 +906,18 @@ R read_record(const json& j, ReadNotes& notes, const Field<R> (&table)[N]) {
 LatencySummary summarize(const LatencyHistogram& h) {
   const LatencyHistogram::Percentiles p = h.percentiles();
   return LatencySummary{h.count(), p.p50, p.p99, h.max_ns()};
+}
+
+std::string_view scope_name(Scope s) {
+  switch (s) {
+    case Scope::measurement:
+      return "measurement";
+    case Scope::series:
+      return "series";
+    case Scope::test:
+      break;
+  }
+  return "test";
 }
 
 std::string_view kind_of(const json& j) {

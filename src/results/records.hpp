@@ -109,7 +109,8 @@ struct Outcome {
   std::string note;  // what cut the wind-up short; "" (not stored) when nothing did
 };
 
-enum class Scope { measurement, test };
+enum class Scope { measurement, test, series };  // series: judged over a series' trials
+std::string_view scope_name(Scope s);            // "measurement", "test", "series"
 struct Verdict {
   std::string code;
   Scope scope = Scope::test;
@@ -130,6 +131,14 @@ struct LoadEntry {
   double rate = 0;   // operations per second
   double start_delay_s = 0, stop_delay_s = 0, uncertainty_s = 0;  // server time
   std::string record;  // the file it came from: "load2.jsonl"
+};
+
+// The series a test belongs to when it is one of several trials run back
+// to back under the same load (added to schema 1; absent for a lone test).
+struct Series {
+  std::string id;
+  int trial = 0;   // 1..trials
+  int trials = 0;  // as asked
 };
 
 struct TestRecord {
@@ -155,6 +164,7 @@ struct TestRecord {
   Flags flags;
   std::vector<LoadEntry> loads;
   bool loads_provisional = true;
+  std::optional<Series> series;
 };
 
 struct LoadCounts {

@@ -1,6 +1,7 @@
 // results/verdicts.cpp - the verdict rules applied to records and mounts.
 #include "results/verdicts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,11 +313,36 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
   return out;
 }
 
+std::vector<Verdict> judge_series(const SeriesSummary& summary) {
+  std::vector<Verdict> out;
+  for (const MeasurementSeries& ms : summary.measurements) {
+    const SeriesStats& st = ms.stats;
+    if (st.noise != Noise::noisy) continue;
+    const double spread = std::max(st.median - st.low, st.high - st.median) / st.median * 100;
+    const std::string advice =
+        st.trials_needed ? "about " + std::to_string(*st.trials_needed) +
+                               " trials would bring it within 5% if the spread stays as it is."
+                         : "at this spread more than " + std::to_string(kMostTrialsNeeded) +
+                               " trials would be needed to bring it within 5%.";
+    Verdict v = make(Rule::noisy,
+                     fill(rule_of(Rule::noisy).sentence, {{"n", std::to_string(st.n)},
+                                                          {"median", num(st.median, 1)},
+                                                          {"level", level_text(st.interval.level)},
+                                                          {"low", num(st.low, 1)},
+                                                          {"high", num(st.high, 1)},
+                                                          {"spread", num(spread, 1)},
+                                                          {"advice", advice}}));
+    v.block = ms.step.block;
+    v.operation = ms.step.op;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 std::string verdict_list_markdown() {
   std::string out = "| Code | Scope | Fires when | Sentence |\n|---|---|---|---|\n";
   for (const auto& vr : kVerdictRules) {
-    out += "| `" + std::string(vr.code) + "` | " +
-           (vr.scope == Scope::test ? "test" : "measurement") +
+    out += "| `" + std::string(vr.code) + "` | " + std::string(scope_name(vr.scope)) +
            (vr.provisional ? ", provisional" : "") + " | " + std::string(vr.threshold_text) +
            " | " + std::string(vr.sentence) + " |\n";
   }

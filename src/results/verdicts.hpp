@@ -10,6 +10,8 @@
 
 #include "files/mount_facts.hpp"
 #include "results/records.hpp"
+#include "results/series.hpp"
+#include "results/statistics.hpp"
 
 namespace karvold::results {
 
@@ -25,6 +27,7 @@ enum class Rule {
   no_load,
   load_late_start,
   load_early_stop,
+  noisy,
 };
 
 struct VerdictRule {
@@ -47,7 +50,7 @@ inline constexpr int kLargestFileMb = 255;
 inline constexpr double kNsMarksErrorNs = 2;
 inline constexpr double kMsStampsErrorMs = 1;
 
-inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
+inline constexpr std::array<VerdictRule, 12> kVerdictRules{{
     {Rule::too_short, "too-short", Scope::measurement, kSoundPassMs,
      "pass under 200 ms (1 to 199 ms)",
      "This pass took {ms} ms, under the 200 ms that the 1 ms clock needs for a figure within "
@@ -103,6 +106,11 @@ inline constexpr std::array<VerdictRule, 11> kVerdictRules{{
      "The {load} load of station {station} stopped {delay} s before the test ended (a tenth of "
      "the test is {slack} s, uncertainty {uncertainty} s).",
      true},
+    {Rule::noisy, "noisy", Scope::series, kNoisyShare,
+     "an end of the median's interval over the trials more than 5% from the median",
+     "Over {n} trials the median is {median} Mbit/s and its {level} interval {low}..{high} "
+     "Mbit/s reaches {spread}% from it, beyond 5%: the next series may land elsewhere; {advice}",
+     false},
 }};
 
 const VerdictRule& rule_of(Rule r);
@@ -123,6 +131,10 @@ std::vector<std::string> caching_options(const files::MountFacts& mount);
 // Every verdict of a test record: its measurements, its mount, its I/O mode,
 // its outcome and its loads (the load verdicts marked provisional).
 std::vector<Verdict> judge_test(const TestRecord& record);
+
+// The series verdicts: `noisy` for each measurement whose median's interval
+// reaches beyond the rule's share of the median (summarise with that share).
+std::vector<Verdict> judge_series(const SeriesSummary& summary);
 
 // The verdict list as the README shows it (a Markdown table).
 std::string verdict_list_markdown();

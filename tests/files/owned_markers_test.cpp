@@ -52,7 +52,7 @@ TEST(OwnedMarkers, RaisingNeverFollowsALinkAndSlotsRunOut) {
   disown_all_markers();
   EXPECT_GE(own_marker(tmp.dir().fd(), "link", MarkerDuty::raise), 0);
   int last = 0;
-  for (int i = 0; i < 8 && last >= 0; ++i)
+  for (int i = 0; i < kMarkerSlots && last >= 0; ++i)
     last = own_marker(tmp.dir().fd(), "other", MarkerDuty::raise);
   EXPECT_EQ(last, -1);  // a fixed table: a full one says so
   disown_all_markers();
