@@ -181,7 +181,6 @@ int run_command_line(int argc, const char* const* argv) {
       "\n"
       "Examples:\n"
       "  karvold test --size 64 --comment \"after the switch upgrade\"\n"
-      "  karvold test --size 8 --json >last-test.json\n"
       "  karvold check --size 8 && karvold test --size 8\n"
       "  karvold test --size 64 --trials 7");
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "load/load_record.hpp"
+#include "results/json_lines.hpp"
 #include "results/records.hpp"
 #include "settings/coordination.hpp"
 
@@ -25,11 +26,18 @@ off_t size_of(const files::SharedDir& dir, const char* name) {
   return sb.st_size;
 }
 
-// Whether a complete line is the timing station's record of a test.
+// Whether a complete line is the timing station's record of a test that
+// ends the load: a lone test, or the last trial of a series (the loads of a
+// series run from its first trial to its last).
 bool is_test_record(std::string_view line) {
   if (line.find("\"test\"") == std::string_view::npos) return false;  // most lines: no parse
-  const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-  return j.is_object() && j.contains("kind") && j["kind"] == "test";
+  const results::ParsedLine parsed = results::parse_line(line);
+  if (results::kind_of(parsed.value) != results::kTestKind) return false;
+  const auto series = parsed.value.find("series");
+  if (series == parsed.value.end() || !series->is_object()) return true;
+  const auto trial = series->find("trial"), trials = series->find("trials");
+  return trial == series->end() || trials == series->end() || !trial->is_number_integer() ||
+         !trials->is_number_integer() || trial->get<std::int64_t>() >= trials->get<std::int64_t>();
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ TEST(EndWatch, EndsOnATestRecordAppendedAfterTheRunStarted) {
        {kTestLine.substr(0, 20), kTestLine.substr(20) + "\n"},
        {false, true}},
       {"a line that is not JSON", "", {"{\"kind\":\"test\"\n"}, {false}},
+      // The loads of a series run on from its first trial to its last.
+      {"trials of a series, then its last",
+       "",
+       {R"({"kind":"test","series":{"id":"s","trial":1,"trials":2}})"
+        "\n",
+        R"({"kind":"test","series":{"id":"s","trial":2,"trials":2}})"
+        "\n"},
+       {false, true}},
+      {"nested too deep to read", "", {std::string(100000, '[') + "\"test\"\n"}, {false}},
       {"a long line, then the record",
        "",
        {R"({"kind":"load","pad":")" + big + "\"}\n", kTestLine + "\n"},
