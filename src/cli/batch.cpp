@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/test_size.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/clock.hpp"
@@ -257,8 +258,16 @@ int run_test_command(const TestOptions& options) {
     return kExitFailure;
   }
   settings::load_settings(st, false);
-  if (options.size_mb)
-    set_field(st.settings, settings::timed_file_size, std::to_string(*options.size_mb));
+  // No test of a size outside 1..255 MB: refused before any file is made.
+  const bool saved = ::faccessat(AT_FDCWD, settings::kSettingsFile, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+  const TestSize size = choose_test_size(
+      options.size_mb,
+      saved ? std::optional<int>(st.settings.number(settings::timed_file_size)) : std::nullopt);
+  if (!size.taken()) {
+    std::fprintf(stderr, "karvold test: %s\n", size.refusal.c_str());
+    return kExitUsage;
+  }
+  if (options.size_mb) set_field(st.settings, settings::timed_file_size, std::to_string(size.mb));
   if (options.comment) set_field(st.settings, settings::workstation_comment, *options.comment);
   if (options.evaluator) set_field(st.settings, settings::evaluator_name, *options.evaluator);
   if (options.lan) set_field(st.settings, settings::lan_description, *options.lan);

@@ -117,7 +117,8 @@ int run_command_line(int argc, const char* const* argv) {
   app.set_version_flag("--version", program.name + " " + program.version);
   app.require_subcommand(0, 1);
   app.footer(
-      "Exit status: 0 done, 1 a failed run or a check finding that is not ok, 2 bad usage. "
+      "Exit status: 0 done, 1 a failed run or a check problem (with --strict, a warning too), "
+      "2 bad usage. "
       "See karvold(1).");
 
   TestOptions test;
@@ -173,6 +174,7 @@ int run_command_line(int argc, const char* const* argv) {
       ->type_name("MB")
       ->check(whole_number(1, 255, " of MB"));
   check_cmd->add_flag("--json", check.json, "print the findings as JSON");
+  check_cmd->add_flag("--strict", check.strict, "exit 1 on a warning too, not only on a problem");
 
   int report_status = kExitOk;
   CLI::App* report_cmd = report::add_report_command(app, report_status);

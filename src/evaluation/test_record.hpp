@@ -3,6 +3,7 @@
 // gathers around the measurements (times, flags, the timed.dat block). Builds
 // data only; the faces decide when it is appended.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "evaluation/transfer_engine.hpp"
@@ -17,6 +18,7 @@ struct RecordFacts {
   std::string start_local;       // the timed.dat date line, without its line end
   results::TimedDat timed_dat;
   results::Flags flags;
+  std::optional<results::CheckCitation> check;  // cited_check, read once before the passes
 };
 
 // The record of a test that started measuring: settings, set-up (file
@@ -25,6 +27,11 @@ struct RecordFacts {
 // (gather_loads), just before the record is appended.
 results::TestRecord build_test_record(const settings::Station& st, const TransferResult& r,
                                       const RecordFacts& facts);
+
+// The latest `karvold check` from this host on the test file's mount
+// (check.jsonl's end), as the record cites it; nullopt where none was made.
+std::optional<results::CheckCitation> cited_check(const settings::Station& st,
+                                                  const std::string& test_file);
 
 // The failure as a sentence: the system's reason, or the bytes moved.
 std::string failure_reason(const TransferFailure& f);

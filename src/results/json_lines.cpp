@@ -36,31 +36,66 @@ JsonLines parse_json_lines(std::string_view text) {
   return out;
 }
 
-JsonLines read_json_lines(const files::SharedDir& dir, const char* name, std::size_t limit) {
-  // Not through a link (a planted name must not pull another file's lines in),
-  // never waiting on a FIFO, only a regular file.
+namespace {
+
+// Opens a regular file of the shared directory for reading: not through a
+// link (a planted name must not pull another file's lines in), never waiting
+// on a FIFO. On failure errno says why (EINVAL for a file that is not regular).
+files::Fd open_lines(const files::SharedDir& dir, const char* name, struct stat& sb) {
   files::Fd fd(::openat(dir.fd(), name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  struct stat sb {};
   if (fd.ok() && ::fstat(fd.get(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
     fd.close();
     errno = EINVAL;
   }
-  if (!fd.ok()) {
-    JsonLines out;
-    out.error = errno;
-    return out;
-  }
-  std::string text;
+  return fd;
+}
+
+JsonLines read_error(int error) {
+  JsonLines out;
+  out.error = error;
+  return out;
+}
+
+// Up to `limit` bytes from the file's offset `from`; false on a read error.
+bool read_from(int fd, off_t from, std::size_t limit, std::string& text) {
   char buf[65536];
   while (text.size() < limit) {
-    const ssize_t got = ::read(fd.get(), buf, sizeof buf);
-    if (got < 0) {
-      JsonLines out;
-      out.error = errno;
-      return out;
-    }
+    const ssize_t got = ::pread(fd, buf, std::min(sizeof buf, limit - text.size()),
+                                from + static_cast<off_t>(text.size()));
+    if (got < 0) return false;
     if (got == 0) break;
     text.append(buf, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+}  // namespace
+
+JsonLines read_json_lines(const files::SharedDir& dir, const char* name, std::size_t limit) {
+  struct stat sb {};
+  files::Fd fd = open_lines(dir, name, sb);
+  if (!fd.ok()) return read_error(errno);
+  std::string text;
+  if (!read_from(fd.get(), 0, limit, text)) return read_error(errno);
+  return parse_json_lines(text);
+}
+
+JsonLines read_json_lines_tail(const files::SharedDir& dir, const char* name, std::size_t tail) {
+  struct stat sb {};
+  files::Fd fd = open_lines(dir, name, sb);
+  if (!fd.ok()) return read_error(errno);
+  const off_t from =
+      sb.st_size > static_cast<off_t>(tail) ? sb.st_size - static_cast<off_t>(tail) : 0;
+  std::string text;
+  if (!read_from(fd.get(), from, tail, text)) return read_error(errno);
+  if (from > 0) {
+    // Begun inside a line unless the byte before the tail ends one.
+    char before = 0;
+    const bool line_start = ::pread(fd.get(), &before, 1, from - 1) == 1 && before == '\n';
+    if (!line_start) {
+      const std::size_t nl = text.find('\n');
+      text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
+    }
   }
   return parse_json_lines(text);
 }

@@ -33,6 +33,11 @@ JsonLines parse_json_lines(std::string_view text);
 JsonLines read_json_lines(const files::SharedDir& dir, const char* name,
                           std::size_t limit = 64u << 20);
 
+// The complete lines among the last `tail` bytes of the file (the first,
+// cut line dropped where the tail begins inside one), for a file that grows
+// without bound and is read from its end. Same errors as read_json_lines.
+JsonLines read_json_lines_tail(const files::SharedDir& dir, const char* name, std::size_t tail);
+
 // Every load record in the shared directory's "loadN.jsonl" files (N a
 // station number), each with its file's name. Lines of another kind, or that
 // do not read as a load record, go to `skipped` as "file:line: reason".

@@ -280,6 +280,16 @@ void to_json(json& j, const TestRecord& r) {
       {"loads_provisional", r.loads_provisional},
   };
   if (!o.note.empty()) j["outcome"]["note"] = o.note;
+  if (r.check) {  // present only where a check was found: other records keep their fields
+    json fs = json::array();
+    for (const auto& f : r.check->findings)
+      fs.push_back({{"probe", f.probe}, {"level", f.level}, {"sentence", f.sentence}});
+    j["check"] = {{"record", r.check->record},
+                  {"time", format_utc(r.check->time)},
+                  {"result", r.check->result},
+                  {"caching_measured", r.check->caching_measured},
+                  {"findings", std::move(fs)}};
+  }
 }
 
 void from_json(const json& j, TestRecord& r) {
@@ -387,6 +397,17 @@ void from_json(const json& j, TestRecord& r) {
     get(e, "record", l.record);
   });
   get(j, "loads_provisional", r.loads_provisional);
+  get_object(j, "check", r.check, [](const json& c, CheckCitation& cc) {
+    get(c, "record", cc.record);
+    get_time(c, "time", cc.time);
+    get(c, "result", cc.result);
+    get(c, "caching_measured", cc.caching_measured);
+    get_list(c, "findings", cc.findings, [](const json& e, CheckFinding& f) {
+      get(e, "probe", f.probe);
+      get(e, "level", f.level);
+      get(e, "sentence", f.sentence);
+    });
+  });
 }
 
 void to_json(json& j, const LoadRecord& r) {
