@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/series.hpp"
+#include "cli/test_size.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/clock.hpp"
@@ -266,14 +267,25 @@ bool start_flag_refused(int dirfd, const std::string& where, const TestOptions& 
   return true;
 }
 
-// The settings of the directory's "file.ini", each option in place of its field.
-void apply_options(settings::Station& st, const TestOptions& options) {
+// The settings of the directory's "file.ini", each option in place of its
+// field; false (said on standard error) where no test size of 1..255 MB is
+// given or saved, before any file is made.
+bool apply_options(settings::Station& st, const TestOptions& options) {
   settings::load_settings(st, false);
-  if (options.size_mb)
-    set_field(st.settings, settings::timed_file_size, std::to_string(*options.size_mb));
+  const bool saved =
+      ::faccessat(st.dir.fd(), settings::kSettingsFile, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+  const TestSize size = choose_test_size(
+      options.size_mb,
+      saved ? std::optional<int>(st.settings.number(settings::timed_file_size)) : std::nullopt);
+  if (!size.taken()) {
+    std::fprintf(stderr, "karvold test: %s\n", size.refusal.c_str());
+    return false;
+  }
+  if (options.size_mb) set_field(st.settings, settings::timed_file_size, std::to_string(size.mb));
   if (options.comment) set_field(st.settings, settings::workstation_comment, *options.comment);
   if (options.evaluator) set_field(st.settings, settings::evaluator_name, *options.evaluator);
   if (options.lan) set_field(st.settings, settings::lan_description, *options.lan);
+  return true;
 }
 
 // One directory of a series: its station, its engine state, its series and
@@ -391,7 +403,8 @@ void print_series_summary(const SeriesDir& d) {
 
 // Opens the directories of a series and sets their stations up; false after
 // saying why one cannot be used.
-bool open_series_dirs(const TestOptions& options, std::vector<std::unique_ptr<SeriesDir>>& dirs) {
+// 0, or the exit status of a directory refused before any trial.
+int open_series_dirs(const TestOptions& options, std::vector<std::unique_ptr<SeriesDir>>& dirs) {
   const std::vector<std::string> paths =
       options.dirs.empty() ? std::vector<std::string>{"."} : options.dirs;
   for (const std::string& path : paths) {
@@ -400,15 +413,15 @@ bool open_series_dirs(const TestOptions& options, std::vector<std::unique_ptr<Se
     d->fd = files::Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!d->fd.ok()) {
       std::fprintf(stderr, "karvold test: %s: %s\n", path.c_str(), std::strerror(errno));
-      return false;
+      return kExitFailure;
     }
     d->st = std::make_unique<settings::Station>(files::SharedDir(d->fd.get()));
     if (start_flag_refused(d->fd.get(), options.dirs.empty() ? "" : path + "/", options))
-      return false;
-    apply_options(*d->st, options);
+      return kExitFailure;
+    if (!apply_options(*d->st, options)) return kExitUsage;
     dirs.push_back(std::move(d));
   }
-  return true;
+  return 0;
 }
 
 // `karvold test --trials N [--dirs A,B,...]`.
@@ -424,7 +437,7 @@ int run_series(const TestOptions& options) {
     return kExitFailure;
   }
   std::vector<std::unique_ptr<SeriesDir>> dirs;
-  if (!open_series_dirs(options, dirs)) return kExitFailure;
+  if (const int refused = open_series_dirs(options, dirs)) return refused;
   const std::vector<std::string> ids =
       series_ids(files::host_facts().host, files::read_realtime_ns(), dirs.size());
   measure::IntervalTimer timer;
@@ -515,7 +528,7 @@ int run_test_command(const TestOptions& options) {
     return kExitFailure;
   }
   if (start_flag_refused(AT_FDCWD, "", options)) return kExitFailure;
-  apply_options(st, options);
+  if (!apply_options(st, options)) return kExitUsage;
 
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};

@@ -25,15 +25,25 @@ Level CheckResult::worst() const {
   return w;
 }
 
+int check_status(const CheckResult& r, bool strict) {
+  const Level worst = r.worst();
+  return worst == Level::kProblem || (strict && worst == Level::kWarning) ? kExitFailure : kExitOk;
+}
+
 int run_check_command(const CheckOptions& options) {
   using nlohmann::json;
-  const CheckResult r = run_check(options);
+  CheckResult r = run_check(options);
+  if (!r.refusal.empty()) {
+    std::fprintf(stderr, "karvold check: %s\n", r.refusal.c_str());
+    return kExitUsage;
+  }
+  append_check_record(r, options.strict);
   if (options.json)
     std::fputs((check_json(r).dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(),
                stdout);
   else
     std::fputs(check_text(r).c_str(), stdout);
-  return r.worst() == Level::kOk ? kExitOk : kExitFailure;
+  return check_status(r, options.strict);
 }
 
 }  // namespace karvold::cli

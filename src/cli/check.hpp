@@ -30,8 +30,10 @@ struct CheckLimits {
 struct CheckResult {
   std::string directory;  // the shared directory, absolute
   int size_mb = 0;
-  std::string size_from;  // "--size", "file.ini", or why a default was taken
+  std::string size_from;  // "--size" or "file.ini"
+  std::string refusal;    // why no test size was taken (nothing was probed), or ""
   std::vector<Finding> findings;
+  bool caching_measured = false;  // the peer measured create and delete visibility
   Level worst() const;
 };
 
@@ -41,7 +43,17 @@ std::string check_text(const CheckResult& r);
 nlohmann::json check_json(const CheckResult& r);
 std::string_view level_name(Level l);
 
-// The command: prints the findings, returns 0 when all are ok, otherwise 1.
+// Appends the findings as one record to "check.jsonl" in the current (shared)
+// directory, bounded in time; a record that could not be written adds a
+// warning finding saying why.
+void append_check_record(CheckResult& r, bool strict, const CheckLimits& limits = {});
+
+// The exit status of the findings: 1 on a problem (with `strict`, on a
+// warning too), otherwise 0.
+int check_status(const CheckResult& r, bool strict);
+
+// The command: refuses without a test size (2), otherwise runs the check,
+// appends its record, prints the findings and returns check_status.
 int run_check_command(const CheckOptions& options);
 
 }  // namespace karvold::cli

@@ -16,6 +16,7 @@ json check_json(const CheckResult& r) {
           {"size_mb", r.size_mb},
           {"size_from", r.size_from},
           {"result", level_name(r.worst())},
+          {"caching_measured", r.caching_measured},
           {"findings", findings}};
 }
 

@@ -11,8 +11,6 @@
 
 namespace karvold::cli {
 
-inline constexpr int kDefaultSizeMb = 32;  // where file.ini gives none
-
 nlohmann::json finding(Level level, std::string sentence,
                        nlohmann::json figures = nlohmann::json::object());
 // Names this check makes; hidden and tagged with the process id, so that they

@@ -14,11 +14,15 @@
 #include "cli/bounded_probe.hpp"
 #include "cli/check.hpp"
 #include "cli/check_probes.hpp"
+#include "cli/test_size.hpp"
 #include "evaluation/transfer_engine.hpp"
+#include "files/append.hpp"
 #include "files/dos_files.hpp"
 #include "files/host_facts.hpp"
 #include "files/mount_facts.hpp"
 #include "files/small_file.hpp"
+#include "results/check_record.hpp"
+#include "results/clock_mapping.hpp"
 #include "results/facts.hpp"
 #include "results/verdicts.hpp"
 
@@ -79,37 +83,81 @@ class Runner {
 // The mount under `path`, judged by the verdict table's mount rules: any
 // verdict is a warning. Read from the mount table alone, by the kernel's name
 // of the path (no resolving on the share), so a hung share cannot hang it.
-void add_mount(CheckResult& r, const std::string& probe, const std::string& what,
-               const std::string& path) {
+// With `caching_measured` (a peer view measured what a FUSE client's options
+// hide), the peer findings stand in for the client-caching-unknown verdict.
+Finding mount_finding(const std::string& probe, const std::string& what, const std::string& path,
+                      bool caching_measured = false) {
   const auto table = files::read_small_file("/proc/self/mountinfo");
   const auto m = table ? files::mount_for_path(*table, path) : std::nullopt;
-  if (!m) {
-    r.findings.push_back({probe,
-                          Level::kWarning,
-                          what + " " + path + " is not in the mount table",
-                          {{"path", path}}});
-    return;
-  }
+  if (!m)
+    return {
+        probe, Level::kWarning, what + " " + path + " is not in the mount table", {{"path", path}}};
   std::string sentence = what + " " + path + " is on " + m->type + " (" + m->source + ", " +
                          m->mount_options + "; " + m->super_options + ")";
   json codes = json::array();
-  const auto verdicts = results::judge_mount(*m);
-  for (const auto& v : verdicts) {
+  bool measured = false;
+  for (const auto& v : results::judge_mount(*m)) {
+    if (caching_measured &&
+        v.code == results::rule_of(results::Rule::client_caching_unknown).code) {
+      measured = true;
+      continue;
+    }
     sentence += ". " + v.sentence;
     codes.push_back(v.code);
   }
-  if (verdicts.empty()) sentence += ": no mount verdict (client caching off)";
-  r.findings.push_back({probe,
-                        verdicts.empty() ? Level::kOk : Level::kWarning,
-                        sentence,
-                        {{"path", path},
-                         {"mount_point", m->mount_point},
-                         {"type", m->type},
-                         {"source", m->source},
-                         {"mount_options", m->mount_options},
-                         {"super_options", m->super_options},
-                         {"network", m->network},
-                         {"verdicts", codes}}});
+  if (measured)
+    sentence +=
+        ": its client's caching is not in the mount table, and the peer findings "
+        "(peer.create, peer.delete, peer.data) measured it";
+  else if (codes.empty())
+    sentence += ": no mount verdict (client caching off)";
+  json figures{{"path", path},
+               {"mount_point", m->mount_point},
+               {"type", m->type},
+               {"source", m->source},
+               {"mount_options", m->mount_options},
+               {"super_options", m->super_options},
+               {"network", m->network},
+               {"verdicts", codes}};
+  if (measured) figures["caching_measured_by"] = json::array({"peer.create", "peer.delete"});
+  return {probe, codes.empty() ? Level::kOk : Level::kWarning, sentence, figures};
+}
+
+void add_mount(CheckResult& r, const std::string& probe, const std::string& what,
+               const std::string& path) {
+  r.findings.push_back(mount_finding(probe, what, path));
+}
+
+const Finding* find(const CheckResult& r, std::string_view probe) {
+  for (const Finding& f : r.findings)
+    if (f.probe == probe) return &f;
+  return nullptr;
+}
+
+// Whether the peer probes measured how soon a create and a delete are seen
+// through a second view (not this very view): a figure, even one that came
+// late, and not a hang or a probe that could not start.
+bool peer_measured_visibility(const CheckResult& r) {
+  const Finding* same = find(r, "peer");
+  if (same && same->figures.value("same_view", false)) return false;
+  const Finding* created = find(r, "peer.create");
+  const Finding* deleted = find(r, "peer.delete");
+  return created && deleted && created->figures.contains("seen_ms") &&
+         deleted->figures.contains("gone_ms");
+}
+
+// The mount findings of the shared directory's mount once the peer measured
+// its caching: the measured findings replace "caching unknown".
+void replace_unknown_caching(CheckResult& r) {
+  const Finding* shared = find(r, "mount.shared");
+  if (!shared || !shared->figures.contains("mount_point")) return;
+  const json mount_point = shared->figures["mount_point"];
+  for (Finding& f : r.findings) {
+    if (f.probe != "mount.shared" && f.probe != "mount.drive_root") continue;
+    if (f.figures.value("mount_point", json()) != mount_point) continue;
+    const std::string what = f.probe == "mount.shared" ? "the shared directory" : "the drive root";
+    f = mount_finding(f.probe, what, f.figures["path"].get<std::string>(), true);
+  }
 }
 
 // The link to the server of the shared directory's mount, read from the
@@ -168,27 +216,26 @@ CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
   char cwd[4096];
   r.directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";  // the kernel's name: no share request
 
-  // The test size: the option, or the settings as a test would read them.
-  if (options.size_mb) {
-    r.size_mb = *options.size_mb;
-    r.size_from = "--size";
-  } else {
-    r.size_mb = kDefaultSizeMb;
-    r.size_from = "no file.ini; assumed";
+  // The test size by the rule `karvold test` follows; file.ini read in a
+  // child, since a hung share would hang the read here.
+  std::optional<int> saved;
+  if (!options.size_mb)
     if (auto j =
             run.run("settings", "reading file.ini", limits.probe, probe_settings_size, false)) {
       const json& s = (*j)["figures"]["size"];
-      if (s.is_number()) {
-        const int v = std::clamp(s.get<int>(), 0, evaluation::kLargestTestMb);
-        if (v >= 1) {
-          r.size_mb = v;
-          r.size_from = "file.ini";
-        } else {
-          r.size_from = "file.ini gives none; assumed";
-        }
-      }
+      if (s.is_number()) saved = s.get<int>();
     }
+  if (!r.findings.empty()) {  // file.ini could not be read: the share's fault, said as found
+    r.size_from = "file.ini not read";
+    return r;
   }
+  const TestSize size = choose_test_size(options.size_mb, saved);
+  if (!size.taken()) {
+    r.refusal = size.refusal;
+    return r;
+  }
+  r.size_mb = size.mb;
+  r.size_from = size.from;
 
   add_mount(r, "mount.shared", "the shared directory", r.directory);
   add_link(r, r.directory, options.link_mbit);
@@ -261,8 +308,58 @@ CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
     else
       run.run("peer.race", "the exclusive-create race", limits.probe + std::chrono::seconds(20),
               with_peer([race, rounds](int p) { return probe_peer_race(p, race, rounds); }));
+    r.caching_measured = peer_measured_visibility(r);
+    if (r.caching_measured) replace_unknown_caching(r);
   }
   return r;
+}
+
+results::CheckRecord check_record(const CheckResult& r, bool strict) {
+  results::CheckRecord rec;
+  rec.program = results::this_program();
+  rec.host = files::host_facts().host;
+  rec.time = results::system_real_clock();
+  rec.directory = r.directory;
+  for (const Finding& f : r.findings)
+    if (f.probe == "mount.shared" && f.figures.contains("mount_point"))
+      rec.mount = {f.figures.value("source", ""), f.figures.value("type", ""),
+                   f.figures.value("mount_point", "")};
+  rec.size_mb = r.size_mb;
+  rec.size_from = r.size_from;
+  rec.result = std::string(level_name(r.worst()));
+  rec.strict = strict;
+  rec.caching_measured = r.caching_measured;
+  for (const Finding& f : r.findings)
+    rec.findings.push_back({f.probe, std::string(level_name(f.level)), f.sentence, f.figures});
+  return rec;
+}
+
+void append_check_record(CheckResult& r, bool strict, const CheckLimits& limits) {
+  const std::string line = results::to_line(check_record(r, strict));
+  // In a child, bounded, as every probe: a share that hangs now cannot hang
+  // the check. A share that hung before is not asked again.
+  for (const Finding& f : r.findings)
+    if (f.figures.value("hung", false)) {
+      r.findings.push_back(
+          {"record", Level::kWarning,
+           std::string(results::kCheckRecordFile) + " not written: the share stopped answering",
+           json::object()});
+      return;
+    }
+  const ProbeOutcome o = run_bounded(limits.probe, [&line](ProbeReply& out) {
+    const int error = files::append_line(files::SharedDir{}, results::kCheckRecordFile, line);
+    out.ok = error == 0;
+    if (!out.ok) out.text = files::append_error_text(error);
+  });
+  if (o.state == ProbeOutcome::kDone && o.reply.ok) return;
+  const std::string why = o.state == ProbeOutcome::kHung
+                              ? "the share did not answer within " +
+                                    duration_text(static_cast<double>(limits.probe.count()) / 1000)
+                          : o.state == ProbeOutcome::kDone ? o.reply.text
+                                                           : "the append ended abnormally";
+  r.findings.push_back({"record", Level::kWarning,
+                        std::string(results::kCheckRecordFile) + " not written: " + why,
+                        json::object()});
 }
 
 }  // namespace karvold::cli

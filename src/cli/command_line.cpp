@@ -244,14 +244,16 @@ int run_command_line(int argc, const char* const* argv) {
                    "the link's speed to the server, where the interface cannot know it")
       ->type_name("MBIT")
       ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
+  check_cmd->add_flag("--strict", check.strict, "exit 1 on a warning too, not only on a problem");
   check_cmd->footer(
       "Exit status:\n"
-      "0\tevery finding is ok\n"
-      "1\ta finding is a warning or a problem (each printed with its reason)\n"
-      "2\tbad usage: nothing was done\n"
+      "0\tno finding is a problem (warnings are printed)\n"
+      "1\ta finding is a problem (with --strict, a warning too)\n"
+      "2\tbad usage, or no test size (no --size and none of 1..255 in file.ini): "
+      "nothing was done\n"
       "\n"
       "Examples:\n"
-      "  karvold check\n"
+      "  karvold check --size 8 && karvold test --size 8\n"
       "  karvold check --peer /mnt/bench2/lan1 --size 64\n"
       "  karvold check --json >check.json");
 

@@ -10,7 +10,7 @@
 namespace karvold::cli {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // a failed run, or findings not all ok
+inline constexpr int kExitFailure = 1;  // a failed run, or a check's problem
 inline constexpr int kExitUsage = 2;    // bad usage: nothing was done
 
 struct TestOptions {
@@ -41,6 +41,7 @@ struct CheckOptions {
   std::optional<int> size_mb;       // 1..255; otherwise the settings' size
   bool json = false;
   std::optional<int> link_mbit;  // the link's speed as the user knows it
+  bool strict = false;           // warnings count as problems in the exit status
 };
 
 }  // namespace karvold::cli

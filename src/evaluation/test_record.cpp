@@ -13,6 +13,7 @@
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
 #include "measure/random.hpp"
+#include "results/check_record.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/coverage.hpp"
 #include "results/facts.hpp"
@@ -89,6 +90,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   if (auto m = files::mount_facts(directory_of(r.test_file))) {
     rec.filesystem = results::filesystem_from(*m);
     rec.link = results::link_from(files::link_facts(*m));
+    rec.check = facts.check;
   } else {
     rec.link.note = "the test file's file system is not in the mount table";
   }
@@ -120,6 +122,16 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   rec.series = facts.series;
   rec.verdicts = results::judge_test(rec);
   return rec;
+}
+
+std::optional<results::CheckCitation> cited_check(const settings::Station& st,
+                                                  const std::string& test_file) {
+  const auto m = files::mount_facts(directory_of(test_file));
+  if (!m) return std::nullopt;
+  const auto c =
+      results::latest_check(st.dir, files::host_facts().host, results::filesystem_from(*m));
+  if (!c) return std::nullopt;
+  return results::cite(*c);
 }
 
 void gather_loads(const settings::Station& st, results::TestRecord& record) {

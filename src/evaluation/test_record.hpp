@@ -18,8 +18,9 @@ struct RecordFacts {
   std::string start_local;       // the timed.dat date line, without its line end
   results::TimedDat timed_dat;
   results::Flags flags;
-  std::optional<int> link_mbit;           // the speed the user gave for the link
-  std::optional<results::Series> series;  // a trial of a series
+  std::optional<int> link_mbit;                 // the speed the user gave for the link
+  std::optional<results::Series> series;        // a trial of a series
+  std::optional<results::CheckCitation> check;  // cited_check, read once before the passes
 };
 
 // The record of a test that started measuring: settings, set-up (file
@@ -28,6 +29,11 @@ struct RecordFacts {
 // (gather_loads), just before the record is appended.
 results::TestRecord build_test_record(const settings::Station& st, const TransferResult& r,
                                       const RecordFacts& facts);
+
+// The latest `karvold check` from this host on the test file's mount
+// (check.jsonl's end), as the record cites it; nullopt where none was made.
+std::optional<results::CheckCitation> cited_check(const settings::Station& st,
+                                                  const std::string& test_file);
 
 // The failure as a sentence: the system's reason, or the bytes moved.
 std::string failure_reason(const TransferFailure& f);

@@ -494,6 +494,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   if (trial == nullptr) settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   Run run{st, ev, show, t, buffer, {}, {}};
   if (trial != nullptr) run.facts.series = *trial;
+  run.facts.check = cited_check(st, r.test_file);
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
   run.facts.link_mbit = ev.link_mbit;

@@ -184,6 +184,43 @@ std::vector<std::string> runs_without_record(const files::SharedDir& dir) {
   return pending;
 }
 
+JsonLines read_json_lines_tail(const files::SharedDir& dir, const char* name, std::size_t tail) {
+  JsonLines out;
+  files::Fd fd;
+  if ((out.error = open_record_file(dir, name, fd)) != 0) return out;
+  struct stat sb {};
+  if (::fstat(fd.get(), &sb) != 0) {
+    out.error = errno;
+    return out;
+  }
+  const off_t from =
+      sb.st_size > static_cast<off_t>(tail) ? sb.st_size - static_cast<off_t>(tail) : 0;
+  std::string text(static_cast<std::size_t>(sb.st_size - from), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t r =
+        ::pread(fd.get(), text.data() + got, text.size() - got, from + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      out.error = errno;
+      return out;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  text.resize(got);
+  if (from > 0) {
+    // Begun inside a line unless the byte before the tail ends one.
+    char before = 0;
+    const bool line_start = ::pread(fd.get(), &before, 1, from - 1) == 1 && before == '\n';
+    if (!line_start) {
+      const std::size_t nl = text.find('\n');
+      text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
+    }
+  }
+  return parse_json_lines(text);
+}
+
 std::string read_error_text(int error) {
   if (error == ELOOP) return "is a symbolic link (not followed)";
   if (error == EINVAL) return "is not a regular file";

@@ -57,6 +57,11 @@ int read_json_lines(const files::SharedDir& dir, const char* name,
                     const std::function<void(std::size_t line, nlohmann::json&& value)>& take,
                     std::vector<SkippedLine>* skipped = nullptr);
 
+// The complete lines among the last `tail` bytes of the file (the first,
+// cut line dropped where the tail begins inside one), for a file that grows
+// without bound and is read from its end. Same errors as read_json_lines.
+JsonLines read_json_lines_tail(const files::SharedDir& dir, const char* name, std::size_t tail);
+
 // The file's last line that is not blank, read from the file's end however
 // long the file is (a line longer than kMaxLineBytes is skipped as such).
 // `error`: 0 or the errno of the open or a read.

@@ -581,6 +581,25 @@ void read_list(const json& v, std::vector<T>& out, const Field<T> (&table)[N], C
   }
 }
 
+constexpr Field<CheckFinding> kCheckFindingFields[] = {
+    plain<&CheckFinding::probe>("probe"),
+    plain<&CheckFinding::level>("level"),
+    plain<&CheckFinding::sentence>("sentence"),
+};
+constexpr Field<CheckCitation> kCheckCitationFields[] = {
+    plain<&CheckCitation::record>("record"),
+    utc<&CheckCitation::time>("time"),
+    plain<&CheckCitation::result>("result"),
+    plain<&CheckCitation::caching_measured>("caching_measured"),
+    {"findings",
+     [](const CheckCitation& c, json& v) {
+       v = write_list(c.findings, kCheckFindingFields);
+       return true;
+     },
+     [](const json& v, CheckCitation& c, Ctx& x) {
+       read_list(v, c.findings, kCheckFindingFields, x, "check.findings.");
+     }},
+};
 constexpr Field<TestRecord> kTestFields[] = {
     plain<&TestRecord::schema>("schema"),
     constant<TestRecord>("kind", write_test_kind),
@@ -704,6 +723,18 @@ constexpr Field<TestRecord> kTestFields[] = {
        Series sr;
        read_object(v, sr, kSeriesFields, c, "series.");
        if (v.is_object()) r.series = std::move(sr);
+     }},
+    // Present only where a check of the test's mount was found.
+    {"check",
+     [](const TestRecord& r, json& v) {
+       if (!r.check) return false;
+       v = write_object(*r.check, kCheckCitationFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       CheckCitation cc;
+       read_object(v, cc, kCheckCitationFields, c, "check.");
+       if (v.is_object()) r.check = std::move(cc);
      }},
 };
 

@@ -141,6 +141,20 @@ struct Series {
   int trials = 0;  // as asked
 };
 
+// The latest `karvold check` made from the test's host on the test's mount
+// (check.jsonl): when, what it found overall, and its findings through a
+// peer view, which measure what the mount table cannot show.
+struct CheckFinding {
+  std::string probe, level, sentence;  // level: "ok", "warning", "problem"
+};
+struct CheckCitation {
+  std::string record = "check.jsonl";
+  UtcNs time = 0;
+  std::string result;                  // the check's worst level
+  bool caching_measured = false;       // a peer view measured create and delete visibility
+  std::vector<CheckFinding> findings;  // those of the peer probes ("peer.create", ...)
+};
+
 struct TestRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -165,6 +179,7 @@ struct TestRecord {
   std::vector<LoadEntry> loads;
   bool loads_provisional = true;
   std::optional<Series> series;
+  std::optional<CheckCitation> check;  // null where no check was made on this mount
 };
 
 struct LoadCounts {

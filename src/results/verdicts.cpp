@@ -101,6 +101,18 @@ double test_seconds(const TestRecord& r) {
   return static_cast<double>(r.end_utc - r.start_utc) / 1e9;
 }
 
+// What the cited check measured through its peer view, in one sentence.
+std::string measured_by_check(const CheckCitation& c) {
+  std::string s = "The check of " + format_utc(c.time) + " (" + c.record + ") measured it:";
+  bool first = true;
+  for (const auto& f : c.findings) {
+    if (f.probe != "peer.create" && f.probe != "peer.delete" && f.probe != "peer.data") continue;
+    s += std::string(first ? " " : "; ") + f.probe + " " + f.level + ", " + f.sentence;
+    first = false;
+  }
+  return s + ".";
+}
+
 }  // namespace
 
 const VerdictRule& rule_of(Rule r) {
@@ -244,13 +256,20 @@ std::vector<Verdict> judge_mount(const files::MountFacts& m) {
 
 std::vector<Verdict> judge_test(const TestRecord& r) {
   std::vector<Verdict> out;
+  // A 0 MB test moved nothing: its passes' times say nothing about the clock.
+  const bool zero_size = r.file_size_bytes == 0;
+  if (zero_size)
+    out.push_back(make(Rule::zero_size, fill(rule_of(Rule::zero_size).sentence,
+                                             {{"setting", r.settings.file_size}})));
   for (const auto& m : r.measurements) {
     auto at = [&](Verdict v) {
       v.block = m.block;
       v.operation = m.operation;
       out.push_back(std::move(v));
     };
-    if (m.elapsed_ms < 1) {
+    if (zero_size) {
+      // judged by the zero-size verdict alone
+    } else if (m.elapsed_ms < 1) {
       at(make(Rule::clock_ceiling, fill(rule_of(Rule::clock_ceiling).sentence,
                                         {{"mbit", m.mbit_shown}, {"advice", size_advice(r, m)}})));
     } else if (m.elapsed_ms < kSoundPassMs) {
@@ -280,7 +299,12 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
                        fill(rule_of(Rule::buffered_io).sentence,
                             {{"reason", r.io.reason.value_or("direct I/O was refused")}})));
   const files::MountFacts mount = mount_from(r.filesystem);
-  for (auto& v : judge_mount(mount)) out.push_back(std::move(v));
+  for (auto& v : judge_mount(mount)) {
+    if (v.code == rule_of(Rule::client_caching_unknown).code && r.check &&
+        r.check->caching_measured)
+      v.sentence += " " + measured_by_check(*r.check);
+    out.push_back(std::move(v));
+  }
   if (r.outcome.failure || !r.outcome.complete) {
     const Failure f =
         r.outcome.failure.value_or(Failure{0, Operation::sequential_write, "unknown"});

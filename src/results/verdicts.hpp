@@ -16,6 +16,7 @@
 namespace karvold::results {
 
 enum class Rule {
+  zero_size,
   too_short,
   clock_ceiling,
   buffered_io,
@@ -50,7 +51,13 @@ inline constexpr int kLargestFileMb = 255;
 inline constexpr double kNsMarksErrorNs = 2;
 inline constexpr double kMsStampsErrorMs = 1;
 
-inline constexpr std::array<VerdictRule, 12> kVerdictRules{{
+inline constexpr std::array<VerdictRule, 13> kVerdictRules{{
+    {Rule::zero_size, "zero-size", Scope::test, 0,
+     "the test size read as 0 MB (the setting blank, 0 or below 0)",
+     "The test size read as 0 MB (file.ini's size: \"{setting}\"): every pass moved no data, so "
+     "every figure is 0 and no pass was judged against the clock; set a size of 1 to 255 MB in "
+     "the FILE dialog.",
+     false},
     {Rule::too_short, "too-short", Scope::measurement, kSoundPassMs,
      "pass under 200 ms (1 to 199 ms)",
      "This pass took {ms} ms, under the 200 ms that the 1 ms clock needs for a figure within "
@@ -128,8 +135,10 @@ std::vector<Verdict> judge_mount(const files::MountFacts& mount);
 // in the verdict: "actimeo=30", "lookupcache=all (default)", "cache=strict".
 std::vector<std::string> caching_options(const files::MountFacts& mount);
 
-// Every verdict of a test record: its measurements, its mount, its I/O mode,
-// its outcome and its loads (the load verdicts marked provisional).
+// Every verdict of a test record: its size, its measurements, its mount, its
+// I/O mode, its outcome and its loads (the load verdicts marked provisional).
+// A FUSE mount's client-caching-unknown verdict names what the cited check
+// (record.check) measured through a peer view, where it did.
 std::vector<Verdict> judge_test(const TestRecord& record);
 
 // The series verdicts: `noisy` for each measurement whose median's interval

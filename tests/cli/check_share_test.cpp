@@ -52,8 +52,14 @@ TEST_F(CheckShare, CachesOffEveryViewSeesTheOtherAtOnce) {
   int status = -1;
   const json j = check(env_.stations[0], env_.stations[1], &status);
   ASSERT_TRUE(j.is_object());
-  EXPECT_EQ(status, 1);  // a FUSE client's caching is not in the mount table
-  EXPECT_EQ(finding(j, "mount.shared")["level"], "warning");
+  EXPECT_EQ(status, 0);
+  // A FUSE client's caching is not in the mount table; the peer measured it.
+  EXPECT_EQ(finding(j, "mount.shared")["level"], "ok") << finding(j, "mount.shared")["sentence"];
+  EXPECT_EQ(finding(j, "mount.shared")["figures"]["caching_measured_by"],
+            json::array({"peer.create", "peer.delete"}));
+  EXPECT_EQ(finding(j, "mount.shared")["sentence"].get<std::string>().find("unknown"),
+            std::string::npos);
+  EXPECT_TRUE(j["caching_measured"].get<bool>());
   for (const char* p : {"direct_io", "access", "round_trips", "estimate", "peer.create",
                         "peer.delete", "peer.data", "peer.race"}) {
     SCOPED_TRACE(p);

@@ -224,8 +224,8 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
 TEST(CommandLine, CheckRunsWithoutATerminalAndPrintsJson) {
   TempDir dir;
   const KarvoldRun r = run_karvold({"check", "--size", "2", "--json", "--peer", "."}, dir.path());
-  // A local disk is no file server: a warning, so status 1.
-  EXPECT_EQ(r.status, 1) << r.err;
+  // A local disk is no file server: a warning, printed, and status 0.
+  EXPECT_EQ(r.status, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["size_mb"], 2);
   EXPECT_EQ(j["result"], "warning");
@@ -238,7 +238,8 @@ TEST(CommandLine, CheckRunsWithoutATerminalAndPrintsJson) {
   for (const char* p : {"mount.shared", "mount.drive_root", "direct_io", "access", "round_trips",
                         "estimate", "peer", "peer.create", "peer.delete", "peer.data", "peer.race"})
     EXPECT_NE(std::find(probes.begin(), probes.end(), p), probes.end()) << p;
-  EXPECT_TRUE(dir.names().empty());  // every probe file removed again
+  // Every probe file removed again; the findings kept as a record.
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"check.jsonl"});
 }
 
 }  // namespace

@@ -123,6 +123,26 @@ TEST_F(ShareTest, ThreeStationsRunOneBenchmark) {
   run_full_benchmark(site(), KARVOLD_BINARY);
 }
 
+// What a script does before a test: check the share, and test only where the
+// check found no problem. The check's warnings (a FUSE client's caching not
+// in the mount table) are printed and do not stop the test, and the test's
+// record cites that check.
+TEST_F(ShareTest, CheckThenTestInAScript) {
+  const std::string dir = site().station_dirs[0];
+  const std::string k = KARVOLD_BINARY;
+  const auto r = e2e::run_without_terminal(
+      {"/bin/sh", "-c", k + " check --size 8 && " + k + " test --size 8 --json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("karvold check of " + dir + ", test size 8 MB (--size)"), std::string::npos)
+      << r.out;
+  const std::string record = r.out.substr(r.out.find("\n{") + 1);
+  EXPECT_NE(record.find("\"file_size_bytes\":8388608"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"check\":{"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"complete\":true"), std::string::npos) << record;
+  const std::string kept = read_file(env_.server_dir + "/" + kBenchDir + "/check.jsonl");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
+}
+
 // Runs the benchmark up to both load stations "Running".
 void start_to_running(Benchmark& b, FlagWatch& watch) {
   ASSERT_NO_FATAL_FAILURE(b.start_stations());

@@ -182,7 +182,8 @@ TEST_F(SmbTest, CheckBetweenTwoViewsFindsTheCreateThatDoesNotExclude) {
        {"let both win", "two stations may take one number", "two FILE dialogs may open at once"})
     EXPECT_NE(sentence.find(cost), std::string::npos) << sentence;
   EXPECT_EQ(list_dir(env_.server_dir), std::vector<std::string>{"lan1"}) << "check left files";
-  EXPECT_EQ(list_dir(env_.server_dir + "/lan1"), std::vector<std::string>{}) << "check left files";
+  EXPECT_EQ(list_dir(env_.server_dir + "/lan1"), std::vector<std::string>{"check.jsonl"})
+      << "check left files";
 }
 
 // Names on this share differ not by case, as on a Windows server: the name a

@@ -1,0 +1,34 @@
+// cli/test_size.cpp - the test size from the option or the saved setting.
+#include "cli/test_size.hpp"
+
+#include "evaluation/transfer_engine.hpp"
+
+namespace karvold::cli {
+
+TestSize choose_test_size(std::optional<int> given, std::optional<int> saved) {
+  const auto in_range = [](int mb) { return mb >= 1 && mb <= evaluation::kLargestTestMb; };
+  TestSize s;
+  if (given && in_range(*given)) {
+    s.mb = *given;
+    s.from = "--size";
+    return s;
+  }
+  if (!given && saved && in_range(*saved)) {
+    s.mb = *saved;
+    s.from = "file.ini";
+    return s;
+  }
+  const std::string range = "1.." + std::to_string(evaluation::kLargestTestMb);
+  std::string why;
+  if (given)
+    why = "--size " + std::to_string(*given) + " is outside " + range + " MB";
+  else if (!saved)
+    why = "there is no file.ini here";
+  else
+    why = "file.ini gives " + std::to_string(*saved) + " MB, outside " + range;
+  s.refusal = "no test size: " + why + "; give one with --size MB (" + range +
+              "), or save one in the FILE dialog (karvold without arguments, key F)";
+  return s;
+}
+
+}  // namespace karvold::cli

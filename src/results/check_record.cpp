@@ -1,0 +1,114 @@
+// results/check_record.cpp - check records: JSON, and the latest of a mount.
+#include "results/check_record.hpp"
+
+#include "results/json_lines.hpp"
+
+namespace karvold::results {
+
+using nlohmann::json;
+
+namespace {
+
+template <typename T>
+void get(const json& j, const char* key, T& out) {
+  const auto it = j.find(key);
+  if (it != j.end() && !it->is_null()) out = it->get<T>();
+}
+
+bool is_peer_probe(const std::string& probe) {
+  return probe.rfind("peer.", 0) == 0;
+}
+
+}  // namespace
+
+void to_json(json& j, const CheckRecord& r) {
+  json fs = json::array();
+  for (const auto& f : r.findings)
+    fs.push_back(
+        {{"probe", f.probe}, {"level", f.level}, {"sentence", f.sentence}, {"figures", f.figures}});
+  j = json{
+      {"schema", r.schema},
+      {"kind", kCheckKind},
+      {"program", {{"name", r.program.name}, {"version", r.program.version}}},
+      {"host", r.host},
+      {"time", format_utc(r.time)},
+      {"directory", r.directory},
+      {"mount",
+       {{"source", r.mount.source}, {"type", r.mount.type}, {"mount_point", r.mount.mount_point}}},
+      {"size_mb", r.size_mb},
+      {"size_from", r.size_from},
+      {"result", r.result},
+      {"strict", r.strict},
+      {"caching_measured", r.caching_measured},
+      {"findings", std::move(fs)}};
+}
+
+void from_json(const json& j, CheckRecord& r) {
+  r = CheckRecord{};
+  get(j, "schema", r.schema);
+  if (const auto p = j.find("program"); p != j.end() && p->is_object()) {
+    get(*p, "name", r.program.name);
+    get(*p, "version", r.program.version);
+  }
+  get(j, "host", r.host);
+  std::string time;
+  get(j, "time", time);
+  if (auto t = parse_utc(time)) r.time = *t;
+  get(j, "directory", r.directory);
+  if (const auto m = j.find("mount"); m != j.end() && m->is_object()) {
+    get(*m, "source", r.mount.source);
+    get(*m, "type", r.mount.type);
+    get(*m, "mount_point", r.mount.mount_point);
+  }
+  get(j, "size_mb", r.size_mb);
+  get(j, "size_from", r.size_from);
+  get(j, "result", r.result);
+  get(j, "strict", r.strict);
+  get(j, "caching_measured", r.caching_measured);
+  if (const auto fs = j.find("findings"); fs != j.end() && fs->is_array())
+    for (const auto& e : *fs) {
+      if (!e.is_object()) continue;
+      CheckRecordFinding f;
+      get(e, "probe", f.probe);
+      get(e, "level", f.level);
+      get(e, "sentence", f.sentence);
+      if (const auto g = e.find("figures"); g != e.end() && g->is_object()) f.figures = *g;
+      r.findings.push_back(std::move(f));
+    }
+}
+
+std::string to_line(const CheckRecord& r) {
+  return json(r).dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::string& host,
+                                        const FileSystem& fs) {
+  if (fs.type.empty()) return std::nullopt;  // the test's mount is unknown: nothing matches
+  const JsonLines lines = read_json_lines_tail(dir, kCheckRecordFile, kCheckTailBytes);
+  for (auto it = lines.values.rbegin(); it != lines.values.rend(); ++it) {
+    if (kind_of(*it) != kCheckKind) continue;
+    CheckRecord r;
+    try {
+      r = it->get<CheckRecord>();
+    } catch (const json::exception&) {
+      continue;  // written by another tool: not a check of ours
+    }
+    if (r.host == host && r.mount.source == fs.source && r.mount.type == fs.type &&
+        r.mount.mount_point == fs.mount_point)
+      return r;
+  }
+  return std::nullopt;
+}
+
+CheckCitation cite(const CheckRecord& r) {
+  CheckCitation c;
+  c.record = kCheckRecordFile;
+  c.time = r.time;
+  c.result = r.result;
+  c.caching_measured = r.caching_measured;
+  for (const auto& f : r.findings)
+    if (is_peer_probe(f.probe)) c.findings.push_back({f.probe, f.level, f.sentence});
+  return c;
+}
+
+}  // namespace karvold::results

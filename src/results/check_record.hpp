@@ -1,0 +1,61 @@
+// results/check_record.hpp - the record of one `karvold check` ("check.jsonl"
+// in the shared directory): who checked, when, on which mount, and every
+// finding. Test records cite the latest one made on their mount from their
+// host (latest_check), so a verdict the mount table leaves open says what a
+// check measured.
+#pragma once
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/dos_files.hpp"
+#include "results/records.hpp"
+
+namespace karvold::results {
+
+inline constexpr const char* kCheckRecordFile = "check.jsonl";
+inline constexpr const char* kCheckKind = "check";
+// check.jsonl grows by a record per check; only its end is read.
+inline constexpr std::size_t kCheckTailBytes = 256 * 1024;
+
+struct CheckMount {
+  std::string source, type, mount_point;  // as mountinfo shows them
+};
+
+struct CheckRecordFinding {
+  std::string probe, level, sentence;
+  nlohmann::json figures = nlohmann::json::object();
+};
+
+struct CheckRecord {
+  int schema = kSchema;
+  ProgramInfo program;
+  std::string host;
+  UtcNs time = 0;
+  std::string directory;
+  CheckMount mount;
+  int size_mb = 0;
+  std::string size_from;
+  std::string result;  // the worst level: "ok", "warning", "problem"
+  bool strict = false;
+  // Through a second view (--peer, not this very view) the check measured how
+  // soon a create and a delete are seen: what a FUSE mount's options hide.
+  bool caching_measured = false;
+  std::vector<CheckRecordFinding> findings;
+};
+
+void to_json(nlohmann::json& j, const CheckRecord& r);
+void from_json(const nlohmann::json& j, CheckRecord& r);
+std::string to_line(const CheckRecord& r);
+
+// The last check record among check.jsonl's last kCheckTailBytes made from
+// `host` on the mount `fs` (source, type and mount point all equal).
+std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::string& host,
+                                        const FileSystem& fs);
+
+// What a test record keeps of a check: its time, result and peer findings.
+CheckCitation cite(const CheckRecord& r);
+
+}  // namespace karvold::results

@@ -1,0 +1,177 @@
+// The check records of check.jsonl: the latest of a mount from a host, read
+// from the file's end; the zero-size verdict; a FUSE verdict that names what
+// the cited check measured.
+#include "results/check_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include "record_fixture.hpp"
+#include "results/json_lines.hpp"
+#include "results/verdicts.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::results {
+namespace {
+
+CheckRecord check_of(const std::string& host, const std::string& mount_point, UtcNs time) {
+  CheckRecord c;
+  c.host = host;
+  c.time = time;
+  c.mount = {"user@server:/srv", "fuse.sshfs", mount_point};
+  c.result = "warning";
+  c.caching_measured = true;
+  c.findings = {
+      {"mount.shared", "ok", "the shared directory is on fuse.sshfs", nlohmann::json::object()},
+      {"peer.create",
+       "ok",
+       "a file created here was seen through the peer after 1.5 ms",
+       {{"seen_ms", 1.5}}},
+      {"peer.delete",
+       "warning",
+       "a file deleted here was gone after 3000.0 ms",
+       {{"gone_ms", 3000.0}}}};
+  return c;
+}
+
+FileSystem sshfs(const std::string& mount_point) {
+  FileSystem fs;
+  fs.type = "fuse.sshfs";
+  fs.source = "user@server:/srv";
+  fs.mount_point = mount_point;
+  fs.network = true;
+  return fs;
+}
+
+TEST(CheckRecord, ReadsBackAsWritten) {
+  const CheckRecord c = check_of("st1", "/mnt/a", 1'700'000'000'000'000'000);
+  const auto j = nlohmann::json::parse(to_line(c));
+  EXPECT_EQ(j["kind"], "check");
+  EXPECT_EQ(j["mount"]["mount_point"], "/mnt/a");
+  const CheckRecord back = j.get<CheckRecord>();
+  EXPECT_EQ(to_line(back), to_line(c));
+}
+
+TEST(CheckRecord, LatestOfTheSameHostAndMount) {
+  struct Case {
+    const char* name;
+    std::string host, mount_point;
+    std::optional<UtcNs> found;  // the time of the check cited
+  };
+  const UtcNs t0 = 1'700'000'000'000'000'000, day = 86'400'000'000'000;
+  karvold::testing::TempDir dir;
+  std::string lines = to_line(check_of("st1", "/mnt/a", t0)) +
+                      to_line(check_of("st1", "/mnt/a", t0 + day)) +
+                      to_line(check_of("st2", "/mnt/a", t0 + 2 * day)) +
+                      "{\"kind\":\"check\",\"host\":\"st1\",\"mount\":7}\n" +
+                      to_line(check_of("st1", "/mnt/b", t0 + 3 * day));
+  dir.write(kCheckRecordFile, lines);
+  const Case cases[] = {
+      {"the later of two", "st1", "/mnt/a", t0 + day},
+      {"another host's", "st2", "/mnt/a", t0 + 2 * day},
+      {"another mount's", "st1", "/mnt/b", t0 + 3 * day},
+      {"no check of this mount", "st1", "/mnt/c", std::nullopt},
+      {"no check from this host", "st3", "/mnt/a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = latest_check(dir.dir(), c.host, sshfs(c.mount_point));
+    ASSERT_EQ(got.has_value(), c.found.has_value());
+    if (got) {
+      EXPECT_EQ(got->time, *c.found);
+    }
+  }
+  FileSystem other_type = sshfs("/mnt/a");
+  other_type.type = "nfs4";
+  EXPECT_FALSE(latest_check(dir.dir(), "st1", other_type));
+  EXPECT_FALSE(latest_check(dir.dir(), "st1", FileSystem{}));  // an unknown mount matches none
+}
+
+// check.jsonl grows by a record per check: only its end is read, and the
+// line the end begins inside is dropped rather than misread.
+TEST(CheckRecord, OnlyTheFilesEndIsRead) {
+  karvold::testing::TempDir dir;
+  const UtcNs t0 = 1'700'000'000'000'000'000;
+  const std::string old = to_line(check_of("st1", "/mnt/old", t0));
+  std::string lines = old;
+  const std::string filler = to_line(check_of("st9", "/mnt/z", t0));
+  while (lines.size() < kCheckTailBytes + 1000) lines += filler;
+  const std::string recent =
+      to_line(check_of("st1", "/mnt/a", t0 + 1000000));  // stored to the millisecond
+  dir.write(kCheckRecordFile, lines + recent);
+  EXPECT_FALSE(latest_check(dir.dir(), "st1", sshfs("/mnt/old")));
+  const auto got = latest_check(dir.dir(), "st1", sshfs("/mnt/a"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->time, t0 + 1000000);
+
+  // The tail begins inside the old record: it does not read as a record.
+  const JsonLines tail =
+      read_json_lines_tail(dir.dir(), kCheckRecordFile, recent.size() + old.size() / 2);
+  EXPECT_EQ(tail.values.size(), 1u);
+  EXPECT_TRUE(tail.skipped.empty());
+  // A tail that begins exactly at a line keeps that line.
+  EXPECT_EQ(read_json_lines_tail(dir.dir(), kCheckRecordFile, recent.size()).values.size(), 1u);
+  EXPECT_EQ(read_json_lines_tail(dir.dir(), kCheckRecordFile, recent.size() + filler.size())
+                .values.size(),
+            2u);
+}
+
+TEST(CheckRecord, FuseVerdictNamesWhatTheCitedCheckMeasured) {
+  struct Case {
+    const char* name;
+    bool cited, measured;
+  };
+  for (const Case c : {Case{"no check", false, false}, Case{"a check without --peer", true, false},
+                       Case{"a check that measured", true, true}}) {
+    SCOPED_TRACE(c.name);
+    TestRecord r = testing::sample_test();
+    r.filesystem = sshfs("/mnt/a");
+    if (c.cited) {
+      CheckRecord check = check_of("st1", "/mnt/a", 1'700'000'000'000'000'000);
+      check.caching_measured = c.measured;
+      r.check = cite(check);
+    }
+    const auto vs = judge_test(r);
+    const Verdict* v = nullptr;
+    for (const auto& x : vs)
+      if (x.code == "client-caching-unknown") v = &x;
+    ASSERT_NE(v, nullptr);
+    const bool names = v->sentence.find(
+                           "The check of 2023-11-14T22:13:20.000Z (check.jsonl) "
+                           "measured it: peer.create ok, a file created here was "
+                           "seen through the peer after 1.5 ms; peer.delete "
+                           "warning") != std::string::npos;
+    EXPECT_EQ(names, c.measured) << v->sentence;
+    // The record keeps the citation, read back as written.
+    const TestRecord back = nlohmann::json::parse(to_line(r)).get<TestRecord>();
+    ASSERT_EQ(back.check.has_value(), c.cited);
+    if (c.cited) {
+      EXPECT_EQ(back.check->time, r.check->time);
+      EXPECT_EQ(back.check->caching_measured, c.measured);
+      ASSERT_EQ(back.check->findings.size(), 2u);  // the peer findings only
+      EXPECT_EQ(back.check->findings[1].probe, "peer.delete");
+    }
+  }
+}
+
+TEST(Verdicts, ZeroSizeTestIsSaidOnceNotAsClockCeilings) {
+  TestRecord r = testing::sample_test();
+  r.file_size_bytes = 0;
+  r.settings.file_size = "";
+  for (auto& m : r.measurements) {
+    m.elapsed_ms = 0;
+    m.elapsed_ns = 20000;
+    m.mbit_shown = "0.0000";
+  }
+  const auto vs = judge_test(r);
+  ASSERT_EQ(vs.size(), 1u);
+  EXPECT_EQ(vs[0].code, "zero-size");
+  EXPECT_NE(vs[0].sentence.find("read as 0 MB (file.ini's size: \"\")"), std::string::npos)
+      << vs[0].sentence;
+  r.file_size_bytes = 2 << 20;  // the same passes of a 2 MB file: the clock's ceiling each
+  std::size_t ceilings = 0;
+  for (const auto& v : judge_test(r)) ceilings += v.code == "clock-ceiling";
+  EXPECT_EQ(ceilings, r.measurements.size());
+}
+
+}  // namespace
+}  // namespace karvold::results
