@@ -280,7 +280,7 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
     // A virtual device's nominal speed is no ceiling: only the speed of a
     // real interface, or the one the user gave, is compared.
     const ClockedRate rate = clocked_rate(m);
-    if (r.filesystem.network && r.link.speed_mbit && r.link.speed_from != "virtual" &&
+    if (!zero_size && r.filesystem.network && r.link.speed_mbit && r.link.speed_from != "virtual" &&
         rate.lowest > *r.link.speed_mbit) {
       const std::string server = r.link.server.value_or("the server");
       const std::string link =
