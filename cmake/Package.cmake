@@ -8,6 +8,12 @@
 # be. CPack splits the debug information into karvold-dbgsym and strips the
 # binary; dpkg-shlibdeps computes the library dependencies.
 
+# Installing (and so packaging) takes what is built and builds nothing: the
+# package test runs cpack beside the other tests, and a rebuild there would
+# replace the binaries they are running. `make install` and `make deb` build
+# first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 # Where bash-completion looks for a command's completion when it is first used.
 install(FILES completion/karvold DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
