@@ -20,6 +20,7 @@
 #include "files/drive_root.hpp"
 #include "files/server_io.hpp"
 #include "results/plan.hpp"
+#include "results/verdicts.hpp"
 #include "settings/settings_record.hpp"
 
 namespace karvold::cli {
@@ -151,20 +152,26 @@ json probe_direct_io() {
   ::unlinkat(root.get(), trial.c_str(), 0);
   json sizes = json::object();
   std::string taken, refused;
-  for (const std::size_t bs : results::kTransferSizes) {
+  results::PerBlock<std::optional<bool>> by_block{};
+  for (std::size_t b = 0; b < results::kBlockCount; ++b) {
+    const std::size_t bs = results::kTransferSizes[b];
     const std::string name = check_name(("dio" + std::to_string(bs)).c_str());
     const bool ok = files::direct_io_available(dir, name.c_str(), {bs});
     sizes[std::to_string(bs)] = ok;
+    by_block[b] = ok;
     (ok ? taken : refused) +=
         (ok ? taken : refused).empty() ? std::to_string(bs) : ", " + std::to_string(bs);
   }
+  // The test decides each block size alone, as here; the words are the
+  // buffered-io verdict's.
+  const std::string plan = "the test runs " + results::passes_io_text(by_block);
   if (refused.empty())
-    return finding(Level::kOk, "the drive root takes direct I/O at " + taken + " bytes",
-                   {{"direct", sizes}});
+    return finding(Level::kOk, "the drive root takes direct I/O at " + taken + " bytes: " + plan,
+                   {{"direct", sizes}, {"plan", plan}});
   return finding(Level::kWarning,
-                 "the drive root refuses direct I/O at " + refused +
-                     " bytes: those passes use buffered I/O and may measure this station's cache",
-                 {{"direct", sizes}});
+                 "the drive root refuses direct I/O at " + refused + " bytes: " + plan +
+                     "; the buffered passes may measure this station's cache",
+                 {{"direct", sizes}, {"plan", plan}});
 }
 
 json probe_access(int size_mb) {

@@ -173,22 +173,39 @@ bool loads_wait(const Settings& s) {
   return s.load_wait.empty() || s.load_wait[0] != 'N';
 }
 
+const char* io_mode_name(IoMode m) {
+  return m == IoMode::direct ? "direct" : m == IoMode::buffered ? "buffered" : "mixed";
+}
+IoMode io_mode_from(const std::string& s) {
+  return s == "buffered" ? IoMode::buffered : s == "mixed" ? IoMode::mixed : IoMode::direct;
+}
+
+IoMode pass_io_mode(const TestRecord& r, const Measurement& m) {
+  if (m.io_mode) return *m.io_mode;
+  return r.io.mode == IoMode::mixed ? IoMode::buffered : r.io.mode;
+}
+
 void to_json(json& j, const TestRecord& r) {
   json ms = json::array();
   for (const auto& m : r.measurements) {
-    ms.push_back({{"block", m.block},
-                  {"operation", operation_name(m.operation)},
-                  {"transfers", m.transfers},
-                  {"bytes", m.bytes},
-                  {"elapsed_ns", m.elapsed_ns},
-                  {"elapsed_ms", m.elapsed_ms},
-                  {"seconds_shown", m.seconds_shown},
-                  {"mbit_shown", m.mbit_shown},
-                  {"seconds", m.seconds},
-                  {"mbit", m.mbit},
-                  {"coverage", m.coverage ? json{{"distinct_blocks", m.coverage->distinct_blocks},
-                                                 {"file_blocks", m.coverage->file_blocks}}
-                                          : json(nullptr)}});
+    json& e = ms.emplace_back(
+        json{{"block", m.block},
+             {"operation", operation_name(m.operation)},
+             {"transfers", m.transfers},
+             {"bytes", m.bytes},
+             {"elapsed_ns", m.elapsed_ns},
+             {"elapsed_ms", m.elapsed_ms},
+             {"seconds_shown", m.seconds_shown},
+             {"mbit_shown", m.mbit_shown},
+             {"seconds", m.seconds},
+             {"mbit", m.mbit},
+             {"coverage", m.coverage ? json{{"distinct_blocks", m.coverage->distinct_blocks},
+                                            {"file_blocks", m.coverage->file_blocks}}
+                                     : json(nullptr)}});
+    if (m.io_mode) e["io_mode"] = io_mode_name(*m.io_mode);
+    if (m.flush_ns) e["flush_ns"] = *m.flush_ns;
+    if (m.idle_flush_ns) e["idle_flush_ns"] = *m.idle_flush_ns;
+    if (m.flush_error) e["flush_error"] = *m.flush_error;
   }
   json vs = json::array();
   for (const auto& v : r.verdicts) {
@@ -249,7 +266,7 @@ void to_json(json& j, const TestRecord& r) {
         {"super_options", r.filesystem.super_options},
         {"network", r.filesystem.network}}},
       {"io",
-       {{"mode", r.io.mode == IoMode::direct ? "direct" : "buffered"},
+       {{"mode", io_mode_name(r.io.mode)},
         {"alignment", opt(r.io.alignment)},
         {"reason", opt(r.io.reason)}}},
       {"link",
@@ -280,6 +297,11 @@ void to_json(json& j, const TestRecord& r) {
       {"loads_provisional", r.loads_provisional},
   };
   if (!o.note.empty()) j["outcome"]["note"] = o.note;
+  if (const auto& p = r.write_behind_probe)
+    j["write_behind_probe"] = {{"checked_utc", p->checked_utc},
+                               {"peer_saw_at_once", p->peer_saw_at_once},
+                               {"peer_lag_ms", opt(p->peer_lag_ms)},
+                               {"commit_ms", p->commit_ms}};
 }
 
 void from_json(const json& j, TestRecord& r) {
@@ -322,7 +344,7 @@ void from_json(const json& j, TestRecord& r) {
   const json& io = sub(j, "io");
   std::string mode;
   get(io, "mode", mode);
-  r.io.mode = mode == "buffered" ? IoMode::buffered : IoMode::direct;
+  r.io.mode = io_mode_from(mode);
   get(io, "alignment", r.io.alignment);
   get(io, "reason", r.io.reason);
   const json& ln = sub(j, "link");
@@ -345,6 +367,12 @@ void from_json(const json& j, TestRecord& r) {
       get(c, "distinct_blocks", cv.distinct_blocks);
       get(c, "file_blocks", cv.file_blocks);
     });
+    std::string pass_mode;
+    get(e, "io_mode", pass_mode);
+    if (!pass_mode.empty()) m.io_mode = io_mode_from(pass_mode);
+    get(e, "flush_ns", m.flush_ns);
+    get(e, "idle_flush_ns", m.idle_flush_ns);
+    get(e, "flush_error", m.flush_error);
   });
   const json& av = sub(j, "averages");
   get(av, "read_shown", r.averages.read_shown);
@@ -387,6 +415,12 @@ void from_json(const json& j, TestRecord& r) {
     get(e, "record", l.record);
   });
   get(j, "loads_provisional", r.loads_provisional);
+  get_object(j, "write_behind_probe", r.write_behind_probe, [](const json& p, WriteBehindProbe& w) {
+    get(p, "checked_utc", w.checked_utc);
+    get(p, "peer_saw_at_once", w.peer_saw_at_once);
+    get(p, "peer_lag_ms", w.peer_lag_ms);
+    get(p, "commit_ms", w.commit_ms);
+  });
 }
 
 void to_json(json& j, const LoadRecord& r) {
