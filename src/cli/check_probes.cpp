@@ -406,6 +406,133 @@ json probe_peer_data(int peer, const std::string& name, std::chrono::millisecond
   return finding(Level::kProblem, "the peer kept reading the old data after a rewrite", fig);
 }
 
+namespace {
+
+// A block of the burst, told apart from every other block and from zeroes.
+void stamp_block(std::vector<char>& b, std::size_t index) {
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (index * 7 + i) % 26);
+}
+
+// The time of one flush after one direct write (where direct I/O is taken;
+// buffered otherwise) of the largest block, through this view alone: the
+// server's cost of a commit. Negative when it could not be made.
+double commit_ms(const std::string& name) {
+  files::ServerFile f = files::open_server_file(files::SharedDir{}, name.c_str(),
+                                                {results::kTransferSizes.back()}, O_EXCL);
+  if (f.fd.get() < 0) return -1;
+  void* buf = files::alloc_transfer_buffer(results::kTransferSizes.back());
+  double ms = -1;
+  if (buf && ::pwrite(f.fd.get(), buf, results::kTransferSizes.back(), 0) ==
+                 static_cast<ssize_t>(results::kTransferSizes.back())) {
+    const auto t0 = Clock::now();
+    if (::fsync(f.fd.get()) == 0) ms = ms_since(t0);
+  }
+  files::free_transfer_buffer(buf);
+  f.fd.close();
+  ::unlinkat(AT_FDCWD, name.c_str(), 0);
+  return ms;
+}
+
+}  // namespace
+
+json probe_peer_write_behind(int peer, const std::string& name, std::chrono::milliseconds limit) {
+  // A burst as long as a test's pass of a small file: shorter ones leave a
+  // client's queue empty again before the peer can look.
+  constexpr std::size_t kBurstBytes = 16 << 20;
+  constexpr double kBurstSeconds = 2;
+  const std::size_t bs = results::kTransferSizes.back();
+  // The test's own handle: direct where the file system takes the size.
+  files::ServerFile f = files::open_server_file(files::SharedDir{}, name.c_str(), {bs}, O_EXCL);
+  if (f.fd.get() < 0)
+    return finding(Level::kProblem, "cannot create a file here: " + errno_text(errno));
+  auto cleanup = [&] { ::unlinkat(AT_FDCWD, name.c_str(), 0); };
+  // The peer's handle is open before the burst, so that its look-up and open
+  // do not give the client time to catch up.
+  int p = -1;
+  for (const auto t = Clock::now(); p < 0 && Clock::now() - t < limit;) {
+    p = ::openat(peer, name.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (p < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (p < 0) {
+    f.fd.close();
+    cleanup();
+    return finding(Level::kProblem, "not measured: the peer never showed the file");
+  }
+  std::vector<char> block(bs), got(bs);
+  void* buf = files::alloc_transfer_buffer(bs);
+  std::size_t written = 0;
+  const auto t0 = Clock::now();
+  bool ok = buf != nullptr;
+  while (ok && written < kBurstBytes && ms_since(t0) < kBurstSeconds * 1000) {
+    stamp_block(block, written / bs);
+    std::memcpy(buf, block.data(), bs);
+    ok = ::pwrite(f.fd.get(), buf, bs, static_cast<off_t>(written)) == static_cast<ssize_t>(bs);
+    if (ok) written += bs;
+  }
+  const double burst_ms = ms_since(t0);
+  files::free_transfer_buffer(buf);
+  if (!ok || written == 0) {
+    ::close(p);
+    f.fd.close();
+    cleanup();
+    return finding(Level::kProblem, "cannot write here: " + errno_text(errno));
+  }
+  // The burst's last block, read through the peer at once and then until it
+  // shows: a client that holds writes back has not sent it yet.
+  const off_t last = static_cast<off_t>(written - bs);
+  const auto t1 = Clock::now();
+  auto peer_has_it = [&] {
+    return ::pread(p, got.data(), bs, last) == static_cast<ssize_t>(bs) && got == block;
+  };
+  const bool at_once = peer_has_it();
+  bool seen = at_once;
+  while (!seen && Clock::now() - t1 < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = peer_has_it();
+  }
+  const double lag_ms = ms_since(t1);
+  ::close(p);
+  const auto t2 = Clock::now();
+  const bool flushed = ::fsync(f.fd.get()) == 0;
+  const double burst_flush_ms = ms_since(t2);
+  f.fd.close();
+  cleanup();
+  const double commit = commit_ms(name + "c");
+  const std::string mode = f.direct ? "direct" : "buffered";
+  json fig = {{"peer_saw_at_once", at_once},
+              {"peer_lag_ms", at_once ? json(nullptr)
+                              : seen  ? json(round2(lag_ms))
+                                      : json(nullptr)},
+              {"peer_never_saw", !seen},
+              {"commit_ms", commit >= 0 ? json(round2(commit)) : json(nullptr)},
+              {"burst_bytes", written},
+              {"burst_ms", round2(burst_ms)},
+              {"burst_flush_ms", flushed ? json(round2(burst_flush_ms)) : json(nullptr)},
+              {"io_mode", mode}};
+  const std::string burst =
+      std::to_string(written / 1024) + " KB of " + std::to_string(bs) + "-byte " + mode + " writes";
+  const std::string commit_text = commit >= 0
+                                      ? "; one direct write's flush took " + fmt("%.1f", commit) +
+                                            " ms here (the server's commit)"
+                                      : "; the flush of one direct write could not be timed";
+  if (at_once)
+    return finding(Level::kOk,
+                   "write-behind: not shown at the peer (the last of " + burst +
+                       " here was read at once through it)" + commit_text,
+                   fig);
+  if (seen)
+    return finding(Level::kWarning,
+                   "write-behind: this client holds writes back (the last of " + burst +
+                       " here was read through the peer only after " + fmt("%.1f", lag_ms) +
+                       " ms); the test's write figures include writes not yet on the server" +
+                       commit_text,
+                   fig);
+  return finding(Level::kProblem,
+                 "write-behind: the last of " + burst + " here never showed through the peer in " +
+                     duration_text(static_cast<double>(limit.count()) / 1000) + commit_text,
+                 fig);
+}
+
 json probe_peer_race(int peer, const std::string& base, int rounds) {
   int both = 0, neither = 0, here_won = 0, peer_won = 0;
   for (int i = 0; i < rounds; ++i) {

@@ -140,6 +140,8 @@ int run_command_line(int argc, const char* const* argv) {
       ->capture_default_str();
   test_cmd->add_flag("--force", test.force, "run even where flag.srt is present");
   test_cmd->add_flag("--json", test.json, "print the test's record as JSON");
+  test_cmd->add_flag("--no-flush", test.no_flush,
+                     "no timed flush after the write passes: the interactive station's sequence");
 
   LoadOptions load;
   std::string load_name;

@@ -18,6 +18,8 @@ struct TestOptions {
   int fin_hold_seconds = 10;  // longest hold of "flag.fin" waiting for load records
   bool force = false;         // run even where "flag.srt" is present
   bool json = false;          // print the record instead of the summary
+  // No timed flush after the write passes, as at the interactive station.
+  bool no_flush = false;
 };
 
 struct LoadOptions {

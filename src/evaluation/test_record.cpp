@@ -134,6 +134,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
         results::Failure{r.failure.block, r.failure.op, failure_reason(r.failure)};
   }
   rec.flags = facts.flags;
+  rec.write_behind_probe = facts.write_behind_probe;
   rec.verdicts = results::judge_test(rec);
   return rec;
 }

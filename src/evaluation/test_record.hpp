@@ -3,6 +3,7 @@
 // gathers around the measurements (times, flags, the timed.dat block). Builds
 // data only; the faces decide when it is appended.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "evaluation/transfer_engine.hpp"
@@ -17,6 +18,9 @@ struct RecordFacts {
   std::string start_local;       // the timed.dat date line, without its line end
   results::TimedDat timed_dat;
   results::Flags flags;
+  // The write-behind probe of the latest check of the test's mount, where the
+  // face has one (Evaluation::write_behind_probe).
+  std::optional<results::WriteBehindProbe> write_behind_probe;
 };
 
 // The record of a test that started measuring: settings, set-up (file

@@ -515,6 +515,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   // from an earlier test and would stop the loads started for this one.
   settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   Run run{st, ev, show, t, buffer, {}, {}};
+  run.facts.write_behind_probe = ev.write_behind_probe;
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
   settings::flag_op(st.dir, settings::kCreateStartFlag);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -59,6 +60,9 @@ struct Evaluation {
   // After each write pass, outside the marks: an fsync of the test file,
   // timed (PassResult::flush_ns). The interactive station never flushes.
   bool flush_after_writes = false;
+  // The write-behind probe of a check of this mount, for the record and the
+  // write-behind verdict's sentence; none: the flush alone speaks.
+  std::optional<results::WriteBehindProbe> write_behind_probe{};
 };
 
 // The largest test file: file size x 8 bits must stay a 32-bit number.
@@ -103,7 +107,7 @@ struct PassResult {
   bool direct = false;  // the pass moved its data with direct I/O
   // The flush after a write pass (Evaluation::flush_after_writes): its
   // monotonic nanoseconds, -1 where none was made, a second flush right after
-  // it (nothing left to write: the round trip and the commit alone), and the
+  // it (nothing left to write: what any flush costs there), and the
   // first failed flush's errno (0: done).
   std::int64_t flush_ns = -1;
   std::int64_t idle_flush_ns = -1;

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "files/dos_files.hpp"
 #include "files/host_facts.hpp"
 #include "files/mount_facts.hpp"
 #include "results/clock_mapping.hpp"
+#include "results/plan.hpp"
 #include "results/verdicts.hpp"
 #include "share_env.hpp"
 #include "support/run_karvold.hpp"
@@ -73,6 +76,81 @@ TEST_F(ShareRecords, BatchTestInAViewJudgesItsMount) {
   EXPECT_EQ(rec["flags"]["resolution_s"], 1.0);
   EXPECT_FALSE(rec["flags"]["srt_server_utc"].is_null());
   clear_dir(env_.server_dir);
+}
+
+// A batch test's write passes and their flush in `view`: the codes of the
+// write-behind verdicts by pass, and whether each write pass was flushed.
+struct FlushedTest {
+  nlohmann::json record;
+  std::set<std::string> write_behind;  // "16384 sequential_write", ...
+  std::size_t flushed = 0;
+};
+FlushedTest flushed_test(const ShareEnv& env, const std::string& view,
+                         const std::vector<std::string>& extra = {}, int mb = 16) {
+  clear_dir(env.server_dir);
+  std::vector<std::string> args{"test", "--size", std::to_string(mb), "--json", "--fin-hold", "0"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const KarvoldRun r = run_karvold(args, view, std::chrono::seconds(100));
+  EXPECT_EQ(r.status, 0) << r.err;
+  FlushedTest t;
+  t.record = nlohmann::json::parse(r.out, nullptr, false);
+  if (!t.record.is_object()) return t;
+  for (const auto& m : t.record["measurements"]) {
+    EXPECT_EQ(m["io_mode"], "direct");  // sshfs takes direct I/O at every size
+    if (!m.contains("flush_ns")) continue;
+    ++t.flushed;
+    std::printf("%s %d %s: pass %.1f ms, flush %.1f ms (idle %.1f ms), %s Mbit/s\n", view.c_str(),
+                m["block"].get<int>(), m["operation"].get<std::string>().c_str(),
+                m["elapsed_ns"].get<double>() / 1e6, m["flush_ns"].get<double>() / 1e6,
+                m["idle_flush_ns"].get<double>() / 1e6, m["mbit_shown"].get<std::string>().c_str());
+  }
+  for (const auto& v : t.record["verdicts"])
+    if (v["code"] == "write-behind")
+      t.write_behind.insert(std::to_string(v["block"].get<int>()) + " " +
+                            v["operation"].get<std::string>());
+  clear_dir(env.server_dir);
+  return t;
+}
+
+// Caches off (sshfs_sync): every write is on the server when it returns, so
+// the flush after a pass has nothing of weight left to do.
+TEST_F(ShareRecords, NoWriteBehindWithCachesOff) {
+  const FlushedTest t = flushed_test(env_, view_);
+  EXPECT_EQ(t.flushed, results::kWritePasses);
+  EXPECT_TRUE(t.write_behind.empty()) << t.record["verdicts"].dump();
+}
+
+// sshfs's shipped options send writes without waiting for the server: the
+// flush after the large-block write passes still has the tail to wait for.
+// --no-flush is the interactive station's sequence. The check names
+// write-behind beside the server's commit cost.
+TEST_F(ShareRecords, WriteBehindOnAViewWithDefaultOptions) {
+  const std::string cached = env_.mount_view("wbcached", "cached");
+  ASSERT_FALSE(cached.empty());
+  const FlushedTest t = flushed_test(env_, cached);
+  EXPECT_EQ(t.flushed, results::kWritePasses);
+  EXPECT_TRUE(t.write_behind.count("16384 sequential_write")) << t.record["verdicts"].dump();
+  for (const auto& pass : t.write_behind)
+    EXPECT_NE(pass.find("write"), std::string::npos) << pass;  // write passes only
+
+  const FlushedTest plain = flushed_test(env_, cached, {"--no-flush"}, 4);
+  EXPECT_EQ(plain.flushed, 0u);
+  EXPECT_TRUE(plain.write_behind.empty());
+
+  const KarvoldRun c = run_karvold({"check", "--size", "2", "--json", "--peer", view_}, cached,
+                                   std::chrono::seconds(100));
+  const auto j = nlohmann::json::parse(c.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << c.out << c.err;
+  bool named = false;
+  for (const auto& f : j["findings"])
+    if (f["probe"] == "peer.write_behind") {
+      named = true;
+      std::printf("check: %s\n", f["sentence"].get<std::string>().c_str());
+      EXPECT_EQ(f["sentence"].get<std::string>().rfind("write-behind: ", 0), 0u);
+      EXPECT_TRUE(f["figures"]["commit_ms"].is_number());
+      EXPECT_EQ(f["figures"]["burst_bytes"], 16 << 20);
+    }
+  EXPECT_TRUE(named) << j.dump();
 }
 
 TEST_F(ShareRecords, ClockMappingThroughSshfsWithAClockHoursOff) {
