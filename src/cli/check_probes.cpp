@@ -269,7 +269,13 @@ json probe_estimate(int size_mb) {
   double total = 0;
   json rates = json::object();
   std::string failure;
-  for (const std::size_t bs : results::kTransferSizes) {
+  // Each block size in the mode the test will use for it.
+  const auto modes = files::direct_by_size(f.fd.get(), results::kTransferSizes);
+  results::PerBlock<std::optional<bool>> by_block{};
+  for (std::size_t b = 0; b < results::kBlockCount; ++b) by_block[b] = modes[b].direct;
+  for (std::size_t b = 0; b < results::kBlockCount; ++b) {
+    const std::size_t bs = results::kTransferSizes[b];
+    if (!f.direct) files::set_direct_io(f.fd.get(), modes[b].direct);
     double secs[2] = {0, 0};
     std::size_t moved[2] = {0, 0};
     for (int dir = 0; dir < 2 && failure.empty(); ++dir) {
@@ -307,10 +313,16 @@ json probe_estimate(int size_mb) {
   if (!failure.empty()) return finding(Level::kProblem, "timed sample: " + failure);
   std::string sentence = "a " + std::to_string(size_mb) + " MB test takes about " +
                          duration_text(total) + " (from a timed sample at each block size";
-  sentence +=
-      f.direct ? ", direct I/O)" : ", buffered I/O: reads may come from this machine's cache)";
-  return finding(Level::kOk, sentence,
-                 {{"estimate_s", round2(total)}, {"direct", f.direct}, {"rates", rates}});
+  const std::string plan = results::passes_io_text(by_block);
+  if (f.direct)
+    sentence += ", direct I/O)";
+  else if (plan == results::passes_io_text({false, false, false}))
+    sentence += ", buffered I/O: reads may come from this machine's cache)";
+  else
+    sentence += ", " + plan + ")";
+  return finding(
+      Level::kOk, sentence,
+      {{"estimate_s", round2(total)}, {"direct", f.direct}, {"plan", plan}, {"rates", rates}});
 }
 
 json probe_peer_create(int peer, const std::string& name, std::chrono::milliseconds limit) {
@@ -460,41 +472,60 @@ json probe_peer_write_behind(int peer, const std::string& name, std::chrono::mil
   }
   std::vector<char> block(bs), got(bs);
   void* buf = files::alloc_transfer_buffer(bs);
+  // Up to kRounds bursts over the same bytes, each of its own content: a
+  // client's queue may drain before the peer looks, so one burst that shows
+  // a lag is enough, and the rounds stop there.
+  constexpr int kRounds = 3;
+  constexpr std::size_t kSampleEvery = 16;
+  int rounds = 0, samples = 0, late = 0;
   std::size_t written = 0;
-  const auto t0 = Clock::now();
-  bool ok = buf != nullptr;
-  while (ok && written < kBurstBytes && ms_since(t0) < kBurstSeconds * 1000) {
-    stamp_block(block, written / bs);
-    std::memcpy(buf, block.data(), bs);
-    ok = ::pwrite(f.fd.get(), buf, bs, static_cast<off_t>(written)) == static_cast<ssize_t>(bs);
-    if (ok) written += bs;
+  double burst_ms = 0, lag_ms = 0, burst_flush_ms = 0;
+  bool at_once = true, seen = true, flushed = true, ok = buf != nullptr;
+  while (ok && rounds < kRounds && at_once && late == 0) {
+    ++rounds;
+    written = 0;
+    const auto t0 = Clock::now();
+    while (ok && written < kBurstBytes && ms_since(t0) < kBurstSeconds * 1000) {
+      stamp_block(block, static_cast<std::size_t>(rounds) * kBurstBytes + written / bs);
+      std::memcpy(buf, block.data(), bs);
+      const auto at = static_cast<off_t>(written);
+      ok = ::pwrite(f.fd.get(), buf, bs, at) == static_cast<ssize_t>(bs);
+      if (ok) written += bs;
+      // Every kSampleEvery-th block read back through the peer as soon as
+      // its write returned: a write that returned before the server had it
+      // is not there yet.
+      if (ok && (written / bs) % kSampleEvery == 0) {
+        ++samples;
+        if (::pread(p, got.data(), bs, at) != static_cast<ssize_t>(bs) || got != block) ++late;
+      }
+    }
+    burst_ms = ms_since(t0);
+    if (!ok || written == 0) break;
+    // The burst's last block, read through the peer at once and then until
+    // it shows: a client that holds writes back has not sent it yet.
+    const off_t last = static_cast<off_t>(written - bs);
+    const auto t1 = Clock::now();
+    auto peer_has_it = [&] {
+      return ::pread(p, got.data(), bs, last) == static_cast<ssize_t>(bs) && got == block;
+    };
+    at_once = peer_has_it();
+    seen = at_once;
+    while (!seen && Clock::now() - t1 < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen = peer_has_it();
+    }
+    lag_ms = ms_since(t1);
+    const auto t2 = Clock::now();
+    flushed = ::fsync(f.fd.get()) == 0;
+    burst_flush_ms = ms_since(t2);
   }
-  const double burst_ms = ms_since(t0);
   files::free_transfer_buffer(buf);
+  ::close(p);
   if (!ok || written == 0) {
-    ::close(p);
     f.fd.close();
     cleanup();
     return finding(Level::kProblem, "cannot write here: " + errno_text(errno));
   }
-  // The burst's last block, read through the peer at once and then until it
-  // shows: a client that holds writes back has not sent it yet.
-  const off_t last = static_cast<off_t>(written - bs);
-  const auto t1 = Clock::now();
-  auto peer_has_it = [&] {
-    return ::pread(p, got.data(), bs, last) == static_cast<ssize_t>(bs) && got == block;
-  };
-  const bool at_once = peer_has_it();
-  bool seen = at_once;
-  while (!seen && Clock::now() - t1 < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seen = peer_has_it();
-  }
-  const double lag_ms = ms_since(t1);
-  ::close(p);
-  const auto t2 = Clock::now();
-  const bool flushed = ::fsync(f.fd.get()) == 0;
-  const double burst_flush_ms = ms_since(t2);
   f.fd.close();
   cleanup();
   const double commit = commit_ms(name + "c");
@@ -508,6 +539,9 @@ json probe_peer_write_behind(int peer, const std::string& name, std::chrono::mil
               {"burst_bytes", written},
               {"burst_ms", round2(burst_ms)},
               {"burst_flush_ms", flushed ? json(round2(burst_flush_ms)) : json(nullptr)},
+              {"rounds", rounds},
+              {"samples", samples},
+              {"samples_late", late},
               {"io_mode", mode}};
   const std::string burst =
       std::to_string(written / 1024) + " KB of " + std::to_string(bs) + "-byte " + mode + " writes";
@@ -515,20 +549,33 @@ json probe_peer_write_behind(int peer, const std::string& name, std::chrono::mil
                                       ? "; one direct write's flush took " + fmt("%.1f", commit) +
                                             " ms here (the server's commit)"
                                       : "; the flush of one direct write could not be timed";
+  if (late > 0)
+    return finding(Level::kWarning,
+                   "write-behind: this client holds writes back (" + std::to_string(late) + " of " +
+                       std::to_string(samples) + " blocks of " + burst +
+                       " here, read through the peer as soon as their write returned, were not "
+                       "there yet); the test's write figures include writes not yet on the "
+                       "server" +
+                       commit_text,
+                   fig);
   if (at_once)
     return finding(Level::kOk,
-                   "write-behind: not shown at the peer (the last of " + burst +
-                       " here was read at once through it)" + commit_text,
+                   "write-behind: not shown at the peer (" + std::to_string(samples) +
+                       " blocks of " + std::to_string(rounds) + " bursts of " + burst +
+                       " here, and each burst's last, were read through it as soon as their "
+                       "write returned)" +
+                       commit_text,
                    fig);
   if (seen)
     return finding(Level::kWarning,
-                   "write-behind: this client holds writes back (the last of " + burst +
+                   "write-behind: this client holds writes back (the last block of " + burst +
                        " here was read through the peer only after " + fmt("%.1f", lag_ms) +
                        " ms); the test's write figures include writes not yet on the server" +
                        commit_text,
                    fig);
   return finding(Level::kProblem,
-                 "write-behind: the last of " + burst + " here never showed through the peer in " +
+                 "write-behind: the last block of " + burst +
+                     " here never showed through the peer in " +
                      duration_text(static_cast<double>(limit.count()) / 1000) + commit_text,
                  fig);
 }

@@ -82,9 +82,12 @@ TEST(TestCommand, IoModePerBlockSizeOnAFileSystemOf4096ByteSectors) {
   const KarvoldRun c = run_karvold({"check", "--size", "4", "--json"}, fs->path());
   const auto check = nlohmann::json::parse(c.out, nullptr, false);
   ASSERT_TRUE(check.is_object()) << c.out << c.err;
-  std::string plan;
-  for (const auto& f : check["findings"])
+  std::string plan, sampled;
+  for (const auto& f : check["findings"]) {
     if (f["probe"] == "direct_io") plan = f["figures"]["plan"].get<std::string>();
+    if (f["probe"] == "estimate") sampled = f["figures"]["plan"].get<std::string>();
+  }
+  EXPECT_EQ("the test runs " + sampled, plan);  // the timed sample in the test's modes
   EXPECT_EQ(plan,
             "the test runs the 512-byte passes with buffered I/O, the 4096- and 16384-byte passes "
             "with direct I/O");

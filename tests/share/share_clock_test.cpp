@@ -3,6 +3,7 @@
 // station clock hours off.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -87,10 +88,15 @@ struct FlushedTest {
 };
 FlushedTest flushed_test(const ShareEnv& env, const std::string& view,
                          const std::vector<std::string>& extra = {}, int mb = 16) {
-  clear_dir(env.server_dir);
+  // Each run in a directory of its own, made through the view: a view with
+  // sshfs's caches on would still see files of an earlier run removed on the
+  // server.
+  static int runs = 0;
+  const std::string dir = view + "/wb" + std::to_string(++runs);
+  EXPECT_EQ(::mkdir(dir.c_str(), 0777), 0) << dir;
   std::vector<std::string> args{"test", "--size", std::to_string(mb), "--json", "--fin-hold", "0"};
   args.insert(args.end(), extra.begin(), extra.end());
-  const KarvoldRun r = run_karvold(args, view, std::chrono::seconds(100));
+  const KarvoldRun r = run_karvold(args, dir, std::chrono::seconds(100));
   EXPECT_EQ(r.status, 0) << r.err;
   FlushedTest t;
   t.record = nlohmann::json::parse(r.out, nullptr, false);
@@ -112,12 +118,47 @@ FlushedTest flushed_test(const ShareEnv& env, const std::string& view,
   return t;
 }
 
-// Caches off (sshfs_sync): every write is on the server when it returns, so
-// the flush after a pass has nothing of weight left to do.
-TEST_F(ShareRecords, NoWriteBehindWithCachesOff) {
-  const FlushedTest t = flushed_test(env_, view_);
+// The write-behind finding of `karvold check --peer PEER` in `view`.
+nlohmann::json write_behind_finding(const std::string& view, const std::string& peer) {
+  const KarvoldRun c = run_karvold({"check", "--size", "2", "--json", "--peer", peer}, view,
+                                   std::chrono::seconds(100));
+  const auto j = nlohmann::json::parse(c.out, nullptr, false);
+  EXPECT_TRUE(j.is_object()) << c.out << c.err;
+  if (!j.is_object()) return {};
+  for (const auto& f : j["findings"])
+    if (f["probe"] == "peer.write_behind") {
+      std::printf("check in %s: %s\n", view.c_str(), f["sentence"].get<std::string>().c_str());
+      EXPECT_EQ(f["sentence"].get<std::string>().rfind("write-behind: ", 0), 0u);
+      EXPECT_TRUE(f["figures"]["commit_ms"].is_number());
+      EXPECT_EQ(f["figures"]["burst_bytes"], 16 << 20);
+      return f;
+    }
+  ADD_FAILURE() << "no write-behind finding: " << j.dump();
+  return {};
+}
+
+// Caches off (sshfs_sync): every write is on the server when it returns. The
+// flush after each write pass still waits for the server's own write-back
+// (its files lie on a disk), so a verdict here may fire on a short pass; it
+// then cannot say more than the flush does. No read pass is flushed.
+TEST_F(ShareRecords, FlushAfterEachWritePassWithCachesOff) {
+  const FlushedTest t = flushed_test(env_, view_, {}, 8);
   EXPECT_EQ(t.flushed, results::kWritePasses);
-  EXPECT_TRUE(t.write_behind.empty()) << t.record["verdicts"].dump();
+  for (const auto& v : t.record["verdicts"])
+    if (v["code"] == "write-behind") {
+      EXPECT_NE(v["operation"].get<std::string>().find("write"), std::string::npos);
+      EXPECT_NE(v["sentence"].get<std::string>().find("The flush alone cannot tell"),
+                std::string::npos);
+    }
+  for (const auto& m : t.record["measurements"])
+    if (m.contains("flush_ns")) {
+      EXPECT_GE(m["flush_ns"].get<std::int64_t>(), 0);
+      EXPECT_GE(m["idle_flush_ns"].get<std::int64_t>(), 0);
+      EXPECT_FALSE(m.contains("flush_error")) << m.dump();
+    }
+  // Through another caches-off view the burst's last block is there at once.
+  const auto f = write_behind_finding(view_, env_.stations[1]);
+  EXPECT_EQ(f.value("level", ""), "ok") << f.dump();
 }
 
 // sshfs's shipped options send writes without waiting for the server: the
@@ -137,20 +178,11 @@ TEST_F(ShareRecords, WriteBehindOnAViewWithDefaultOptions) {
   EXPECT_EQ(plain.flushed, 0u);
   EXPECT_TRUE(plain.write_behind.empty());
 
-  const KarvoldRun c = run_karvold({"check", "--size", "2", "--json", "--peer", view_}, cached,
-                                   std::chrono::seconds(100));
-  const auto j = nlohmann::json::parse(c.out, nullptr, false);
-  ASSERT_TRUE(j.is_object()) << c.out << c.err;
-  bool named = false;
-  for (const auto& f : j["findings"])
-    if (f["probe"] == "peer.write_behind") {
-      named = true;
-      std::printf("check: %s\n", f["sentence"].get<std::string>().c_str());
-      EXPECT_EQ(f["sentence"].get<std::string>().rfind("write-behind: ", 0), 0u);
-      EXPECT_TRUE(f["figures"]["commit_ms"].is_number());
-      EXPECT_EQ(f["figures"]["burst_bytes"], 16 << 20);
-    }
-  EXPECT_TRUE(named) << j.dump();
+  // Through a caches-off view the burst's last block is late: this client
+  // holds writes back.
+  const auto f = write_behind_finding(cached, view_);
+  EXPECT_EQ(f.value("level", ""), "warning") << f.dump();
+  EXPECT_NE(f.value("sentence", "").find("this client holds writes back"), std::string::npos);
 }
 
 TEST_F(ShareRecords, ClockMappingThroughSshfsWithAClockHoursOff) {
