@@ -128,8 +128,10 @@ ev::Matrix run_ours(const std::string& dir, int mb, bool& direct, Tail* tail = n
   return e.time_matrix;
 }
 
-// One whole `karvold test --json` in a directory of its own under `dir`, the
-// batch face as a script runs it; its time matrix from the record printed.
+// One whole `karvold test --json --no-flush` in a directory of its own under
+// `dir`, the batch face as a script runs it in the interactive station's
+// sequence (no flush after the write passes); its time matrix from the record
+// printed.
 ev::Matrix run_batch(const std::string& dir, int mb, bool& direct) {
   TempDirIn d(dir);
   int p[2];
@@ -145,7 +147,7 @@ ev::Matrix run_batch(const std::string& dir, int mb, bool& direct) {
     if (::chdir(d.path.c_str()) != 0) ::_exit(126);
     const std::string size = std::to_string(mb);
     ::execl(KARVOLD_BINARY, "karvold", "test", "--size", size.c_str(), "--json", "--fin-hold", "0",
-            static_cast<char*>(nullptr));
+            "--no-flush", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(p[1]);
@@ -284,8 +286,9 @@ int compare(const std::string& dir, int mb, int rounds, bool against_itself) {
               ours_direct ? "yes" : "no", bare_direct ? "yes" : "no");
   std::printf("# ratio: summed over the rounds; median: of the rounds' own ratios\n");
   if (!against_itself)
-    std::printf("# batch: karvold test --json in a directory of its own, direct I/O %s\n",
-                batch_direct ? "yes" : "no");
+    std::printf(
+        "# batch: karvold test --json --no-flush in a directory of its own, direct I/O %s\n",
+        batch_direct ? "yes" : "no");
   std::printf("%-6s %-10s %12s %12s %8s %8s %12s %8s\n", "block", "operation", "ours Mbit/s",
               "bare Mbit/s", "ratio", "median", "batch Mbit/s", "b.median");
   const double bits = static_cast<double>(mb) * 1048576.0 * 8.0 * rounds;

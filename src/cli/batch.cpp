@@ -533,6 +533,13 @@ int run_test_command(const TestOptions& options) {
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};
   ev.link_mbit = options.link_mbit;
+  // The flush after each write pass tells writes that were not yet on the
+  // server at the stop mark (the write-behind verdict).
+  ev.flush_after_writes = !options.no_flush;
+  // Where a check of this mount with --peer left its write-behind finding
+  // (probe "peer.write_behind", figures as results::WriteBehindProbe), it goes
+  // in ev.write_behind_probe: the verdict then says which holder is
+  // indicated. Until checks are kept, the sentence rests on the flush alone.
   BatchPresenter show(st, options);
   catch_signals();
   const TransferResult r = evaluation::run_transfers(st, ev, show);

@@ -20,6 +20,7 @@
 #include "files/drive_root.hpp"
 #include "files/server_io.hpp"
 #include "results/plan.hpp"
+#include "results/verdicts.hpp"
 #include "settings/settings_record.hpp"
 
 namespace karvold::cli {
@@ -151,20 +152,26 @@ json probe_direct_io() {
   ::unlinkat(root.get(), trial.c_str(), 0);
   json sizes = json::object();
   std::string taken, refused;
-  for (const std::size_t bs : results::kTransferSizes) {
+  results::PerBlock<std::optional<bool>> by_block{};
+  for (std::size_t b = 0; b < results::kBlockCount; ++b) {
+    const std::size_t bs = results::kTransferSizes[b];
     const std::string name = check_name(("dio" + std::to_string(bs)).c_str());
     const bool ok = files::direct_io_available(dir, name.c_str(), {bs});
     sizes[std::to_string(bs)] = ok;
+    by_block[b] = ok;
     (ok ? taken : refused) +=
         (ok ? taken : refused).empty() ? std::to_string(bs) : ", " + std::to_string(bs);
   }
+  // The test decides each block size alone, as here; the words are the
+  // buffered-io verdict's.
+  const std::string plan = "the test runs " + results::passes_io_text(by_block);
   if (refused.empty())
-    return finding(Level::kOk, "the drive root takes direct I/O at " + taken + " bytes",
-                   {{"direct", sizes}});
+    return finding(Level::kOk, "the drive root takes direct I/O at " + taken + " bytes: " + plan,
+                   {{"direct", sizes}, {"plan", plan}});
   return finding(Level::kWarning,
-                 "the drive root refuses direct I/O at " + refused +
-                     " bytes: those passes use buffered I/O and may measure this station's cache",
-                 {{"direct", sizes}});
+                 "the drive root refuses direct I/O at " + refused + " bytes: " + plan +
+                     "; the buffered passes may measure this station's cache",
+                 {{"direct", sizes}, {"plan", plan}});
 }
 
 json probe_access(int size_mb) {
@@ -262,7 +269,13 @@ json probe_estimate(int size_mb) {
   double total = 0;
   json rates = json::object();
   std::string failure;
-  for (const std::size_t bs : results::kTransferSizes) {
+  // Each block size in the mode the test will use for it.
+  const auto modes = files::direct_by_size(f.fd.get(), results::kTransferSizes);
+  results::PerBlock<std::optional<bool>> by_block{};
+  for (std::size_t b = 0; b < results::kBlockCount; ++b) by_block[b] = modes[b].direct;
+  for (std::size_t b = 0; b < results::kBlockCount; ++b) {
+    const std::size_t bs = results::kTransferSizes[b];
+    if (!f.direct) files::set_direct_io(f.fd.get(), modes[b].direct);
     double secs[2] = {0, 0};
     std::size_t moved[2] = {0, 0};
     for (int dir = 0; dir < 2 && failure.empty(); ++dir) {
@@ -300,10 +313,16 @@ json probe_estimate(int size_mb) {
   if (!failure.empty()) return finding(Level::kProblem, "timed sample: " + failure);
   std::string sentence = "a " + std::to_string(size_mb) + " MB test takes about " +
                          duration_text(total) + " (from a timed sample at each block size";
-  sentence +=
-      f.direct ? ", direct I/O)" : ", buffered I/O: reads may come from this machine's cache)";
-  return finding(Level::kOk, sentence,
-                 {{"estimate_s", round2(total)}, {"direct", f.direct}, {"rates", rates}});
+  const std::string plan = results::passes_io_text(by_block);
+  if (f.direct)
+    sentence += ", direct I/O)";
+  else if (plan == results::passes_io_text({false, false, false}))
+    sentence += ", buffered I/O: reads may come from this machine's cache)";
+  else
+    sentence += ", " + plan + ")";
+  return finding(
+      Level::kOk, sentence,
+      {{"estimate_s", round2(total)}, {"direct", f.direct}, {"plan", plan}, {"rates", rates}});
 }
 
 json probe_peer_create(int peer, const std::string& name, std::chrono::milliseconds limit) {
@@ -397,6 +416,168 @@ json probe_peer_data(int peer, const std::string& name, std::chrono::millisecond
                        fmt("%.1f", second_ms) + " ms: it caches file pages",
                    fig);
   return finding(Level::kProblem, "the peer kept reading the old data after a rewrite", fig);
+}
+
+namespace {
+
+// A block of the burst, told apart from every other block and from zeroes.
+void stamp_block(std::vector<char>& b, std::size_t index) {
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (index * 7 + i) % 26);
+}
+
+// The time of one flush after one direct write (where direct I/O is taken;
+// buffered otherwise) of the largest block, through this view alone: the
+// server's cost of a commit. Negative when it could not be made.
+double commit_ms(const std::string& name) {
+  files::ServerFile f = files::open_server_file(files::SharedDir{}, name.c_str(),
+                                                {results::kTransferSizes.back()}, O_EXCL);
+  if (f.fd.get() < 0) return -1;
+  void* buf = files::alloc_transfer_buffer(results::kTransferSizes.back());
+  double ms = -1;
+  if (buf && ::pwrite(f.fd.get(), buf, results::kTransferSizes.back(), 0) ==
+                 static_cast<ssize_t>(results::kTransferSizes.back())) {
+    const auto t0 = Clock::now();
+    if (::fsync(f.fd.get()) == 0) ms = ms_since(t0);
+  }
+  files::free_transfer_buffer(buf);
+  f.fd.close();
+  ::unlinkat(AT_FDCWD, name.c_str(), 0);
+  return ms;
+}
+
+}  // namespace
+
+json probe_peer_write_behind(int peer, const std::string& name, std::chrono::milliseconds limit) {
+  // A burst as long as a test's pass of a small file: shorter ones leave a
+  // client's queue empty again before the peer can look.
+  constexpr std::size_t kBurstBytes = 16 << 20;
+  constexpr double kBurstSeconds = 2;
+  const std::size_t bs = results::kTransferSizes.back();
+  // The test's own handle: direct where the file system takes the size.
+  files::ServerFile f = files::open_server_file(files::SharedDir{}, name.c_str(), {bs}, O_EXCL);
+  if (f.fd.get() < 0)
+    return finding(Level::kProblem, "cannot create a file here: " + errno_text(errno));
+  auto cleanup = [&] { ::unlinkat(AT_FDCWD, name.c_str(), 0); };
+  // The peer's handle is open before the burst, so that its look-up and open
+  // do not give the client time to catch up.
+  int p = -1;
+  for (const auto t = Clock::now(); p < 0 && Clock::now() - t < limit;) {
+    p = ::openat(peer, name.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (p < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (p < 0) {
+    f.fd.close();
+    cleanup();
+    return finding(Level::kProblem, "not measured: the peer never showed the file");
+  }
+  std::vector<char> block(bs), got(bs);
+  void* buf = files::alloc_transfer_buffer(bs);
+  // Up to kRounds bursts over the same bytes, each of its own content: a
+  // client's queue may drain before the peer looks, so one burst that shows
+  // a lag is enough, and the rounds stop there.
+  constexpr int kRounds = 3;
+  constexpr std::size_t kSampleEvery = 16;
+  int rounds = 0, samples = 0, late = 0;
+  std::size_t written = 0;
+  double burst_ms = 0, lag_ms = 0, burst_flush_ms = 0;
+  bool at_once = true, seen = true, flushed = true, ok = buf != nullptr;
+  while (ok && rounds < kRounds && at_once && late == 0) {
+    ++rounds;
+    written = 0;
+    const auto t0 = Clock::now();
+    while (ok && written < kBurstBytes && ms_since(t0) < kBurstSeconds * 1000) {
+      stamp_block(block, static_cast<std::size_t>(rounds) * kBurstBytes + written / bs);
+      std::memcpy(buf, block.data(), bs);
+      const auto at = static_cast<off_t>(written);
+      ok = ::pwrite(f.fd.get(), buf, bs, at) == static_cast<ssize_t>(bs);
+      if (ok) written += bs;
+      // Every kSampleEvery-th block read back through the peer as soon as
+      // its write returned: a write that returned before the server had it
+      // is not there yet.
+      if (ok && (written / bs) % kSampleEvery == 0) {
+        ++samples;
+        if (::pread(p, got.data(), bs, at) != static_cast<ssize_t>(bs) || got != block) ++late;
+      }
+    }
+    burst_ms = ms_since(t0);
+    if (!ok || written == 0) break;
+    // The burst's last block, read through the peer at once and then until
+    // it shows: a client that holds writes back has not sent it yet.
+    const off_t last = static_cast<off_t>(written - bs);
+    const auto t1 = Clock::now();
+    auto peer_has_it = [&] {
+      return ::pread(p, got.data(), bs, last) == static_cast<ssize_t>(bs) && got == block;
+    };
+    at_once = peer_has_it();
+    seen = at_once;
+    while (!seen && Clock::now() - t1 < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen = peer_has_it();
+    }
+    lag_ms = ms_since(t1);
+    const auto t2 = Clock::now();
+    flushed = ::fsync(f.fd.get()) == 0;
+    burst_flush_ms = ms_since(t2);
+  }
+  files::free_transfer_buffer(buf);
+  ::close(p);
+  if (!ok || written == 0) {
+    f.fd.close();
+    cleanup();
+    return finding(Level::kProblem, "cannot write here: " + errno_text(errno));
+  }
+  f.fd.close();
+  cleanup();
+  const double commit = commit_ms(name + "c");
+  const std::string mode = f.direct ? "direct" : "buffered";
+  json fig = {{"peer_saw_at_once", at_once},
+              {"peer_lag_ms", at_once ? json(nullptr)
+                              : seen  ? json(round2(lag_ms))
+                                      : json(nullptr)},
+              {"peer_never_saw", !seen},
+              {"commit_ms", commit >= 0 ? json(round2(commit)) : json(nullptr)},
+              {"burst_bytes", written},
+              {"burst_ms", round2(burst_ms)},
+              {"burst_flush_ms", flushed ? json(round2(burst_flush_ms)) : json(nullptr)},
+              {"rounds", rounds},
+              {"samples", samples},
+              {"samples_late", late},
+              {"io_mode", mode}};
+  const std::string burst =
+      std::to_string(written / 1024) + " KB of " + std::to_string(bs) + "-byte " + mode + " writes";
+  const std::string commit_text = commit >= 0
+                                      ? "; one direct write's flush took " + fmt("%.1f", commit) +
+                                            " ms here (the server's commit)"
+                                      : "; the flush of one direct write could not be timed";
+  if (late > 0)
+    return finding(Level::kWarning,
+                   "write-behind: this client holds writes back (" + std::to_string(late) + " of " +
+                       std::to_string(samples) + " blocks of " + burst +
+                       " here, read through the peer as soon as their write returned, were not "
+                       "there yet); the test's write figures include writes not yet on the "
+                       "server" +
+                       commit_text,
+                   fig);
+  if (at_once)
+    return finding(Level::kOk,
+                   "write-behind: not shown at the peer (" + std::to_string(samples) +
+                       " blocks of " + std::to_string(rounds) + " bursts of " + burst +
+                       " here, and each burst's last, were read through it as soon as their "
+                       "write returned)" +
+                       commit_text,
+                   fig);
+  if (seen)
+    return finding(Level::kWarning,
+                   "write-behind: this client holds writes back (the last block of " + burst +
+                       " here was read through the peer only after " + fmt("%.1f", lag_ms) +
+                       " ms); the test's write figures include writes not yet on the server" +
+                       commit_text,
+                   fig);
+  return finding(Level::kProblem,
+                 "write-behind: the last block of " + burst +
+                     " here never showed through the peer in " +
+                     duration_text(static_cast<double>(limit.count()) / 1000) + commit_text,
+                 fig);
 }
 
 json probe_peer_race(int peer, const std::string& base, int rounds) {

@@ -35,6 +35,11 @@ nlohmann::json probe_peer_create(int peer, const std::string& name,
 nlohmann::json probe_peer_delete(int peer, const std::string& name,
                                  std::chrono::milliseconds limit);
 nlohmann::json probe_peer_data(int peer, const std::string& name, std::chrono::milliseconds limit);
+// A burst written here, its last block read at once (and until it shows)
+// through the peer: client write-behind shows there. Beside it the flush time
+// of one direct write through this view alone, the server's commit cost.
+nlohmann::json probe_peer_write_behind(int peer, const std::string& name,
+                                       std::chrono::milliseconds limit);
 nlohmann::json probe_peer_race(int peer, const std::string& base, int rounds);
 
 }  // namespace karvold::cli

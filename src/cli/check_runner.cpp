@@ -300,6 +300,10 @@ CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
     const std::string data = check_name("data");
     run.run("peer.data", "reading data back through the peer", bound,
             with_peer([data, watch](int p) { return probe_peer_data(p, data, watch); }));
+    const std::string behind = check_name("behind");
+    run.run(
+        "peer.write_behind", "the write-behind probe", bound + std::chrono::seconds(5),
+        with_peer([behind, watch](int p) { return probe_peer_write_behind(p, behind, watch); }));
     const std::string race = check_name("race");
     const int rounds = limits.race_rounds;
     if (created && !peer_sees)

@@ -49,6 +49,12 @@ results::Measurement record_measurement(const PassResult& m, std::int32_t file_s
   out.mbit_shown = shown4(m.rate * 0.001f);
   out.seconds = static_cast<double>(m.seconds);
   out.mbit = static_cast<double>(m.rate * 0.001f);
+  out.io_mode = m.direct ? results::IoMode::direct : results::IoMode::buffered;
+  if (m.flush_ns >= 0) {
+    out.flush_ns = m.flush_ns;
+    out.idle_flush_ns = m.idle_flush_ns;
+    if (m.flush_error != 0) out.flush_error = std::strerror(m.flush_error);
+  }
   if (results::info(m.op).random) {
     measure::Random rng;
     rng.seed_random(kRandomSeed);
@@ -57,6 +63,24 @@ results::Measurement record_measurement(const PassResult& m, std::int32_t file_s
                                       [&rng] { return rng.next_random(); });
   }
   return out;
+}
+
+// The test-wide mode: direct or buffered where every block size agrees,
+// otherwise mixed, with the alignment of the direct ones and the reason for
+// the buffered ones.
+void set_io(results::Io& out, const TestFileIo& io) {
+  std::size_t direct = 0;
+  for (const BlockIo& b : io.by_block) {
+    if (b.direct) {
+      ++direct;
+      if (!out.alignment) out.alignment = static_cast<int>(b.alignment);
+    } else if (!out.reason) {
+      out.reason = files::refusal_text(b.refused);
+    }
+  }
+  out.mode = direct == results::kBlockCount ? results::IoMode::direct
+             : direct == 0                  ? results::IoMode::buffered
+                                            : results::IoMode::mixed;
 }
 
 }  // namespace
@@ -95,13 +119,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
     rec.link.note = "the test file's file system is not in the mount table";
   }
   if (facts.link_mbit) results::give_link_speed(rec.link, *facts.link_mbit);
-  if (r.io.direct) {
-    rec.io.mode = results::IoMode::direct;
-    rec.io.alignment = static_cast<int>(r.io.alignment);
-  } else {
-    rec.io.mode = results::IoMode::buffered;
-    rec.io.reason = files::refusal_text(r.io.refused);
-  }
+  set_io(rec.io, r.io);
   for (std::size_t i = 0; i < r.made; ++i)
     rec.measurements.push_back(record_measurement(r.measurements[i], r.file_size));
   if (r.status == TransferStatus::complete) {
@@ -120,6 +138,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   }
   rec.flags = facts.flags;
   rec.series = facts.series;
+  rec.write_behind_probe = facts.write_behind_probe;
   rec.verdicts = results::judge_test(rec);
   return rec;
 }

@@ -21,6 +21,9 @@ struct RecordFacts {
   std::optional<int> link_mbit;                 // the speed the user gave for the link
   std::optional<results::Series> series;        // a trial of a series
   std::optional<results::CheckCitation> check;  // cited_check, read once before the passes
+  // The write-behind probe of the latest check of the test's mount, where the
+  // face has one (Evaluation::write_behind_probe).
+  std::optional<results::WriteBehindProbe> write_behind_probe;
 };
 
 // The record of a test that started measuring: settings, set-up (file

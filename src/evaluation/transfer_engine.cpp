@@ -342,6 +342,57 @@ TransferResult not_started(TransferPresenter& show, const TransferResult& r) {
   return r;
 }
 
+std::int64_t monotonic_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Each block size's own choice; where the file opened with direct I/O for
+// every size, that choice holds for each.
+results::PerBlock<BlockIo> modes_by_block(const files::ServerFile& f) {
+  results::PerBlock<BlockIo> out{};
+  if (f.direct) {
+    out.fill(BlockIo{true, f.alignment, files::DirectRefusal::none});
+    return out;
+  }
+  const auto each = files::direct_by_size(f.fd.get(), results::kTransferSizes);
+  for (std::size_t b = 0; b < results::kBlockCount; ++b)
+    out[b] = BlockIo{each[b].direct, each[b].alignment, each[b].refused};
+  return out;
+}
+
+// Before the first pass of a block size, outside the marks: the file's mode
+// set to the block's. Into direct I/O, what the page cache holds of the file
+// is written out and dropped first. A switch the system refuses leaves the
+// block buffered.
+void enter_block_mode(int fd, BlockIo& io, bool& direct_now) {
+  if (io.direct == direct_now) return;
+  if (io.direct) {
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  if (files::set_direct_io(fd, io.direct)) {
+    direct_now = io.direct;
+  } else {
+    io = BlockIo{false, 0, files::DirectRefusal::flag_refused};
+  }
+}
+
+// The flush after a write pass, outside the marks: how long the data not yet
+// on the server took to get there, and a second flush with nothing left to
+// write, the cost of any flush on this file system.
+void flush_after_write(int fd, PassResult& m) {
+  std::int64_t t0 = monotonic_ns();
+  int rc = ::fsync(fd);
+  m.flush_error = rc == 0 ? 0 : errno;
+  m.flush_ns = monotonic_ns() - t0;
+  t0 = monotonic_ns();
+  rc = ::fsync(fd);
+  if (rc != 0 && m.flush_error == 0) m.flush_error = errno;
+  m.idle_flush_ns = monotonic_ns() - t0;
+}
+
 // What a run that started measuring holds until its wind-up.
 struct Run {
   const settings::Station& st;
@@ -484,10 +535,11 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
     return not_started(show, r);
   }
   const files::ServerFile& f = t.file.file();
-  r.io = TestFileIo{f.direct, f.alignment, f.refused};
+  r.io = TestFileIo{f.direct, f.alignment, f.refused, modes_by_block(f)};
   r.test_file = test_file_path(ev, t);
   ev.last_test_file = t.file.name();
   ev.last_direct = f.direct;
+  bool direct_now = f.direct;
 
   // Only one timing station runs at a time: a "flag.fin" present now is left
   // from an earlier test and would stop the loads started for this one.
@@ -495,6 +547,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   Run run{st, ev, show, t, buffer, {}, {}};
   if (trial != nullptr) run.facts.series = *trial;
   run.facts.check = cited_check(st, r.test_file);
+  run.facts.write_behind_probe = ev.write_behind_probe;
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
   run.facts.link_mbit = ev.link_mbit;
@@ -508,6 +561,8 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   set_flag_resolution(st, run.facts.flags);
 
   for (const Step& step : results::kRunOrder) {
+    BlockIo& mode = r.io.by_block[step.block_index];
+    enter_block_mode(t.file.fd(), mode, direct_now);
     hold_signal_record(st, r, run.facts, step);
     Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
     if (!out.complete) {
@@ -531,7 +586,9 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
                    e,
                    ev.timer.elapsed_ns(),
                    e * 0.001f,
-                   rate};
+                   rate,
+                   mode.direct};
+    if (ev.flush_after_writes && results::info(step.op).writes) flush_after_write(t.file.fd(), m);
     show.after_stop(m);
   }
   return wind_up(run, r);

@@ -55,11 +55,17 @@ struct Evaluation {
   void* (*alloc_buffer)(std::size_t) = files::alloc_transfer_buffer;
   // The name of the last test file made, for tests and the benchmark.
   std::string last_test_file{};
-  // Whether the last test file moved its data with direct I/O.
+  // Whether the last test file moved its data with direct I/O in every pass.
   bool last_direct = false;
   // The link's speed as the user knows it (Mbit/s), for the record in place
   // of the interface's; unset: the interface's.
   std::optional<int> link_mbit{};
+  // After each write pass, outside the marks: an fsync of the test file,
+  // timed (PassResult::flush_ns). The interactive station never flushes.
+  bool flush_after_writes = false;
+  // The write-behind probe of a check of this mount, for the record and the
+  // write-behind verdict's sentence; none: the flush alone speaks.
+  std::optional<results::WriteBehindProbe> write_behind_probe{};
 };
 
 // The largest test file: file size x 8 bits must stay a 32-bit number.
@@ -99,15 +105,32 @@ struct PassResult {
   std::int64_t bytes = 0;      // moved, a short transfer's part included
   float elapsed_ms = 0;        // the interval timer's, single precision
   std::int64_t elapsed_ns = 0;
-  float seconds = 0;  // elapsed_ms x 0.001, as the box shows it
-  float rate = 0;     // bits per millisecond, zero-time guard applied
+  float seconds = 0;    // elapsed_ms x 0.001, as the box shows it
+  float rate = 0;       // bits per millisecond, zero-time guard applied
+  bool direct = false;  // the pass moved its data with direct I/O
+  // The flush after a write pass (Evaluation::flush_after_writes): its
+  // monotonic nanoseconds, -1 where none was made, a second flush right after
+  // it (nothing left to write: what any flush costs there), and the
+  // first failed flush's errno (0: done).
+  std::int64_t flush_ns = -1;
+  std::int64_t idle_flush_ns = -1;
+  int flush_error = 0;
 };
 
-// How the test file moves its data.
-struct TestFileIo {
+// How the passes of one block size move their data.
+struct BlockIo {
   bool direct = false;
   std::size_t alignment = 0;  // with direct I/O: the alignment found
   files::DirectRefusal refused = files::DirectRefusal::none;  // without: why
+};
+
+// How the test file moves its data: each block size with direct I/O where the
+// file system takes it at that size, through the page cache only where not.
+struct TestFileIo {
+  bool direct = false;        // every block size direct
+  std::size_t alignment = 0;  // with direct I/O: the alignment found
+  files::DirectRefusal refused = files::DirectRefusal::none;  // otherwise: why
+  results::PerBlock<BlockIo> by_block{};
 };
 
 enum class TransferStatus {
@@ -193,6 +216,10 @@ class TransferPresenter {
   }
 };
 
+// Where the passes change from buffered to direct I/O, the file's data is
+// made durable (fsync) and its cached pages dropped before the start mark, so
+// that no direct pass reads what the page cache held.
+//
 // Makes the test file (a "flag.fin" left from an earlier test deleted, then
 // flag.srt created once the file exists), the plan's measurements into ev's
 // matrices, deletes the file ("flag.srt" deleted, "flag.fin" created), appends

@@ -88,8 +88,8 @@ bool probe(int fd, Sizes sizes) {
 }
 #endif
 
-void switch_on_direct(ServerFile& f, Sizes sizes) {
-  const int fd = f.fd.get();
+// Decides for `fd` and leaves direct I/O on where it is chosen.
+void switch_on_direct(int fd, ServerFile& f, Sizes sizes) {
 #if defined(__linux__)
   const Stated a = ask_file_system(fd, sizes);
   f.alignment = a.alignment;
@@ -146,9 +146,34 @@ ServerFile open_server_file(const SharedDir& dir, const char* name,
   f.fd = open_rw_create(dir, name, extra_flags);
   if (!f.fd.ok()) return f;
   const int saved = errno;
-  switch_on_direct(f, sizes);
+  switch_on_direct(f.fd.get(), f, sizes);
   errno = saved;
   return f;
+}
+
+std::vector<ServerFile> direct_by_size(int fd, std::span<const std::size_t> sizes) {
+  std::vector<ServerFile> out(sizes.size());
+#if defined(__linux__)
+  const int fl = ::fcntl(fd, F_GETFL);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    switch_on_direct(fd, out[i], sizes.subspan(i, 1));
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl);
+  }
+#else
+  for (std::size_t i = 0; i < sizes.size(); ++i) switch_on_direct(fd, out[i], sizes.subspan(i, 1));
+#endif
+  return out;
+}
+
+bool set_direct_io(int fd, bool on) {
+#if defined(__linux__)
+  return set_direct(fd, on);
+#elif defined(__APPLE__)
+  return ::fcntl(fd, F_NOCACHE, on ? 1 : 0) == 0;
+#else
+  (void)fd;
+  return !on;
+#endif
 }
 
 bool direct_io_available(const SharedDir& dir, const char* name,

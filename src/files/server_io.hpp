@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "files/dos_files.hpp"
 
@@ -51,6 +52,14 @@ inline ServerFile open_server_file(const SharedDir& dir, const char* name,
   return open_server_file(dir, name, std::span<const std::size_t>(sizes.begin(), sizes.size()),
                           extra_flags);
 }
+
+// The choice for each transfer size alone, of an open file: direct where the
+// file system takes that size (checked as open_server_file checks a set), with
+// the alignment found, or why not. The file's own mode is left as it was.
+std::vector<ServerFile> direct_by_size(int fd, std::span<const std::size_t> sizes);
+
+// Switches direct I/O on or off for an open file; false when the system refused.
+bool set_direct_io(int fd, bool on);
 
 // What open_server_file would choose for a new file `name` in `dir`: creates
 // it exclusively, checks, and removes it again. False when it cannot be made.

@@ -135,6 +135,13 @@ void ReadNotes::problem(std::string_view what) {
 
 namespace {
 
+const char* io_mode_name(IoMode m) {
+  return m == IoMode::direct ? "direct" : m == IoMode::buffered ? "buffered" : "mixed";
+}
+IoMode io_mode_from(const std::string& s) {
+  return s == "buffered" ? IoMode::buffered : s == "mixed" ? IoMode::mixed : IoMode::direct;
+}
+
 // Where a reader stands: the notes, and the path of the object read
 // ("measurements." inside a measurement) for the names it notes.
 struct Ctx {
@@ -403,13 +410,13 @@ constexpr Field<FileSystem> kFileSystemFields[] = {
 constexpr Field<Io> kIoFields[] = {
     {"mode",
      [](const Io& io, json& v) {
-       v = io.mode == IoMode::direct ? "direct" : "buffered";
+       v = io_mode_name(io.mode);
        return true;
      },
      [](const json& v, Io& io, Ctx& c) {
        std::string mode;
        c.take(v, mode);
-       io.mode = mode == "buffered" ? IoMode::buffered : IoMode::direct;
+       io.mode = io_mode_from(mode);
      }},
     plain<&Io::alignment>("alignment"),
     plain<&Io::reason>("reason"),
@@ -464,6 +471,37 @@ constexpr Field<Measurement> kMeasurementFields[] = {
        read_object(v, cv, kCoverageFields, c, "measurements.coverage.");
        if (v.is_object()) m.coverage = cv;
      }},
+    // Added to schema 1, each only where it was taken: a record without
+    // io_mode ran every pass in the test-wide mode.
+    {"io_mode",
+     [](const Measurement& m, json& v) {
+       if (!m.io_mode) return false;
+       v = io_mode_name(*m.io_mode);
+       return true;
+     },
+     [](const json& v, Measurement& m, Ctx& c) {
+       std::string mode;
+       c.take(v, mode);
+       if (!mode.empty()) m.io_mode = io_mode_from(mode);
+     }},
+    {"flush_ns",
+     [](const Measurement& m, json& v) {
+       v = value_of(m.flush_ns);
+       return m.flush_ns.has_value();
+     },
+     [](const json& v, Measurement& m, Ctx& c) { c.take(v, m.flush_ns); }},
+    {"idle_flush_ns",
+     [](const Measurement& m, json& v) {
+       v = value_of(m.idle_flush_ns);
+       return m.idle_flush_ns.has_value();
+     },
+     [](const json& v, Measurement& m, Ctx& c) { c.take(v, m.idle_flush_ns); }},
+    {"flush_error",
+     [](const Measurement& m, json& v) {
+       v = value_of(m.flush_error);
+       return m.flush_error.has_value();
+     },
+     [](const json& v, Measurement& m, Ctx& c) { c.take(v, m.flush_error); }},
 };
 constexpr Field<Averages> kAveragesFields[] = {
     plain<&Averages::read_shown>("read_shown"),
@@ -541,6 +579,12 @@ constexpr Field<Verdict> kVerdictFields[] = {
        return x.provisional;
      },
      [](const json& v, Verdict& x, Ctx& c) { c.take(v, x.provisional); }},
+};
+constexpr Field<WriteBehindProbe> kWriteBehindProbeFields[] = {
+    plain<&WriteBehindProbe::checked_utc>("checked_utc"),
+    plain<&WriteBehindProbe::peer_saw_at_once>("peer_saw_at_once"),
+    plain<&WriteBehindProbe::peer_lag_ms>("peer_lag_ms"),
+    plain<&WriteBehindProbe::commit_ms>("commit_ms"),
 };
 constexpr Field<Series> kSeriesFields[] = {
     plain<&Series::id>("id"),
@@ -723,6 +767,18 @@ constexpr Field<TestRecord> kTestFields[] = {
        Series sr;
        read_object(v, sr, kSeriesFields, c, "series.");
        if (v.is_object()) r.series = std::move(sr);
+     }},
+    // Only where a check's write-behind probe was at hand.
+    {"write_behind_probe",
+     [](const TestRecord& r, json& v) {
+       if (!r.write_behind_probe) return false;
+       v = write_object(*r.write_behind_probe, kWriteBehindProbeFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       WriteBehindProbe p;
+       read_object(v, p, kWriteBehindProbeFields, c, "write_behind_probe.");
+       if (v.is_object()) r.write_behind_probe = std::move(p);
      }},
     // Present only where a check of the test's mount was found.
     {"check",
@@ -937,6 +993,11 @@ R read_record(const json& j, ReadNotes& notes, const Field<R> (&table)[N]) {
 LatencySummary summarize(const LatencyHistogram& h) {
   const LatencyHistogram::Percentiles p = h.percentiles();
   return LatencySummary{h.count(), p.p50, p.p99, h.max_ns()};
+}
+
+IoMode pass_io_mode(const TestRecord& r, const Measurement& m) {
+  if (m.io_mode) return *m.io_mode;
+  return r.io.mode == IoMode::mixed ? IoMode::buffered : r.io.mode;
 }
 
 std::string_view scope_name(Scope s) {

@@ -58,7 +58,8 @@ struct FileSystem {
   bool network = false;
 };
 
-enum class IoMode { direct, buffered };
+// "mixed": some block sizes direct, some buffered (each measurement says).
+enum class IoMode { direct, buffered, mixed };
 struct Io {
   IoMode mode = IoMode::direct;
   std::optional<int> alignment;       // bytes, direct I/O only
@@ -90,6 +91,13 @@ struct Measurement {
   std::string seconds_shown, mbit_shown;
   double seconds = 0, mbit = 0;
   std::optional<Coverage> coverage;  // random passes only
+  // Added to schema 1: the pass's I/O mode (direct or buffered; absent in
+  // older records, where io.mode holds for every pass), and the flush after a
+  // write pass where one was made: its time, the time of a second flush with
+  // nothing left to write, and why it failed.
+  std::optional<IoMode> io_mode;
+  std::optional<std::int64_t> flush_ns, idle_flush_ns;
+  std::optional<std::string> flush_error;
 };
 
 struct Averages {
@@ -123,6 +131,15 @@ struct Verdict {
 struct Flags {
   std::optional<UtcNs> srt_server_utc, fin_server_utc;  // the flags' mtimes
   double resolution_s = 1.0;                            // of those mtimes
+};
+
+// The write-behind probe of `karvold check --peer` on the test's mount, where
+// a check was at hand (added to schema 1).
+struct WriteBehindProbe {
+  std::string checked_utc;            // when the check ran
+  bool peer_saw_at_once = true;       // a burst written here read at once through the peer
+  std::optional<double> peer_lag_ms;  // until the peer read it, where not at once
+  double commit_ms = 0;               // the flush of one direct write on this view
 };
 
 struct LoadEntry {
@@ -175,12 +192,16 @@ struct TestRecord {
   Averages averages;
   Outcome outcome;
   std::vector<Verdict> verdicts;
+  std::optional<WriteBehindProbe> write_behind_probe;
   Flags flags;
   std::vector<LoadEntry> loads;
   bool loads_provisional = true;
   std::optional<Series> series;
   std::optional<CheckCitation> check;  // null where no check was made on this mount
 };
+
+// The I/O mode a pass used: its own, or in an older record the test's.
+IoMode pass_io_mode(const TestRecord& r, const Measurement& m);
 
 struct LoadCounts {
   std::optional<std::int64_t> writes, reads;  // the network load

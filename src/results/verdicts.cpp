@@ -95,6 +95,42 @@ ClockedRate clocked_rate(const Measurement& m) {
   return {ms > 0 ? bits / 1e3 / ms : 0, bits / 1e3 / (ms + kMsStampsErrorMs)};
 }
 
+// Which holder of the writes the probe of a check points to, or that the
+// flush alone cannot tell.
+std::string write_behind_cause(const TestRecord& r) {
+  const auto& p = r.write_behind_probe;
+  if (!p)
+    return "The flush alone cannot tell whether this station's client held the writes back "
+           "(write-behind) or the server's write-back did; `karvold check --peer` probes it.";
+  if (!p->peer_saw_at_once)
+    return "Client write-behind is indicated: in the check of " + p->checked_utc +
+           ", data written through this view was not read at once through the peer" +
+           (p->peer_lag_ms ? " (it was after " + num(*p->peer_lag_ms, 1) + " ms)" : "") +
+           "; one direct write's flush took " + num(p->commit_ms, 1) + " ms there.";
+  return "The server's write-back is indicated: in the check of " + p->checked_utc +
+         ", data written through this view was read at once through the peer, and one direct "
+         "write's flush took " +
+         num(p->commit_ms, 1) + " ms there.";
+}
+
+// The write-behind verdict of a flushed write pass, where its flush beyond an
+// idle one took more than kWriteBehindShare of the pass.
+std::optional<Verdict> write_behind(const TestRecord& r, const Measurement& m) {
+  if (!m.flush_ns || m.elapsed_ns <= 0) return std::nullopt;
+  const auto flush = static_cast<double>(*m.flush_ns);
+  const double idle = m.idle_flush_ns ? static_cast<double>(*m.idle_flush_ns) : 0.0;
+  const auto pass = static_cast<double>(m.elapsed_ns);
+  if (flush - idle <= kWriteBehindShare * pass) return std::nullopt;
+  const double mbit = static_cast<double>(m.bytes) * 8.0 / ((pass + flush) / 1e3);
+  return make(Rule::write_behind,
+              fill(rule_of(Rule::write_behind).sentence, {{"flush_ms", num(flush / 1e6, 1)},
+                                                          {"share", num(100.0 * flush / pass, 1)},
+                                                          {"ms", num(pass / 1e6, 1)},
+                                                          {"idle_ms", num(idle / 1e6, 1)},
+                                                          {"mbit", num(mbit, 4)},
+                                                          {"cause", write_behind_cause(r)}}));
+}
+
 double test_seconds(const TestRecord& r) {
   if (r.flags.srt_server_utc && r.flags.fin_server_utc)
     return static_cast<double>(*r.flags.fin_server_utc - *r.flags.srt_server_utc) / 1e9;
@@ -143,6 +179,30 @@ std::string fill(std::string_view t,
     i = close + 1;
   }
   out.append(t.substr(i));
+  return out;
+}
+
+std::string passes_io_text(const PerBlock<std::optional<bool>>& direct) {
+  // "512-byte", "4096- and 16384-byte", "512-, 4096- and 16384-byte".
+  const auto sizes = [&](bool want) {
+    std::vector<std::string> named;
+    for (std::size_t b = 0; b < kBlockCount; ++b)
+      if (direct[b] == want) named.push_back(std::to_string(kBlockSizes[b]));
+    std::string out;
+    for (std::size_t i = 0; i < named.size(); ++i)
+      out += named[i] + (i + 1 == named.size()   ? "-byte"
+                         : i + 2 == named.size() ? "- and "
+                                                 : "-, ");
+    return std::make_pair(named.size(), out);
+  };
+  const auto [buffered, buffered_text] = sizes(false);
+  const auto [direct_n, direct_text] = sizes(true);
+  if (buffered == kBlockCount) return "every pass with buffered I/O";
+  if (direct_n == kBlockCount) return "every pass with direct I/O";
+  std::string out;
+  if (buffered > 0) out = "the " + buffered_text + " passes with buffered I/O";
+  if (direct_n > 0)
+    out += (out.empty() ? "the " : ", the ") + direct_text + " passes with direct I/O";
   return out;
 }
 
@@ -293,11 +353,19 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
                                             {"link", link},
                                             {"exact", num(rate.exact, 2)}})));
     }
+    if (auto v = write_behind(r, m)) at(std::move(*v));
   }
-  if (r.io.mode == IoMode::buffered)
+  // Each block size's mode from its passes; in a record without them (or of
+  // an older version) the test's, where one mode held for all.
+  PerBlock<std::optional<bool>> direct{};
+  if (r.io.mode != IoMode::mixed) direct.fill(r.io.mode == IoMode::direct);
+  for (const auto& m : r.measurements)
+    if (auto b = block_index(m.block)) direct[*b] = pass_io_mode(r, m) == IoMode::direct;
+  if (std::any_of(direct.begin(), direct.end(), [](auto d) { return d == false; }))
     out.push_back(make(Rule::buffered_io,
                        fill(rule_of(Rule::buffered_io).sentence,
-                            {{"reason", r.io.reason.value_or("direct I/O was refused")}})));
+                            {{"passes", passes_io_text(direct)},
+                             {"reason", r.io.reason.value_or("direct I/O was refused")}})));
   const files::MountFacts mount = mount_from(r.filesystem);
   for (auto& v : judge_mount(mount)) {
     if (v.code == rule_of(Rule::client_caching_unknown).code && r.check &&

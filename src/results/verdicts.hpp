@@ -4,6 +4,7 @@
 // test). The README's verdict list is this table (see verdict_list_markdown).
 #pragma once
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ enum class Rule {
   client_caching,
   client_caching_unknown,
   faster_than_link,
+  write_behind,
   failed_transfer,
   no_load,
   load_late_start,
@@ -45,13 +47,16 @@ inline constexpr double kSoundPassMs = 200;     // 200 steps of the 1 ms clock: 
 inline constexpr double kAdviceMargin = 1.5;    // suggested size: 1.5 x 200 ms at the rate seen
 inline constexpr double kLoadSlackShare = 0.1;  // of the test's time, beyond the uncertainty
 inline constexpr int kLargestFileMb = 255;
+inline constexpr double kWriteBehindShare =
+    0.05;  // of the pass: the flush's part beyond an idle one
+
 // A monotonic mark's reading is one clock step (1 ns) off at most, so the
 // nanosecond figure's time is within 2 ns; the millisecond stamps (the
 // fallback where a record has no nanoseconds) are truncated, 1 ms each.
 inline constexpr double kNsMarksErrorNs = 2;
 inline constexpr double kMsStampsErrorMs = 1;
 
-inline constexpr std::array<VerdictRule, 13> kVerdictRules{{
+inline constexpr std::array<VerdictRule, 14> kVerdictRules{{
     {Rule::zero_size, "zero-size", Scope::test, 0,
      "the test size read as 0 MB (the setting blank, 0 or below 0)",
      "The test size read as 0 MB (file.ini's size: \"{setting}\"): every pass moved no data, so "
@@ -67,8 +72,9 @@ inline constexpr std::array<VerdictRule, 13> kVerdictRules{{
      "This pass took under 1 ms and its rate is computed as if it took 1 ms: {mbit} Mbit/s is "
      "the clock's ceiling for this file size, not a measurement; {advice}",
      false},
-    {Rule::buffered_io, "buffered-io", Scope::test, 0, "the test file used buffered I/O",
-     "The test file used buffered I/O ({reason}): the figures may include this station's own "
+    {Rule::buffered_io, "buffered-io", Scope::test, 0,
+     "a block size's passes used buffered I/O (direct I/O refused at that size)",
+     "The test ran {passes} ({reason}): the buffered figures may include this station's own "
      "cache.",
      false},
     {Rule::not_network, "not-network", Scope::test, 0, "the file system is not a network one",
@@ -93,6 +99,13 @@ inline constexpr std::array<VerdictRule, 13> kVerdictRules{{
      "not a virtual device's nominal one) beyond that clock's error",
      "{mbit} Mbit/s is above the {speed} Mbit/s of {link} ({exact} Mbit/s by the nanosecond "
      "clock): this figure cannot have crossed the network and came from a cache.",
+     false},
+    {Rule::write_behind, "write-behind", Scope::measurement, kWriteBehindShare,
+     "the flush after a write pass (batch test) took more than 5% of the pass beyond a flush "
+     "with nothing to write",
+     "The writes of this pass were not yet durable at the stop mark: the flush after it took "
+     "{flush_ms} ms ({share}% of the pass's {ms} ms; a flush with nothing to write {idle_ms} "
+     "ms); with the flush included the rate is {mbit} Mbit/s. {cause}",
      false},
     {Rule::failed_transfer, "failed-transfer", Scope::test, 0, "a transfer failed or moved less",
      "The test stopped on a failed transfer ({operation}, {block} byte blocks: {reason}); the "
@@ -139,6 +152,14 @@ std::vector<std::string> caching_options(const files::MountFacts& mount);
 // I/O mode, its outcome and its loads (the load verdicts marked provisional).
 // A FUSE mount's client-caching-unknown verdict names what the cited check
 // (record.check) measured through a peer view, where it did.
+// What the test does with I/O modes, in the words of both the check and the
+// buffered-io verdict: "every pass with direct I/O", "the 512-byte passes
+// with buffered I/O, the 4096- and 16384-byte passes with direct I/O". A
+// block size of unknown mode (nullopt) is left out.
+std::string passes_io_text(const PerBlock<std::optional<bool>>& direct);
+
+// Every verdict of a test record: its measurements, its mount, its I/O mode,
+// its outcome and its loads (the load verdicts marked provisional).
 std::vector<Verdict> judge_test(const TestRecord& record);
 
 // The series verdicts: `noisy` for each measurement whose median's interval

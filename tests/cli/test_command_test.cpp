@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/mounted_fs.hpp"
 #include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,6 +71,47 @@ TEST(TestCommand, CompleteTestPrintsTheSummaryOrTheRecordAndLeavesOnlyItsFiles) 
   const auto recs2 = records(dir);
   ASSERT_EQ(recs2.size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(j.out), recs2[1]);
+}
+
+// On 4096-byte sectors 512-byte direct I/O is refused: the test runs those
+// passes buffered and the others direct, its record and verdict say so, and
+// check said beforehand what the test would do, in the same words.
+TEST(TestCommand, IoModePerBlockSizeOnAFileSystemOf4096ByteSectors) {
+  std::string why;
+  const auto fs = MountedFs::make(MountedFs::Kind::ext4_4k_sectors, 64, why);
+  if (!fs) GTEST_SKIP() << why;
+  const KarvoldRun c = run_karvold({"check", "--size", "4", "--json"}, fs->path());
+  const auto check = nlohmann::json::parse(c.out, nullptr, false);
+  ASSERT_TRUE(check.is_object()) << c.out << c.err;
+  std::string plan, sampled;
+  for (const auto& f : check["findings"]) {
+    if (f["probe"] == "direct_io") plan = f["figures"]["plan"].get<std::string>();
+    if (f["probe"] == "estimate") sampled = f["figures"]["plan"].get<std::string>();
+  }
+  EXPECT_EQ("the test runs " + sampled, plan);  // the timed sample in the test's modes
+  EXPECT_EQ(plan,
+            "the test runs the 512-byte passes with buffered I/O, the 4096- and 16384-byte passes "
+            "with direct I/O");
+
+  const KarvoldRun r = run_karvold({"test", "--size", "4", "--json"}, fs->path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rec = nlohmann::json::parse(r.out);
+  EXPECT_EQ(rec["io"]["mode"], "mixed");
+  EXPECT_EQ(rec["io"]["alignment"], 4096);
+  ASSERT_EQ(rec["measurements"].size(), 12u);
+  for (const auto& m : rec["measurements"]) {
+    SCOPED_TRACE(m.dump());
+    EXPECT_EQ(m["io_mode"], m["block"] == 512 ? "buffered" : "direct");
+  }
+  std::size_t buffered_io = 0;
+  for (const auto& v : rec["verdicts"])
+    if (v["code"] == "buffered-io") {
+      ++buffered_io;
+      EXPECT_NE(v["sentence"].get<std::string>().find("The test ran " + plan.substr(14)),
+                std::string::npos)
+          << v["sentence"];
+    }
+  EXPECT_EQ(buffered_io, 1u);
 }
 
 // The settings of file.ini, each option above its field; file.ini unchanged.

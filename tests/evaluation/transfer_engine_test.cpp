@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,12 +15,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "evaluation_station.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "support/child_process.hpp"
+#include "support/mounted_fs.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
 
@@ -206,6 +209,107 @@ TEST_F(Engine, AShortTransferIsTheFailureOfItsMeasurement) {
                      " 1 512 448 599552 0 ack fin");
   EXPECT_FALSE(tmp.has("flag.fin"));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.file("root")));
+}
+
+// What a pass starts from: the test file's handle in direct I/O or not, and
+// how many of its pages are in this machine's page cache.
+struct PassStart {
+  bool direct = false;
+  std::size_t cached_pages = 0;
+};
+
+PassStart pass_start(const std::string& path) {
+  PassStart out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) != path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string key; info >> key;)
+      if (key == "flags:") {
+        std::string octal;
+        info >> octal;
+        out.direct = (std::stoul(octal, nullptr, 8) & O_DIRECT) != 0;
+      }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat sb {};
+  if (fd >= 0 && ::fstat(fd, &sb) == 0 && sb.st_size > 0) {
+    const auto len = static_cast<std::size_t>(sb.st_size);
+    void* map = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((len + page - 1) / page);
+    if (map != MAP_FAILED && ::mincore(map, len, resident.data()) == 0)
+      out.cached_pages = static_cast<std::size_t>(
+          std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; }));
+    if (map != MAP_FAILED) ::munmap(map, len);
+  }
+  if (fd >= 0) ::close(fd);
+  return out;
+}
+
+struct ModeRecorder : Recorder {
+  std::string dir;
+  std::vector<PassStart> starts;
+  std::vector<PassResult> passes;
+  ModeRecorder(const testing::TempDir& t, const measure::IntervalTimer& tm, const Evaluation& e,
+               std::string d)
+      : Recorder(t, tm, e), dir(std::move(d)) {}
+  void before_start(const Step& s) override {
+    starts.push_back(pass_start(dir + "/" + ev.last_test_file));
+    Recorder::before_start(s);
+  }
+  void after_stop(const PassResult& m) override {
+    passes.push_back(m);
+    Recorder::after_stop(m);
+  }
+};
+
+// On 4096-byte sectors 512-byte direct I/O is refused: those passes alone go
+// through the page cache, the 4096- and 16384-byte ones stay direct, and the
+// first direct pass finds nothing of the file cached.
+TEST(EngineIoModes, EachBlockSizeDirectWhereTheFileSystemTakesIt) {
+  std::string why;
+  const auto fs = testing::MountedFs::make(testing::MountedFs::Kind::ext4_4k_sectors, 64, why);
+  if (!fs) GTEST_SKIP() << why;
+  testing::EvaluationStation station;
+  testing::set_field(station.st.settings, settings::timed_file_size, "4");
+  station.ev.test_root = fs->path();
+  ModeRecorder show(station.tmp, station.timer, station.ev, fs->path());
+  const TransferResult r = run_transfers(station.st, station.ev, show);
+  ASSERT_EQ(r.status, TransferStatus::complete);
+  EXPECT_FALSE(r.io.direct);
+  ASSERT_EQ(show.starts.size(), 12u);
+  ASSERT_EQ(show.passes.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i + 1);
+    const bool direct = results::kRunOrder[i].block != 512;
+    EXPECT_EQ(r.io.by_block[results::kRunOrder[i].block_index].direct, direct);
+    EXPECT_EQ(show.starts[i].direct, direct);
+    EXPECT_EQ(show.passes[i].direct, direct);
+    EXPECT_EQ(r.measurements[i].direct, direct);
+    EXPECT_EQ(show.passes[i].flush_ns, -1);  // the interactive sequence: no flush
+  }
+  // The 512-byte passes filled the cache; it was written out and dropped
+  // before the first 4096-byte pass.
+  EXPECT_GT(show.starts[3].cached_pages, 0u);
+  EXPECT_EQ(show.starts[4].cached_pages, 0u);
+  EXPECT_EQ(r.io.by_block[0].refused, files::DirectRefusal::sizes_misaligned);
+}
+
+TEST_F(Engine, FlushAfterEachWritePassOnlyWhenAsked) {
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush);
+    ev.flush_after_writes = flush;
+    const TransferResult r = run_transfers(st, ev, show);
+    ASSERT_EQ(r.status, TransferStatus::complete);
+    for (const PassResult& m : r.measurements) {
+      SCOPED_TRACE(m.index);
+      const bool flushed = flush && results::info(m.op).writes;
+      EXPECT_EQ(m.flush_ns >= 0, flushed);
+      EXPECT_EQ(m.idle_flush_ns >= 0, flushed);
+      EXPECT_EQ(m.flush_error, 0);
+    }
+  }
 }
 
 }  // namespace

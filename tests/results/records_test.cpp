@@ -86,12 +86,24 @@ TEST(Records, RoundTrip) {
   t.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}, ""};
   t.verdicts.push_back({"too-short", Scope::measurement, 512, Operation::random_read, "s", false});
   t.verdicts.push_back({"no-load", Scope::test, std::nullopt, std::nullopt, "n", true});
-  t.io = {IoMode::buffered, std::nullopt, std::string("EINVAL at 512 bytes")};
+  t.io = {IoMode::mixed, 4096, std::string("EINVAL at 512 bytes")};
+  t.measurements[0].io_mode = IoMode::buffered;
+  t.measurements[4].io_mode = IoMode::direct;
+  t.measurements[4].flush_ns = 12345;
+  t.measurements[4].idle_flush_ns = 123;
+  t.measurements[7].flush_error = "Input/output error";
+  t.write_behind_probe = WriteBehindProbe{"2026-12-23T12:00:00.000Z", false, 3.25, 1.5};
   t.timed_dat.written = false;
   t.timed_dat.error = "is a symbolic link";
   const TestRecord back = json::parse(to_line(t)).get<TestRecord>();
   EXPECT_EQ(json(back), json(t));
   EXPECT_EQ(back.measurements[5].elapsed_ns, 400123456);
+  EXPECT_EQ(back.io.mode, IoMode::mixed);
+  EXPECT_EQ(back.measurements[0].io_mode, IoMode::buffered);
+  EXPECT_EQ(back.measurements[4].flush_ns, 12345);
+  EXPECT_EQ(back.measurements[7].flush_error, "Input/output error");
+  ASSERT_TRUE(back.write_behind_probe);
+  EXPECT_EQ(back.write_behind_probe->peer_lag_ms, 3.25);
   EXPECT_EQ(back.flags.fin_server_utc, t.flags.fin_server_utc);
 
   LoadRecord l = testing::sample_load();
@@ -129,6 +141,10 @@ TEST(Records, ReadersTakeWhatIsThere) {
   EXPECT_EQ(r.comment, "caf\x82");
   ASSERT_EQ(r.measurements.size(), 1u);
   EXPECT_EQ(r.measurements[0].operation, Operation::random_read);
+  // Before the pass's own mode was recorded, the test's held for each pass.
+  EXPECT_FALSE(r.measurements[0].io_mode);
+  EXPECT_FALSE(r.measurements[0].flush_ns);
+  EXPECT_EQ(pass_io_mode(r, r.measurements[0]), IoMode::direct);
   EXPECT_EQ(r.host, "");
   // A text of characters outside the table is kept as written.
   EXPECT_EQ(json::parse(R"({"comment":"\u20ac"})").get<TestRecord>().comment, "\u20ac");

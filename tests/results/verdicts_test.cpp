@@ -196,6 +196,105 @@ TEST(Verdicts, FasterThanLinkByTheNanosecondFigure) {
   }
 }
 
+TEST(Verdicts, BufferedIoNamesThePassesInTheCheckWords) {
+  using D = PerBlock<std::optional<bool>>;
+  struct Case {
+    const char* name;
+    IoMode test_mode;
+    std::array<std::optional<IoMode>, 3> pass;  // per block size; nullopt: an older record
+    const char* words;                          // nullptr: no verdict
+  } cases[] = {
+      {"every size direct",
+       IoMode::direct,
+       {IoMode::direct, IoMode::direct, IoMode::direct},
+       nullptr},
+      {"512 refused",
+       IoMode::mixed,
+       {IoMode::buffered, IoMode::direct, IoMode::direct},
+       "the 512-byte passes with buffered I/O, the 4096- and 16384-byte passes with direct I/O"},
+      {"16384 refused",
+       IoMode::mixed,
+       {IoMode::direct, IoMode::direct, IoMode::buffered},
+       "the 16384-byte passes with buffered I/O, the 512- and 4096-byte passes with direct I/O"},
+      {"older record, buffered", IoMode::buffered, {}, "every pass with buffered I/O"},
+      {"older record, direct", IoMode::direct, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRecord r = testing::sample_test();
+    r.io = {c.test_mode, std::nullopt, std::string("a transfer size is not a multiple")};
+    D direct{};
+    for (auto& m : r.measurements) {
+      const std::size_t b = *block_index(m.block);
+      m.io_mode = c.pass[b];
+      direct[b] = pass_io_mode(r, m) == IoMode::direct;
+    }
+    const TestRecord back = nlohmann::json::parse(to_line(r)).get<TestRecord>();
+    const auto verdicts = judge_test(back);
+    const Verdict* v = find(verdicts, "buffered-io");
+    if (!c.words) {
+      EXPECT_EQ(v, nullptr);
+      EXPECT_EQ(passes_io_text(direct), "every pass with direct I/O");
+      continue;
+    }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(passes_io_text(direct), c.words);  // what check says the test will do
+    EXPECT_EQ(v->sentence, std::string("The test ran ") + c.words +
+                               " (a transfer size is not a multiple): the buffered figures may "
+                               "include this station's own cache.");
+  }
+}
+
+TEST(Verdicts, WriteBehindWhereTheFlushExceedsAnIdleOneByAShareOfThePass) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> flush_ns, idle_ns;
+    std::optional<WriteBehindProbe> probe;
+    const char* says;  // nullptr: no verdict
+  } cases[] = {
+      {"not flushed (interactive, --no-flush)", std::nullopt, std::nullopt, std::nullopt, nullptr},
+      {"flush within 5%", 20'000'000, 1'000'000, std::nullopt, nullptr},
+      {"a slow commit, nothing held back", 60'000'000, 45'000'000, std::nullopt, nullptr},
+      {"held back, no check", 100'000'000, 1'000'000, std::nullopt, "The flush alone cannot tell"},
+      {"held back, the peer saw it late", 100'000'000, 1'000'000,
+       WriteBehindProbe{"2026-12-23T12:00:00.000Z", false, 35.5, 2.0},
+       "Client write-behind is indicated"},
+      {"held back, the peer saw it at once", 100'000'000, 1'000'000,
+       WriteBehindProbe{"2026-12-23T12:00:00.000Z", true, std::nullopt, 80.0},
+       "The server's write-back is indicated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRecord r = testing::sample_test();
+    r.write_behind_probe = c.probe;
+    for (auto& m : r.measurements)
+      if (info(m.operation).writes) {
+        m.flush_ns = c.flush_ns;
+        m.idle_flush_ns = c.idle_ns;
+      }
+    const TestRecord back = nlohmann::json::parse(to_line(r)).get<TestRecord>();
+    const auto verdicts = judge_test(back);
+    std::vector<const Verdict*> found;
+    for (const auto& v : verdicts)
+      if (v.code == "write-behind") found.push_back(&v);
+    if (!c.says) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), kWritePasses);
+    for (const Verdict* v : found) {
+      EXPECT_TRUE(info(*v->operation).writes);
+      // 32 MB in 400.123456 ms and 100 ms of flush: 536.7 Mbit/s.
+      EXPECT_NE(v->sentence.find("the flush after it took 100.0 ms (25.0% of the pass's 400.1 "
+                                 "ms; a flush with nothing to write 1.0 ms); with the flush "
+                                 "included the rate is 536.7384 Mbit/s."),
+                std::string::npos)
+          << v->sentence;
+      EXPECT_NE(v->sentence.find(c.says), std::string::npos) << v->sentence;
+    }
+  }
+}
+
 files::MountFacts mount(const char* line) {
   auto m = files::parse_mountinfo_line(line);
   EXPECT_TRUE(m) << line;

@@ -44,6 +44,21 @@ std::unique_ptr<MountedFs> MountedFs::make(Kind kind, std::size_t megabytes, std
     return fs;
   }
   fs->image_ = fs->base_ + "/fs.img";
+  if (kind == Kind::ext4_4k_sectors) {
+    // The loop device is detached while mounted: the kernel then frees it at
+    // the unmount (autoclear).
+    const std::string cmd = "truncate -s " + std::to_string(megabytes) + "M " + quote(fs->image_) +
+                            " && L=$(losetup --find --show --sector-size 4096 " +
+                            quote(fs->image_) + ") && { mkfs.ext4 -q -F $L >/dev/null 2>&1 && " +
+                            "mount $L " + quote(fs->mount_point_) +
+                            " 2>/dev/null; s=$?; losetup -d $L; exit $s; }";
+    if (std::system(("sh -c " + quote(cmd)).c_str()) != 0) {
+      why = "no ext4 on a loop device of 4096-byte sectors here (losetup --sector-size)";
+      fs->mount_point_ = fs->base_ + "/mnt-unmounted";
+      return nullptr;
+    }
+    return fs;
+  }
   const std::string cmd = "truncate -s " + std::to_string(megabytes) + "M " + quote(fs->image_) +
                           " && mkfs.ext4 -q -F " + quote(fs->image_) +
                           " >/dev/null 2>&1 && mount -o loop " + quote(fs->image_) + " " +

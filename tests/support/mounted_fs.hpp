@@ -1,5 +1,6 @@
 // tests/support/mounted_fs.hpp - a file system of its own for one test: a
-// tmpfs of a given size, or an ext4 image on a loop device, mounted on a fresh
+// tmpfs of a given size, or an ext4 image on a loop device (of 512- or
+// 4096-byte sectors), mounted on a fresh
 // directory and removed again at the end. Needs root (mount); where the
 // machine cannot make one, make() says why and the test skips.
 #pragma once
@@ -11,7 +12,9 @@ namespace karvold::testing {
 
 class MountedFs {
  public:
-  enum class Kind { tmpfs, ext4 };
+  // ext4_4k_sectors: ext4 on a loop device of 4096-byte logical sectors,
+  // where direct I/O of 512 bytes is refused and of 4096 taken.
+  enum class Kind { tmpfs, ext4, ext4_4k_sectors };
   // nullptr, with `why`, when it cannot be made here.
   static std::unique_ptr<MountedFs> make(Kind kind, std::size_t megabytes, std::string& why);
   ~MountedFs();
