@@ -22,6 +22,7 @@ struct TestOptions {
   std::optional<int> link_mbit;   // the link's speed as the user knows it
   int trials = 1;                 // 2..100: a series of trials back to back
   std::vector<std::string> dirs;  // with trials: the directories the trials interleave over
+  bool latency = false;           // time each transfer; the record carries each pass's latencies
 };
 
 struct LoadOptions {

@@ -80,6 +80,18 @@ struct Coverage {
   std::int64_t file_blocks = 0;
 };
 
+// A pass timed transfer by transfer (`karvold test --latency`): each
+// transfer's time between two monotonic clock readings, and the pass's marks
+// on the station's clock and in server time. The pass's rate, from its own
+// marks, then includes the clock readings.
+struct PassLatency {
+  LatencyHistogram histogram;
+  UtcNs start_utc = 0, stop_utc = 0;                       // the marks, the station's clock
+  std::optional<UtcNs> start_server_utc, stop_server_utc;  // through the clock mapping
+  // Read back: why the histogram did not fit the layout (it is left empty).
+  std::string rejected;
+};
+
 struct Measurement {
   int block = 0;
   Operation operation = Operation::sequential_write;
@@ -89,7 +101,8 @@ struct Measurement {
   double elapsed_ms = 0;        // the interval timer's float milliseconds
   std::string seconds_shown, mbit_shown;
   double seconds = 0, mbit = 0;
-  std::optional<Coverage> coverage;  // random passes only
+  std::optional<Coverage> coverage;    // random passes only
+  std::optional<PassLatency> latency;  // --latency tests only (added to schema 1)
 };
 
 struct Averages {
@@ -141,6 +154,15 @@ struct Series {
   int trials = 0;  // as asked
 };
 
+// The mapping of a --latency test's station clock to the server's, taken
+// before the first pass (added to schema 1; absent otherwise).
+struct TestClock {
+  double mapping_offset_s = 0;  // server = local + offset
+  double uncertainty_s = 0;
+  double resolution_s = 0;  // of the server's time stamps
+  std::string error;        // why no mapping was taken; the passes then have no server times
+};
+
 struct TestRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -165,6 +187,7 @@ struct TestRecord {
   std::vector<LoadEntry> loads;
   bool loads_provisional = true;
   std::optional<Series> series;
+  std::optional<TestClock> clock;  // --latency tests only
 };
 
 struct LoadCounts {
