@@ -7,6 +7,8 @@
 //   evaluation_bench noise DIR MB ROUNDS     the same with the bare loop against itself
 //   evaluation_bench one DIR MB              one evaluation test, nothing else
 //   evaluation_bench dio DIR...              the direct-I/O choice per directory
+//   evaluation_bench latency DIR MB ROUNDS   the cost of --latency: timed passes against plain
+//                                            ones, interleaved, with the plain against itself
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -338,6 +340,83 @@ int compare(const std::string& dir, int mb, int rounds, bool against_itself) {
   return 0;
 }
 
+// The passes' nanoseconds of one whole test, plain or timed transfer by
+// transfer (--latency), as the engine's marks give them.
+using Nanos = std::array<std::array<double, 4>, 3>;
+class PassClock : public ev::EvaluationScreen {
+ public:
+  PassClock(karvold::settings::Station& st, const ev::Evaluation& e, Nanos& ns)
+      : EvaluationScreen(st, e), ns_(ns) {}
+  void after_stop(const ev::PassResult& m) override {
+    ns_[m.block_index][karvold::results::operation_index(m.op)] = static_cast<double>(m.elapsed_ns);
+    EvaluationScreen::after_stop(m);
+  }
+
+ private:
+  Nanos& ns_;
+};
+Nanos run_passes(const std::string& dir, int mb, bool latency) {
+  TempDirIn d(dir);
+  write_settings(d, mb);
+  karvold::screen::ScriptedConsole con;
+  karvold::settings::Station st(con, files::SharedDir(d.fd));
+  karvold::measure::IntervalTimer timer;
+  ev::Evaluation e{timer};
+  e.test_root = d.path;
+  e.latency = latency;
+  con.key('k');
+  karvold::settings::load_settings(st, false);
+  Nanos ns{};
+  PassClock screen(st, e, ns);
+  ev::run_transfers(st, e, screen);
+  return ns;
+}
+
+// Each round runs a plain test, a timed one and a second plain one, the order
+// rotated round by round; per measurement the median over the rounds of
+// timed / plain time (the cost of the clock readings: above 1 is slower) and
+// of plain / plain (the A/A floor: how far two identical tests differ).
+int latency_cost(const std::string& dir, int mb, int rounds) {
+  std::vector<Nanos> cost, floor;
+  for (int r = 0; r < rounds; ++r) {
+    Nanos t[3];  // plain, timed, plain again
+    for (int k = 0; k < 3; ++k) {
+      const int which = (k + r) % 3;
+      t[which] = run_passes(dir, mb, which == 1);
+    }
+    Nanos c{}, f{};
+    for (std::size_t b = 0; b < 3; ++b)
+      for (std::size_t op = 0; op < 4; ++op) {
+        c[b][op] = t[1][b][op] / std::max(1.0, t[0][b][op]);
+        f[b][op] = t[2][b][op] / std::max(1.0, t[0][b][op]);
+      }
+    cost.push_back(c);
+    floor.push_back(f);
+  }
+  auto median_of = [](std::vector<double> rs) {
+    std::sort(rs.begin(), rs.end());
+    return rs.size() % 2 ? rs[rs.size() / 2] : (rs[rs.size() / 2 - 1] + rs[rs.size() / 2]) / 2;
+  };
+  std::printf("# dir %s, %d MB, %d rounds; time ratios, median over the rounds\n", dir.c_str(), mb,
+              rounds);
+  std::printf("%-6s %-10s %14s %14s\n", "block", "operation", "timed/plain", "A/A plain/plain");
+  double worst = 0, worst_floor = 0;
+  for (std::size_t b = 0; b < 3; ++b)
+    for (std::size_t op = 0; op < 4; ++op) {
+      std::vector<double> cs, fs;
+      for (const Nanos& c : cost) cs.push_back(c[b][op]);
+      for (const Nanos& f : floor) fs.push_back(f[b][op]);
+      const double cm = median_of(cs), fm = median_of(fs);
+      worst = std::max(worst, cm);
+      worst_floor = std::max(worst_floor, std::max(fm, 1.0 / fm));
+      std::printf("%-6d %-10s %14.4f %14.4f\n", karvold::results::kBlockSizes[b], kNames[op], cm,
+                  fm);
+    }
+  std::printf("# largest timed/plain %.4f; A/A floor: largest median deviation %.4f\n", worst,
+              worst_floor);
+  return 0;
+}
+
 int one(const std::string& dir, int mb) {
   bool direct = false;
   const ev::Matrix t = run_ours(dir, mb, direct);
@@ -375,8 +454,11 @@ int main(int argc, char** argv) {
   if ((mode == "compare" || mode == "noise") && argc == 5)
     return compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), mode == "noise");
   if (mode == "one" && argc == 4) return one(argv[2], std::atoi(argv[3]));
+  if (mode == "latency" && argc == 5)
+    return latency_cost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "dio" && argc >= 3) return dio(argc, argv);
-  std::fprintf(stderr,
-               "usage: evaluation_bench compare|noise DIR MB ROUNDS | one DIR MB | dio DIR...\n");
+  std::fprintf(
+      stderr,
+      "usage: evaluation_bench compare|noise|latency DIR MB ROUNDS | one DIR MB | dio DIR...\n");
   return 2;
 }

@@ -214,6 +214,34 @@ class BatchPresenter : public evaluation::TransferPresenter {
 
 // The summary: the rates in timed.dat's table, the averages, the
 // verdicts, and where the block and the record went.
+// A --latency test's passes: microseconds per transfer, in run order.
+void print_latencies(const results::TestRecord& r) {
+  bool header = false;
+  for (const results::Measurement& m : r.measurements) {
+    if (!m.latency) continue;
+    const results::LatencyHistogram& h = m.latency->histogram;
+    if (!header) {
+      std::printf(
+          "Latency per transfer, us    count      mean       p50       p90       p99"
+          "     p99.9       max\n");
+      header = true;
+    }
+    const results::LatencyHistogram::Percentiles p = h.percentiles();
+    const auto us = [](double ns) { return ns / 1000.0; };
+    std::printf("%-16s %6d B %9llu %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f\n",
+                std::string(results::info(m.operation).label).c_str(), m.block,
+                static_cast<unsigned long long>(h.count()), us(h.mean_ns()),
+                us(static_cast<double>(p.p50)), us(static_cast<double>(p.p90)),
+                us(static_cast<double>(p.p99)), us(static_cast<double>(p.p999)),
+                us(static_cast<double>(h.max_ns())));
+    if (h.below_range() != 0)
+      std::printf("  %llu transfers under %llu ns (the clock's reading; counted at %llu ns)\n",
+                  static_cast<unsigned long long>(h.below_range()),
+                  static_cast<unsigned long long>(results::LatencyHistogram::kLowestNs),
+                  static_cast<unsigned long long>(results::LatencyHistogram::kLowestNs));
+  }
+}
+
 void print_summary(const results::TestRecord& r) {
   std::printf("karvold test, %s, %lld MB, %s\n", r.start_local.c_str(),
               static_cast<long long>(r.file_size_bytes / 1048576), r.test_file.c_str());
@@ -232,6 +260,7 @@ void print_summary(const results::TestRecord& r) {
     std::printf("Read average %s, write average %s, total average %s Mbit/s\n",
                 r.averages.read_shown.c_str(), r.averages.write_shown.c_str(),
                 r.averages.total_shown.c_str());
+  print_latencies(r);
   std::printf("%zu verdict%s\n", r.verdicts.size(), r.verdicts.size() == 1 ? "" : "s");
   for (const auto& v : r.verdicts) {
     std::string where;
@@ -444,6 +473,7 @@ int run_series(const TestOptions& options) {
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     dirs[i]->ev = std::make_unique<evaluation::Evaluation>(evaluation::Evaluation{timer});
     dirs[i]->ev->link_mbit = options.link_mbit;
+    dirs[i]->ev->latency = options.latency;
     dirs[i]->series = results::Series{ids[i], 0, options.trials};
   }
   const bool several = dirs.size() > 1;
@@ -540,6 +570,7 @@ int run_test_command(const TestOptions& options) {
   // (probe "peer.write_behind", figures as results::WriteBehindProbe), it goes
   // in ev.write_behind_probe: the verdict then says which holder is
   // indicated. Until checks are kept, the sentence rests on the flush alone.
+  ev.latency = options.latency;
   BatchPresenter show(st, options);
   catch_signals();
   const TransferResult r = evaluation::run_transfers(st, ev, show);

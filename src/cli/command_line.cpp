@@ -172,6 +172,9 @@ int run_command_line(int argc, const char* const* argv) {
       ->needs(trials_opt);
   test_cmd->add_flag("--no-flush", test.no_flush,
                      "no timed flush after the write passes: the interactive station's sequence");
+  test_cmd->add_flag("--latency", test.latency,
+                     "time each transfer: each pass's latency percentiles and histogram in the "
+                     "record");
   test_cmd->footer(
       "Exit status:\n"
       "0\ta complete test: its block in timed.dat and its record in timed.jsonl\n"

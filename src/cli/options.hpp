@@ -23,6 +23,7 @@ struct TestOptions {
   int trials = 1;                 // 2..100: a series of trials back to back
   std::vector<std::string> dirs;  // with trials: the directories the trials interleave over
   bool no_flush = false;          // no timed flush after the write passes, as at the station
+  bool latency = false;           // time each transfer; the record carries each pass's latencies
 };
 
 struct LoadOptions {

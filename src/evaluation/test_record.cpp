@@ -83,6 +83,37 @@ void set_io(results::Io& out, const TestFileIo& io) {
                                             : results::IoMode::mixed;
 }
 
+// A pass's marks are monotonic readings: placed on the station's real-time
+// clock by the reading of both taken before the first pass, then in server
+// time by the mapping.
+results::PassLatency record_latency(const PassTiming& t, const LatencyClock& c) {
+  results::PassLatency out;
+  out.histogram = t.histogram;
+  const auto local = [&c](std::int64_t mono) {
+    return c.anchor.realtime_ns + (mono - c.anchor.monotonic_ns);
+  };
+  out.start_utc = local(t.start_ns);
+  out.stop_utc = local(t.stop_ns);
+  if (c.mapping) {
+    out.start_server_utc = results::to_server(out.start_utc, *c.mapping);
+    out.stop_server_utc = results::to_server(out.stop_utc, *c.mapping);
+  }
+  return out;
+}
+
+results::TestClock record_clock(const LatencyClock& c) {
+  results::TestClock out;
+  if (c.mapping) {
+    out.mapping_offset_s = c.mapping->offset_s;
+    out.uncertainty_s = c.mapping->uncertainty_s;
+    out.resolution_s = c.mapping->resolution_s;
+  } else {
+    out.error = std::string(kClockProbeFile) + ": " + std::strerror(c.error) +
+                " (no mapping to the server's clock)";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string failure_reason(const TransferFailure& f) {
@@ -120,8 +151,12 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   }
   if (facts.link_mbit) results::give_link_speed(rec.link, *facts.link_mbit);
   set_io(rec.io, r.io);
-  for (std::size_t i = 0; i < r.made; ++i)
+  for (std::size_t i = 0; i < r.made; ++i) {
     rec.measurements.push_back(record_measurement(r.measurements[i], r.file_size));
+    if (r.clock && i < r.latency.size())
+      rec.measurements.back().latency = record_latency(r.latency[i], *r.clock);
+  }
+  if (r.clock) rec.clock = record_clock(*r.clock);
   if (r.status == TransferStatus::complete) {
     const ScreenAverages& a = r.averages;
     rec.averages = results::Averages{shown4(a.read),

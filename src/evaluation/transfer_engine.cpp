@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -22,15 +23,24 @@
 #include "files/append.hpp"
 #include "files/drive_root.hpp"
 #include "files/held_file.hpp"
+#include "files/host_facts.hpp"
+#include "files/mount_facts.hpp"
 #include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
 #include "measure/random.hpp"
 #include "results/clock_mapping.hpp"
+#include "results/facts.hpp"
 #include "results/json_lines.hpp"
 #include "results/verdicts.hpp"
 #include "settings/coordination.hpp"
 
 namespace karvold::evaluation {
+
+std::int64_t monotonic_ns_now() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 namespace {
 
@@ -110,6 +120,77 @@ template <class Transfer>
   return Pass{got, p, i, error};
 }
 
+// The timed passes of a --latency test: the same passes with the clock read
+// just before and just after each transfer, each call's time recorded.
+// Loops of their own, so the plain ones above stay as they are.
+struct Timing {
+  std::int64_t (*now)();
+  results::LatencyHistogram& histogram;
+};
+
+template <class Transfer>
+[[gnu::always_inline]] inline Pass timed_sequential_pass(TransferPresenter& show, const Step& step,
+                                                         measure::IntervalTimer& timer, int fd,
+                                                         std::int32_t size, Timing timing,
+                                                         Transfer transfer) {
+  const std::int32_t block = step.block;
+  const auto sb = static_cast<ssize_t>(block);
+  std::int64_t (*const now)() = timing.now;
+  results::LatencyHistogram& h = timing.histogram;
+  ssize_t got = sb;
+  std::int32_t p = 0;
+  ::lseek(fd, 0, SEEK_SET);
+  show.before_start(step);
+  timer.mark_start();
+  for (; p < size; p += block) {
+    const std::int64_t before = now();
+    got = transfer();
+    const std::int64_t after = now();
+    h.record(static_cast<std::uint64_t>(after > before ? after - before : 0));
+    if (got != sb) break;
+  }
+  timer.mark_stop();
+  const int error = errno;
+  return Pass{got, p, p / block, error};
+}
+
+template <class Transfer>
+[[gnu::always_inline]] inline Pass timed_random_pass(TransferPresenter& show, const Step& step,
+                                                     measure::IntervalTimer& timer,
+                                                     std::int32_t size, Timing timing,
+                                                     Transfer transfer) {
+  const std::int32_t block = step.block;
+  const auto sb = static_cast<ssize_t>(block);
+  std::int64_t (*const now)() = timing.now;
+  results::LatencyHistogram& h = timing.histogram;
+  ssize_t got = sb;
+  std::int32_t p = 0;
+  std::int32_t i = 0;
+  measure::Random rng;
+  rng.seed_random(kRandomSeed);
+  const std::int32_t n = size / block;
+  const std::int32_t span = size - block;
+  show.before_start(step);
+  timer.mark_start();
+  for (; i < n; ++i) {
+    p = random_offset(block, span, rng.next_random());
+    const std::int64_t before = now();
+    got = transfer(p);
+    const std::int64_t after = now();
+    h.record(static_cast<std::uint64_t>(after > before ? after - before : 0));
+    if (got != sb) break;
+  }
+  timer.mark_stop();
+  const int error = errno;
+  return Pass{got, p, i, error};
+}
+
+Outcome outcome_of(const Pass& pass, const Step& step) {
+  if (pass.got == static_cast<ssize_t>(step.block))
+    return Outcome{true, pass.got, 0, 0, pass.transfers};
+  return Outcome{false, pass.got, pass.error, pass.offset, pass.transfers};
+}
+
 // One measurement.
 Outcome measure(TransferPresenter& show, const Step& step, measure::IntervalTimer& timer, int fd,
                 void* buf, std::int32_t size) {
@@ -131,9 +212,57 @@ Outcome measure(TransferPresenter& show, const Step& step, measure::IntervalTime
                          [=](std::int32_t p) { return ::pwrite(fd, buf, ub, p); });
       break;
   }
-  if (pass.got == static_cast<ssize_t>(step.block))
-    return Outcome{true, pass.got, 0, 0, pass.transfers};
-  return Outcome{false, pass.got, pass.error, pass.offset, pass.transfers};
+  return outcome_of(pass, step);
+}
+
+// One measurement timed transfer by transfer.
+Outcome measure_timed(TransferPresenter& show, const Step& step, measure::IntervalTimer& timer,
+                      int fd, void* buf, std::int32_t size, Timing timing) {
+  const auto ub = static_cast<std::size_t>(step.block);
+  Pass pass;
+  switch (step.op) {
+    case Operation::sequential_write:
+      pass = timed_sequential_pass(show, step, timer, fd, size, timing,
+                                   [=] { return ::write(fd, buf, ub); });
+      break;
+    case Operation::sequential_read:
+      pass = timed_sequential_pass(show, step, timer, fd, size, timing,
+                                   [=] { return ::read(fd, buf, ub); });
+      break;
+    case Operation::random_read:
+      pass = timed_random_pass(show, step, timer, size, timing,
+                               [=](std::int32_t p) { return ::pread(fd, buf, ub, p); });
+      break;
+    case Operation::random_write:
+      pass = timed_random_pass(show, step, timer, size, timing,
+                               [=](std::int32_t p) { return ::pwrite(fd, buf, ub, p); });
+      break;
+  }
+  return outcome_of(pass, step);
+}
+
+// The clock a --latency test places its passes by, taken before the first
+// pass: the monotonic and real-time clocks read together, and a probe of
+// the shared directory (a line appended to kClockProbeFile, its mtime read
+// back, the file deleted) for the mapping to the server's clock, as a load
+// station takes its own.
+LatencyClock take_latency_clock(const settings::Station& st) {
+  LatencyClock c;
+  c.anchor = files::read_clocks();
+  const results::ProgramInfo program = results::this_program();
+  const auto p = results::probe_server_clock(
+      st.dir, kClockProbeFile,
+      results::clock_probe_line(program, files::host_facts().host,
+                                std::atoi(st.station_number.data()), c.anchor.realtime_ns),
+      results::system_real_clock);
+  // Deleted once this probe has written it (never a link or FIFO it refused).
+  if (p.error == 0 || p.sample.local_after != 0) ::unlinkat(st.dir.fd(), kClockProbeFile, 0);
+  c.error = p.error;
+  if (p.error != 0) return c;
+  const results::UtcNs stamps[] = {p.sample.server_mtime};
+  const auto m = files::mount_facts(files::directory_path(st.dir.fd()));
+  c.mapping = results::map_clock(p.sample, results::detect_resolution(stamps, m ? m->type : ""));
+  return c;
 }
 
 // A direct transfer that the kernel cut short fails as misaligned: one
@@ -560,11 +689,25 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   run.facts.flags.srt_server_utc = flag_time(st, settings::kStartFlag);
   set_flag_resolution(st, run.facts.flags);
 
+  if (ev.latency) {
+    r.clock = take_latency_clock(st);
+    r.latency.reserve(kMeasurements);
+  }
+
   for (const Step& step : results::kRunOrder) {
     BlockIo& mode = r.io.by_block[step.block_index];
     enter_block_mode(t.file.fd(), mode, direct_now);
     hold_signal_record(st, r, run.facts, step);
-    Outcome out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
+    Outcome out;
+    if (ev.latency) {
+      PassTiming& timing = r.latency.emplace_back();
+      out = measure_timed(show, step, ev.timer, t.file.fd(), buffer.get(), size,
+                          Timing{ev.latency_clock, timing.histogram});
+      timing.start_ns = files::nanoseconds_between(timespec{}, ev.timer.start_raw);
+      timing.stop_ns = files::nanoseconds_between(timespec{}, ev.timer.stop_raw);
+    } else {
+      out = measure(show, step, ev.timer, t.file.fd(), buffer.get(), size);
+    }
     if (!out.complete) {
       explain_direct_failure(t.file.fd(), buffer.get(), step.block, step.op, out);
       r.status = TransferStatus::transfer_failed;

@@ -17,9 +17,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "files/clock.hpp"
 #include "files/server_io.hpp"
 #include "measure/interval_timer.hpp"
+#include "results/clock_mapping.hpp"
+#include "results/latency_histogram.hpp"
 #include "results/plan.hpp"
 #include "results/records.hpp"
 #include "settings/station.hpp"
@@ -41,6 +45,9 @@ inline constexpr int kLastTestNumber = 99999999;
 // The first test file name when the root is the shared directory itself,
 // above every station number (the private load files' names).
 inline constexpr int kFirstTestNumberInSharedDir = 1001;
+
+// The monotonic clock in nanoseconds, as a timed pass reads it.
+std::int64_t monotonic_ns_now();
 
 // What survives between tests of one program run.
 struct Evaluation {
@@ -66,6 +73,12 @@ struct Evaluation {
   // The write-behind probe of a check of this mount, for the record and the
   // write-behind verdict's sentence; none: the flush alone speaks.
   std::optional<results::WriteBehindProbe> write_behind_probe{};
+  // Time each transfer on its own (`karvold test --latency`): the passes run
+  // in a loop of their own that reads `latency_clock` before and after each
+  // transfer; without it the plain loops run.
+  bool latency = false;
+  // Nanoseconds on the monotonic clock; tests give one that cannot resolve.
+  std::int64_t (*latency_clock)() = monotonic_ns_now;
 };
 
 // The largest test file: file size x 8 bits must stay a 32-bit number.
@@ -151,6 +164,26 @@ struct TransferFailure {
   off_t offset = 0;
 };
 
+// A pass timed transfer by transfer: every call's time (the failed one's
+// too) and the pass's marks, nanoseconds on the monotonic clock.
+struct PassTiming {
+  results::LatencyHistogram histogram;
+  std::int64_t start_ns = 0, stop_ns = 0;
+};
+
+// How a --latency test places its passes in server time: the monotonic and
+// real-time clocks read together, and the station's real-time clock mapped
+// to the server's by a probe of the shared directory, both before the first
+// pass. No mapping when the probe failed (`error`, its errno).
+struct LatencyClock {
+  files::ClockReading anchor{};
+  std::optional<results::ClockMapping> mapping;
+  int error = 0;
+};
+
+// The file a --latency test's clock probe appends to and deletes at once.
+inline constexpr const char* kClockProbeFile = "timed.clk";
+
 struct TransferResult {
   TransferStatus status = TransferStatus::complete;
   std::int32_t file_size = 0;
@@ -161,6 +194,10 @@ struct TransferResult {
   int open_error = 0;
   TransferFailure failure{};
   ScreenAverages averages{};  // complete runs only
+  // A --latency test: one per measurement made, and the clock they are
+  // placed by.
+  std::vector<PassTiming> latency{};
+  std::optional<LatencyClock> clock{};
   // The wind-up: errno of the failed append to "timed.dat" and of the failed
   // create of "flag.fin"; 0 when done (or, for the report, not due).
   int report_error = 0;

@@ -442,6 +442,65 @@ constexpr Field<Coverage> kCoverageFields[] = {
     plain<&Coverage::distinct_blocks>("distinct_blocks"),
     plain<&Coverage::file_blocks>("file_blocks"),
 };
+// What a pass timed transfer by transfer says of transfers the clock could
+// not resolve: they are counted in the lowest bucket.
+std::string below_range_note(const LatencyHistogram& h) {
+  if (h.below_range() == 0) return {};
+  std::string s = std::to_string(h.below_range()) + " of " + std::to_string(h.count()) +
+                  " transfers took under " + std::to_string(LatencyHistogram::kLowestNs) +
+                  " ns by the clock";
+  if (h.min_ns() == 0) s += " (the shortest 0 ns: the clock did not resolve it)";
+  return s + "; they are counted in the lowest bucket";
+}
+
+json pass_latency_json(const PassLatency& l) {
+  const LatencyHistogram& h = l.histogram;
+  const LatencyHistogram::Percentiles p = h.percentiles();
+  const auto server = [](const std::optional<UtcNs>& t) {
+    return t ? json(format_utc(*t)) : json(nullptr);
+  };
+  json j{{"timed_each", true},
+         {"count", h.count()},
+         {"mean_ns", h.mean_ns()},
+         {"p50_ns", p.p50},
+         {"p90_ns", p.p90},
+         {"p99_ns", p.p99},
+         {"p999_ns", p.p999},
+         {"max_ns", h.max_ns()},
+         {"below_range", h.below_range()},
+         {"histogram", histogram_to_json(h)},
+         {"start_utc", format_utc(l.start_utc)},
+         {"stop_utc", format_utc(l.stop_utc)},
+         {"start_server_utc", server(l.start_server_utc)},
+         {"stop_server_utc", server(l.stop_server_utc)}};
+  if (const std::string note = below_range_note(h); !note.empty()) j["below_range_note"] = note;
+  return j;
+}
+
+// The histogram is what is read: the figures beside it are derived from it.
+// Never throws; a histogram that does not fit the layout leaves `rejected`.
+void pass_latency_from_json(const json& j, PassLatency& l) {
+  const auto time = [&j](const char* key) -> std::optional<UtcNs> {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return parse_utc(it->get<std::string>());
+  };
+  l.start_utc = time("start_utc").value_or(0);
+  l.stop_utc = time("stop_utc").value_or(0);
+  l.start_server_utc = time("start_server_utc");
+  l.stop_server_utc = time("stop_server_utc");
+  const auto h = j.find("histogram");
+  if (h == j.end()) {
+    l.rejected = "no histogram";
+    return;
+  }
+  HistogramRead read = histogram_from_json(*h);
+  if (read.histogram)
+    l.histogram = *read.histogram;
+  else
+    l.rejected = read.error;
+}
+
 constexpr Field<Measurement> kMeasurementFields[] = {
     plain<&Measurement::block>("block"),
     {"operation",
@@ -502,6 +561,18 @@ constexpr Field<Measurement> kMeasurementFields[] = {
        return m.flush_error.has_value();
      },
      [](const json& v, Measurement& m, Ctx& c) { c.take(v, m.flush_error); }},
+    // Only passes of a --latency test carry it.
+    {"latency",
+     [](const Measurement& m, json& v) {
+       if (!m.latency) return false;
+       v = pass_latency_json(*m.latency);
+       return true;
+     },
+     [](const json& v, Measurement& m, Ctx&) {
+       if (!v.is_object()) return;
+       m.latency.emplace();
+       pass_latency_from_json(v, *m.latency);
+     }},
 };
 constexpr Field<Averages> kAveragesFields[] = {
     plain<&Averages::read_shown>("read_shown"),
@@ -590,6 +661,17 @@ constexpr Field<Series> kSeriesFields[] = {
     plain<&Series::id>("id"),
     plain<&Series::trial>("trial"),
     plain<&Series::trials>("trials"),
+};
+constexpr Field<TestClock> kTestClockFields[] = {
+    plain<&TestClock::mapping_offset_s>("mapping_offset_s"),
+    plain<&TestClock::uncertainty_s>("uncertainty_s"),
+    plain<&TestClock::resolution_s>("resolution_s"),
+    {"error",
+     [](const TestClock& k, json& v) {
+       v = k.error.empty() ? json(nullptr) : json(k.error);
+       return true;
+     },
+     [](const json& v, TestClock& k, Ctx& c) { c.take(v, k.error); }},
 };
 constexpr Field<Flags> kFlagsFields[] = {
     utc<&Flags::srt_server_utc>("srt_server_utc"),
@@ -791,6 +873,18 @@ constexpr Field<TestRecord> kTestFields[] = {
        CheckCitation cc;
        read_object(v, cc, kCheckCitationFields, c, "check.");
        if (v.is_object()) r.check = std::move(cc);
+     }},
+    // Only a --latency test carries it.
+    {"clock",
+     [](const TestRecord& r, json& v) {
+       if (!r.clock) return false;
+       v = write_object(*r.clock, kTestClockFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       TestClock k;
+       read_object(v, k, kTestClockFields, c, "clock.");
+       if (v.is_object()) r.clock = std::move(k);
      }},
 };
 

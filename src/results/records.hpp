@@ -81,6 +81,18 @@ struct Coverage {
   std::int64_t file_blocks = 0;
 };
 
+// A pass timed transfer by transfer (`karvold test --latency`): each
+// transfer's time between two monotonic clock readings, and the pass's marks
+// on the station's clock and in server time. The pass's rate, from its own
+// marks, then includes the clock readings.
+struct PassLatency {
+  LatencyHistogram histogram;
+  UtcNs start_utc = 0, stop_utc = 0;                       // the marks, the station's clock
+  std::optional<UtcNs> start_server_utc, stop_server_utc;  // through the clock mapping
+  // Read back: why the histogram did not fit the layout (it is left empty).
+  std::string rejected;
+};
+
 struct Measurement {
   int block = 0;
   Operation operation = Operation::sequential_write;
@@ -98,6 +110,7 @@ struct Measurement {
   std::optional<IoMode> io_mode;
   std::optional<std::int64_t> flush_ns, idle_flush_ns;
   std::optional<std::string> flush_error;
+  std::optional<PassLatency> latency;  // --latency tests only (added to schema 1)
 };
 
 struct Averages {
@@ -172,6 +185,15 @@ struct CheckCitation {
   std::vector<CheckFinding> findings;  // those of the peer probes ("peer.create", ...)
 };
 
+// The mapping of a --latency test's station clock to the server's, taken
+// before the first pass (added to schema 1; absent otherwise).
+struct TestClock {
+  double mapping_offset_s = 0;  // server = local + offset
+  double uncertainty_s = 0;
+  double resolution_s = 0;  // of the server's time stamps
+  std::string error;        // why no mapping was taken; the passes then have no server times
+};
+
 struct TestRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -198,6 +220,7 @@ struct TestRecord {
   bool loads_provisional = true;
   std::optional<Series> series;
   std::optional<CheckCitation> check;  // null where no check was made on this mount
+  std::optional<TestClock> clock;      // --latency tests only
 };
 
 // The I/O mode a pass used: its own, or in an older record the test's.

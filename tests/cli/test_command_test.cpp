@@ -114,6 +114,44 @@ TEST(TestCommand, IoModePerBlockSizeOnAFileSystemOf4096ByteSectors) {
   EXPECT_EQ(buffered_io, 1u);
 }
 
+// --latency alone and with --trials: each record (each trial's) carries its
+// own passes' latencies and clock; a lone test's summary shows them; the probe's file
+// is gone.
+TEST(TestCommand, LatencyInEveryTrialsRecord) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t records;
+  };
+  for (const Case& c :
+       {Case{{"test", "--size", "1", "--latency"}, 1},
+        Case{{"test", "--size", "1", "--latency", "--trials", "2", "--fin-hold", "0"}, 2}}) {
+    SCOPED_TRACE(c.args.size());
+    TempDir dir;
+    const KarvoldRun r = run_karvold(c.args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.names(), (Names{"timed.dat", "timed.jsonl"}));
+    if (c.records == 1) {
+      EXPECT_NE(r.out.find("Latency per transfer, us"), std::string::npos) << r.out;
+    }
+    const auto recs = records(dir);
+    ASSERT_EQ(recs.size(), c.records);
+    std::string last_stop;
+    for (const auto& rec : recs) {
+      ASSERT_TRUE(rec.contains("clock")) << rec.dump();
+      EXPECT_TRUE(rec["clock"]["error"].is_null());
+      ASSERT_EQ(rec["measurements"].size(), 12u);
+      for (const auto& m : rec["measurements"]) {
+        ASSERT_TRUE(m.contains("latency"));
+        EXPECT_EQ(m["latency"]["count"], m["transfers"]);
+        // Each pass after the one before, this trial's after the last trial's.
+        const std::string start = m["latency"]["start_server_utc"];
+        EXPECT_LE(last_stop, start);
+        last_stop = m["latency"]["stop_server_utc"];
+      }
+    }
+  }
+}
+
 // The settings of file.ini, each option above its field; file.ini unchanged.
 TEST(TestCommand, OptionsOverrideTheSettingsFileWithoutChangingIt) {
   TempDir dir;
