@@ -391,8 +391,9 @@ void write_latency_table(std::ostream& out, const LatencyView& v) {
       out << figure_row(m.load + " " + m.operation, figures_of(m.histogram), true, m.runs) << '\n';
   }
   if (any)
-    out << "\nEach request timed on its own in a closed loop (each waits for the one before "
-           "it);\npercentiles within 0.4% of the recorded values (the histograms' buckets).\n";
+    out << "\nEach request timed on its own in a closed loop (each waits for the one\n"
+           "before it); percentiles within 0.4% of the recorded values (the histograms'\n"
+           "buckets).\n";
   if (std::any_of(v.tests.begin(), v.tests.end(), [](const TestLatency& t) {
         return std::any_of(t.passes.begin(), t.passes.end(),
                            [](const PassLatency& p) { return !p.timed; });
