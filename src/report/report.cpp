@@ -198,8 +198,7 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       "Examples:\n"
       "  karvold report --last 0\n"
       "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
-      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
-      "  karvold report --latency --last 1 --chart timeline.png --timeline");
+      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg");
   sub->callback([o, csv, json, &exit_status, &out, &err] {
     o->format = *csv    ? ReportOptions::Format::csv
                 : *json ? ReportOptions::Format::json
