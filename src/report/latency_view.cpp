@@ -325,7 +325,8 @@ std::string trimmed(std::string s) {
 
 std::string mean_text(const LatencyFigures& f) {
   if (!f.mean_ns) return "-";
-  return duration_text(static_cast<std::uint64_t>(std::llround(*f.mean_ns)));
+  // A damaged record's mean may lie beyond any duration: held within 64 bits.
+  return duration_text(static_cast<std::uint64_t>(std::min(*f.mean_ns, 1.8e19) + 0.5));
 }
 
 // `merged`: how many histograms the row adds up, in a last column.

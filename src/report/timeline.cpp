@@ -2,6 +2,7 @@
 #include "report/timeline.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "report/chart.hpp"
@@ -82,7 +83,9 @@ Timeline timeline_of(const LatencyView& v) {
       std::vector<TimelineSeries::Point> stretch;
       std::int64_t last = -2;
       for (const results::LoadLatency::Second& sec : l.seconds) {
-        const bool placed = sec.server_utc && k < sec.counts.size() && sec.counts[k].count > 0;
+        // A p99 of 0 (a damaged row) has no place on the logarithmic axis.
+        const bool placed = sec.server_utc && k < sec.counts.size() && sec.counts[k].count > 0 &&
+                            sec.counts[k].p99_ns > 0;
         if (!sec.server_utc && k == 0) ++unmapped;
         if (!placed || sec.second != last + 1) {
           if (!stretch.empty()) s.stretches.push_back(std::move(stretch));
@@ -127,6 +130,12 @@ std::string number(double v) {
   return buf;
 }
 
+std::string decade(double exponent) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "1e%d", static_cast<int>(exponent));
+  return buf;
+}
+
 }  // namespace
 
 std::string timeline_script(const Timeline& tl, std::string_view terminal) {
@@ -142,7 +151,21 @@ std::string timeline_script(const Timeline& tl, std::string_view terminal) {
       text ? "set ylabel 'ms' norotate\nset lmargin 12\n" : "set ylabel 'p99 of the second (ms)'\n";
   s += "set logscale y 10\nset format y '%g'\n";
   const double margin = std::max(1.0, tl.end_s * 0.02);
-  s += "set xrange [" + number(-margin) + ":" + number(tl.end_s + margin) + "]\n";
+  const double from = -margin, to = tl.end_s + margin;
+  s += "set xrange [" + number(from) + ":" + number(to) + "]\n";
+  // The y range from the points in view: gnuplot's own would fail on a
+  // chart whose points all lie outside the test.
+  double low = 0, high = 0;
+  for (const TimelineSeries& sr : tl.series)
+    for (const auto& stretch : sr.stretches)
+      for (const TimelineSeries::Point& p : stretch)
+        if (p.at_s >= from && p.at_s <= to) {
+          low = low == 0 ? p.p99_ms : std::min(low, p.p99_ms);
+          high = std::max(high, p.p99_ms);
+        }
+  if (high > 0)
+    s += "set yrange [" + decade(std::floor(std::log10(low))) + ":" +
+         decade(std::ceil(std::log10(high * 1.05))) + "]\n";
   s += text ? "set key below Left reverse noenhanced\n"
             : "set grid\nset key outside below center horizontal maxrows 2 noenhanced\n";
 
@@ -206,7 +229,7 @@ std::string timeline_script(const Timeline& tl, std::string_view terminal) {
                         kPassFill[op] + "' title " +
                         gnuplot_quoted("pass: " + std::string(kOperations[op].label)));
   }
-  if (plots.empty() || tl.series.empty()) {
+  if (high == 0) {
     s += "set label 100 'no load station timed second by second' at graph 0.5, 0.5 center\n";
     s += "set yrange [0.01:100]\n";
     if (plots.empty()) plots.push_back("NaN notitle");
