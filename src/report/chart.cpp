@@ -43,8 +43,6 @@ std::string_view chart_terminal(std::string_view path) {
   return {};
 }
 
-namespace {
-
 // A gnuplot string that is only ever text: single-quoted pieces take no
 // escapes, each quote of the text stands alone as "'" joined on with '.'
 // (gnuplot's doubled quote ends the string early where two meet), and
@@ -59,6 +57,8 @@ std::string gnuplot_quoted(std::string_view text) {
   }
   return q + "'";
 }
+
+namespace {
 
 constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                     "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
@@ -544,23 +544,35 @@ bool whole_picture(int fd, std::string_view path) {
 
 int draw_chart(const std::vector<const Test*>& tests, const std::string& path, bool force,
                const std::string& program, std::ostream& out, std::ostream& err) {
-  std::size_t left_out = 0;
-  const bool text = path == "-";
   // The text chart's key lists each test's lines (one per operation) below the plot: the
   // page grows by them, so the plot keeps the rows it has for one test.
-  const std::string dumb = "dumb size 80," +
-                           std::to_string(25 + 4 * (tests.size() > 1 ? tests.size() - 1 : 0)) +
-                           " noenhanced";
+  const int rows = 25 + 4 * static_cast<int>(tests.size() > 1 ? tests.size() - 1 : 0);
+  const auto script = [&](std::string_view terminal) {
+    std::size_t left_out = 0;
+    std::string s = chart_script(tests, terminal, left_out);
+    if (left_out)
+      err << "karvold report: chart: " << left_out << " figure" << (left_out == 1 ? "" : "s")
+          << " without a rate to draw (0.0000* or 0) left out\n";
+    return s;
+  };
+  return draw_script(
+      script, rows, path, force, program,
+      "chart of " + std::to_string(tests.size()) + " test" + (tests.size() == 1 ? "" : "s"), out,
+      err);
+}
+
+int draw_script(const std::function<std::string(std::string_view terminal)>& make_script,
+                int text_rows, const std::string& path, bool force, const std::string& program,
+                const std::string& what, std::ostream& out, std::ostream& err) {
+  const bool text = path == "-";
+  const std::string dumb = "dumb size 80," + std::to_string(text_rows) + " noenhanced";
   const std::string_view terminal = text ? std::string_view(dumb) : chart_terminal(path);
   if (terminal.empty()) {
     err << "karvold report: --chart " << printable(path)
         << ": the name must end in .svg, .png or .pdf (or be - for a text chart)\n";
     return 2;
   }
-  const std::string script = chart_script(tests, terminal, left_out);
-  if (left_out)
-    err << "karvold report: chart: " << left_out << " figure" << (left_out == 1 ? "" : "s")
-        << " without a rate to draw (0.0000* or 0) left out\n";
+  const std::string script = make_script(terminal);
 
   if (text) {
     std::string drawn;
@@ -644,8 +656,7 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
     return fail(e == EEXIST ? std::string("the file was made meanwhile")
                             : std::string("cannot rename the finished chart: ") + std::strerror(e));
   }
-  err << "karvold report: chart of " << tests.size() << " test" << (tests.size() == 1 ? "" : "s")
-      << " written to " << printable(path) << '\n';
+  err << "karvold report: " << what << " written to " << printable(path) << '\n';
   return 0;
 }
 

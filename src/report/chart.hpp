@@ -3,6 +3,7 @@
 // the data go to its standard input, and no text from a results file reaches
 // it other than as a quoted string.
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -42,5 +43,15 @@ ChildResult run_child(const std::string& program, const std::string& script, int
 // failure leaves no partial file.
 int draw_chart(const std::vector<const Test*>& tests, const std::string& path, bool force,
                const std::string& program, std::ostream& out, std::ostream& err);
+
+// The same for any chart: `make_script` gives the script for a terminal
+// (`text_rows` high for the text chart), `what` names the chart in the
+// line that says where it was written ("chart of 3 tests").
+int draw_script(const std::function<std::string(std::string_view terminal)>& make_script,
+                int text_rows, const std::string& path, bool force, const std::string& program,
+                const std::string& what, std::ostream& out, std::ostream& err);
+
+// A gnuplot string that is only ever text, whatever `text` holds.
+std::string gnuplot_quoted(std::string_view text);
 
 }  // namespace karvold::report

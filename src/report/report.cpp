@@ -3,11 +3,14 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 
 #include "report/chart.hpp"
+#include "report/latency_view.hpp"
 #include "report/outputs.hpp"
 #include "report/sources.hpp"
 #include "report/text.hpp"
+#include "report/timeline.hpp"
 
 namespace karvold::report {
 
@@ -56,6 +59,11 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     return 2;
   }
 
+  if (o.timeline && o.chart.empty()) {
+    err << "karvold report: --timeline is a chart: give --chart FILE (or --chart -)\n";
+    return 2;
+  }
+
   Inputs in;
   if (o.files.empty()) {
     read_directory(o.dir, in);
@@ -90,9 +98,16 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     return 1;
   }
 
+  std::optional<LatencyView> latency;
+  if (o.latency || o.timeline) {
+    latency = latency_view(selected, in.loads);
+    for (const std::string& n : latency->notes) err << "karvold report: " << printable(n) << '\n';
+  }
   int status = 0;
   if (!o.chart.empty()) {
-    status = draw_chart(selected, o.chart, o.force, o.gnuplot, out, err);
+    status = o.timeline  ? draw_timeline(*latency, o.chart, o.force, o.gnuplot, out, err)
+             : o.latency ? draw_latency_chart(*latency, o.chart, o.force, o.gnuplot, out, err)
+                         : draw_chart(selected, o.chart, o.force, o.gnuplot, out, err);
     if (o.chart == "-") return status;
   }
   switch (o.format) {
@@ -101,13 +116,22 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
           << (found < in.tests.size() ? " selected (" + std::to_string(in.tests.size()) + " found)"
                                       : " found")
           << ", oldest first" << (selected.size() < found ? " (--last 0 shows all)" : "") << "\n\n";
-      write_table(out, selected);
+      if (o.latency)
+        write_latency_table(out, *latency);
+      else
+        write_table(out, selected);
       break;
     case ReportOptions::Format::csv:
-      write_csv(out, selected);
+      if (o.latency)
+        write_latency_csv(out, *latency);
+      else
+        write_csv(out, selected);
       break;
     case ReportOptions::Format::json:
-      write_json(out, selected);
+      if (o.latency)
+        write_latency_json(out, *latency);
+      else
+        write_json(out, selected);
       break;
   }
   return status;
@@ -156,6 +180,12 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
           },
           "FILE"));
   sub->add_flag("--force", o->force, "Let --chart replace an existing file");
+  sub->add_flag("--latency", o->latency,
+                "Latencies instead of bandwidth: percentiles per pass and per load run "
+                "(table, --csv, --json), or against block size (--chart)");
+  sub->add_flag("--timeline", o->timeline,
+                "With --chart: the load stations' p99 per second over the passes of the last "
+                "test, on the server's clock");
   // Laid out by the program's help format: a heading, "status<TAB>meaning",
   // examples indented.
   sub->footer(

@@ -30,6 +30,10 @@ struct ReportOptions {
   std::string chart;                // "": none; "-": a text chart instead of the table
   bool force = false;               // the chart file may replace an existing file
   std::string gnuplot = "gnuplot";  // the program that draws charts, looked up on PATH
+  // Latencies instead of bandwidth: the table, CSV, JSON and --chart of
+  // report/latency_view.hpp; `timeline`: --chart draws report/timeline.hpp's.
+  bool latency = false;
+  bool timeline = false;
 };
 
 // Exit statuses: 0 something was shown, 1 nothing could be read or matched

@@ -174,6 +174,14 @@ LoadJoin::LoadJoin(std::span<const GatheredLoad> loads) : loads_(loads) {
 
 std::vector<LoadEntry> LoadJoin::join(const TestWindow& test) const {
   const Placed t = place(test);
+  std::vector<LoadEntry> out;
+  for (std::size_t i : indices(test))
+    if (auto e = entry_of(t, loads_[i])) out.push_back(std::move(*e));
+  return out;
+}
+
+std::vector<std::size_t> LoadJoin::indices(const TestWindow& test) const {
+  const Placed t = place(test);
   // A run can belong to the test only if lo <= fin + resolution and hi >= srt.
   const UtcNs last_lo =
       add_saturating(test.fin_server, saturating(std::abs(test.resolution_s)) + kSlack);
@@ -201,10 +209,8 @@ std::vector<LoadEntry> LoadJoin::join(const TestWindow& test) const {
     stack.push_back(2 * n);
   }
   std::sort(found.begin(), found.end());
-  std::vector<LoadEntry> out;
-  for (std::size_t i : found)
-    if (auto e = entry_of(t, loads_[i])) out.push_back(std::move(*e));
-  return out;
+  std::erase_if(found, [&](std::size_t i) { return !entry_of(t, loads_[i]); });
+  return found;
 }
 
 std::vector<LoadEntry> join_loads(const TestWindow& test, std::span<const GatheredLoad> loads) {

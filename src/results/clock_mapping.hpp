@@ -123,6 +123,8 @@ class LoadJoin {
   explicit LoadJoin(std::span<const GatheredLoad> loads);
   // The entries of the runs of `test`, in the order the runs were gathered.
   std::vector<LoadEntry> join(const TestWindow& test) const;
+  // The same runs as indices into the gathered loads, in increasing order.
+  std::vector<std::size_t> indices(const TestWindow& test) const;
 
  private:
   struct Run {
