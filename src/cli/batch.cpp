@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -176,9 +177,16 @@ class BatchPresenter : public evaluation::TransferPresenter {
   void completed(const TransferResult&) override { end_progress(); }
   void acknowledge() override {}
 
+  // The wait for the load stations' records where the shared directory is
+  // not this machine's (a URL).
+  void hold_with(std::function<void(int seconds)> hold) { hold_with_ = std::move(hold); }
+
   void finish(RecordSink& sink, const TransferResult& r) override {
     finish_error_ = r.finish_error;
-    if (hold_) hold_finish_flags({&st_.dir}, options_.fin_hold_seconds);
+    if (hold_ && hold_with_)
+      hold_with_(options_.fin_hold_seconds);
+    else if (hold_)
+      hold_finish_flags({&st_.dir}, options_.fin_hold_seconds);
     const int error = sink.append();
     record_ = sink.record();
     record_error_ = error;
@@ -203,6 +211,7 @@ class BatchPresenter : public evaluation::TransferPresenter {
   bool tty_;
   std::string prefix_;
   bool hold_;
+  std::function<void(int)> hold_with_;
   std::chrono::steady_clock::time_point start_{};
   std::string reason_;
   bool finished_ = false;
@@ -266,14 +275,22 @@ bool start_flag_refused(int dirfd, const std::string& where, const TestOptions& 
   return true;
 }
 
+}  // namespace
+
+void apply_option_fields(settings::SettingsRecord& record, const TestOptions& options) {
+  settings::SettingsRecord& r = record;
+  if (options.size_mb) set_field(r, settings::timed_file_size, std::to_string(*options.size_mb));
+  if (options.comment) set_field(r, settings::workstation_comment, *options.comment);
+  if (options.evaluator) set_field(r, settings::evaluator_name, *options.evaluator);
+  if (options.lan) set_field(r, settings::lan_description, *options.lan);
+}
+
+namespace {
+
 // The settings of the directory's "file.ini", each option in place of its field.
 void apply_options(settings::Station& st, const TestOptions& options) {
   settings::load_settings(st, false);
-  if (options.size_mb)
-    set_field(st.settings, settings::timed_file_size, std::to_string(*options.size_mb));
-  if (options.comment) set_field(st.settings, settings::workstation_comment, *options.comment);
-  if (options.evaluator) set_field(st.settings, settings::evaluator_name, *options.evaluator);
-  if (options.lan) set_field(st.settings, settings::lan_description, *options.lan);
+  apply_option_fields(st.settings, options);
 }
 
 // One directory of a series: its station, its engine state, its series and
@@ -516,13 +533,21 @@ int run_test_command(const TestOptions& options) {
   }
   if (start_flag_refused(AT_FDCWD, "", options)) return kExitFailure;
   apply_options(st, options);
+  return run_batch_test(st, options, {},
+                        [&st](evaluation::Evaluation& ev, evaluation::TransferPresenter& show) {
+                          catch_signals();
+                          return evaluation::run_transfers(st, ev, show);
+                        });
+}
 
+int run_batch_test(settings::Station& st, const TestOptions& options,
+                   const std::function<void(int seconds)>& hold, const BatchEngine& engine) {
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};
   ev.link_mbit = options.link_mbit;
   BatchPresenter show(st, options);
-  catch_signals();
-  const TransferResult r = evaluation::run_transfers(st, ev, show);
+  if (hold) show.hold_with(hold);
+  const TransferResult r = engine(ev, show);
 
   int status = r.status == TransferStatus::complete ? kExitOk : kExitFailure;
   if (!show.reason().empty()) std::fprintf(stderr, "karvold test: %s\n", show.reason().c_str());

@@ -403,13 +403,17 @@ constexpr Field<FileSystem> kFileSystemFields[] = {
 constexpr Field<Io> kIoFields[] = {
     {"mode",
      [](const Io& io, json& v) {
-       v = io.mode == IoMode::direct ? "direct" : "buffered";
+       v = io.mode == IoMode::direct     ? "direct"
+           : io.mode == IoMode::protocol ? "protocol"
+                                         : "buffered";
        return true;
      },
      [](const json& v, Io& io, Ctx& c) {
        std::string mode;
        c.take(v, mode);
-       io.mode = mode == "buffered" ? IoMode::buffered : IoMode::direct;
+       io.mode = mode == "buffered"   ? IoMode::buffered
+                 : mode == "protocol" ? IoMode::protocol
+                                      : IoMode::direct;
      }},
     plain<&Io::alignment>("alignment"),
     plain<&Io::reason>("reason"),
@@ -542,6 +546,13 @@ constexpr Field<Verdict> kVerdictFields[] = {
      },
      [](const json& v, Verdict& x, Ctx& c) { c.take(v, x.provisional); }},
 };
+constexpr Field<Share> kShareFields[] = {
+    plain<&Share::url>("url"),
+    plain<&Share::backend>("backend"),
+    plain<&Share::commit_method>("commit_method"),
+    plain<&Share::note>("note"),
+};
+
 constexpr Field<Series> kSeriesFields[] = {
     plain<&Series::id>("id"),
     plain<&Series::trial>("trial"),
@@ -704,6 +715,18 @@ constexpr Field<TestRecord> kTestFields[] = {
        Series sr;
        read_object(v, sr, kSeriesFields, c, "series.");
        if (v.is_object()) r.series = std::move(sr);
+     }},
+    // Only a test through a URL carries it.
+    {"share",
+     [](const TestRecord& r, json& v) {
+       if (!r.share) return false;
+       v = write_object(*r.share, kShareFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       Share sh;
+       read_object(v, sh, kShareFields, c, "share.");
+       if (v.is_object()) r.share = std::move(sh);
      }},
 };
 

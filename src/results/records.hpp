@@ -58,7 +58,9 @@ struct FileSystem {
   bool network = false;
 };
 
-enum class IoMode { direct, buffered };
+// protocol: the test file was reached through a protocol's client library,
+// with no client page cache to bypass (added to schema 1).
+enum class IoMode { direct, buffered, protocol };
 struct Io {
   IoMode mode = IoMode::direct;
   std::optional<int> alignment;       // bytes, direct I/O only
@@ -141,6 +143,15 @@ struct Series {
   int trials = 0;  // as asked
 };
 
+// The shared directory reached through a protocol's client library instead
+// of a mount (added to schema 1; absent for a test through a mount).
+struct Share {
+  std::string url;            // as given, never with credentials
+  std::string backend;        // "libsmbclient", "libnfs"
+  std::string commit_method;  // what stands in for a flush with this protocol
+  std::string note;           // what the client library made of the transfers ("" when nothing)
+};
+
 struct TestRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -165,6 +176,7 @@ struct TestRecord {
   std::vector<LoadEntry> loads;
   bool loads_provisional = true;
   std::optional<Series> series;
+  std::optional<Share> share;
 };
 
 struct LoadCounts {
