@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -177,9 +178,16 @@ class BatchPresenter : public evaluation::TransferPresenter {
   void completed(const TransferResult&) override { end_progress(); }
   void acknowledge() override {}
 
+  // The wait for the load stations' records where the shared directory is
+  // not this machine's (a URL).
+  void hold_with(std::function<void(int seconds)> hold) { hold_with_ = std::move(hold); }
+
   void finish(RecordSink& sink, const TransferResult& r) override {
     finish_error_ = r.finish_error;
-    if (hold_) hold_finish_flags({&st_.dir}, options_.fin_hold_seconds);
+    if (hold_ && hold_with_)
+      hold_with_(options_.fin_hold_seconds);
+    else if (hold_)
+      hold_finish_flags({&st_.dir}, options_.fin_hold_seconds);
     const int error = sink.append();
     record_ = sink.record();
     record_error_ = error;
@@ -204,6 +212,7 @@ class BatchPresenter : public evaluation::TransferPresenter {
   bool tty_;
   std::string prefix_;
   bool hold_;
+  std::function<void(int)> hold_with_;
   std::chrono::steady_clock::time_point start_{};
   std::string reason_;
   bool finished_ = false;
@@ -296,6 +305,25 @@ bool start_flag_refused(int dirfd, const std::string& where, const TestOptions& 
   return true;
 }
 
+}  // namespace
+
+bool apply_option_fields(settings::SettingsRecord& record, const TestOptions& options, bool saved) {
+  const TestSize size = choose_test_size(
+      options.size_mb,
+      saved ? std::optional<int>(record.number(settings::timed_file_size)) : std::nullopt);
+  if (!size.taken()) {
+    std::fprintf(stderr, "karvold test: %s\n", size.refusal.c_str());
+    return false;
+  }
+  if (options.size_mb) set_field(record, settings::timed_file_size, std::to_string(size.mb));
+  if (options.comment) set_field(record, settings::workstation_comment, *options.comment);
+  if (options.evaluator) set_field(record, settings::evaluator_name, *options.evaluator);
+  if (options.lan) set_field(record, settings::lan_description, *options.lan);
+  return true;
+}
+
+namespace {
+
 // The settings of the directory's "file.ini", each option in place of its
 // field; false (said on standard error) where no test size of 1..255 MB is
 // given or saved, before any file is made.
@@ -303,18 +331,7 @@ bool apply_options(settings::Station& st, const TestOptions& options) {
   settings::load_settings(st, false);
   const bool saved =
       ::faccessat(st.dir.fd(), settings::kSettingsFile, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-  const TestSize size = choose_test_size(
-      options.size_mb,
-      saved ? std::optional<int>(st.settings.number(settings::timed_file_size)) : std::nullopt);
-  if (!size.taken()) {
-    std::fprintf(stderr, "karvold test: %s\n", size.refusal.c_str());
-    return false;
-  }
-  if (options.size_mb) set_field(st.settings, settings::timed_file_size, std::to_string(size.mb));
-  if (options.comment) set_field(st.settings, settings::workstation_comment, *options.comment);
-  if (options.evaluator) set_field(st.settings, settings::evaluator_name, *options.evaluator);
-  if (options.lan) set_field(st.settings, settings::lan_description, *options.lan);
-  return true;
+  return apply_option_fields(st.settings, options, saved);
 }
 
 // One directory of a series: its station, its engine state, its series and
@@ -559,7 +576,15 @@ int run_test_command(const TestOptions& options) {
   }
   if (start_flag_refused(AT_FDCWD, "", options)) return kExitFailure;
   if (!apply_options(st, options)) return kExitUsage;
+  return run_batch_test(st, options, {},
+                        [&st](evaluation::Evaluation& ev, evaluation::TransferPresenter& show) {
+                          catch_signals();
+                          return evaluation::run_transfers(st, ev, show);
+                        });
+}
 
+int run_batch_test(settings::Station& st, const TestOptions& options,
+                   const std::function<void(int seconds)>& hold, const BatchEngine& engine) {
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};
   ev.link_mbit = options.link_mbit;
@@ -572,8 +597,8 @@ int run_test_command(const TestOptions& options) {
   // indicated. Until checks are kept, the sentence rests on the flush alone.
   ev.latency = options.latency;
   BatchPresenter show(st, options);
-  catch_signals();
-  const TransferResult r = evaluation::run_transfers(st, ev, show);
+  if (hold) show.hold_with(hold);
+  const TransferResult r = engine(ev, show);
 
   int status = r.status == TransferStatus::complete ? kExitOk : kExitFailure;
   if (!show.reason().empty()) std::fprintf(stderr, "karvold test: %s\n", show.reason().c_str());

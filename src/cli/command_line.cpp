@@ -175,6 +175,19 @@ int run_command_line(int argc, const char* const* argv) {
   test_cmd->add_flag("--latency", test.latency,
                      "time each transfer: each pass's latency percentiles and histogram in the "
                      "record");
+  CLI::Option* share_opt =
+      test_cmd
+          ->add_option("--share", test.share,
+                       "run the test in the shared directory this URL names, through the "
+                       "protocol's own client library, with no mount: smb://HOST[:PORT]/SHARE/DIR "
+                       "or nfs://HOST/EXPORT/DIR[?nfsport=N]")
+          ->type_name("URL");
+  test_cmd
+      ->add_option("--credentials", test.credentials,
+                   "with an smb:// --share: the file of the user and password "
+                   "(username = ..., password = ..., domain = ... lines)")
+      ->type_name("FILE")
+      ->needs(share_opt);
   test_cmd->footer(
       "Exit status:\n"
       "0\ta complete test: its block in timed.dat and its record in timed.jsonl\n"
@@ -301,7 +314,7 @@ int run_command_line(int argc, const char* const* argv) {
   if (app.get_subcommands().empty())
     return usage_error(app,
                        "a subcommand is required: test, load, check, report (see karvold --help)");
-  if (test_cmd->parsed()) return run_test_command(test);
+  if (test_cmd->parsed()) return test.share ? run_share_test_command(test) : run_test_command(test);
   if (load_cmd->parsed()) {
     if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_choices());
     load.item = load::load_item_named(load_name);

@@ -16,14 +16,16 @@ inline constexpr int kExitUsage = 2;    // bad usage: nothing was done
 struct TestOptions {
   std::optional<int> size_mb;  // 1..255
   std::optional<std::string> comment, evaluator, lan;
-  int fin_hold_seconds = 10;      // longest hold of "flag.fin" waiting for load records
-  bool force = false;             // run even where "flag.srt" is present
-  bool json = false;              // print the record instead of the summary
-  std::optional<int> link_mbit;   // the link's speed as the user knows it
-  int trials = 1;                 // 2..100: a series of trials back to back
-  std::vector<std::string> dirs;  // with trials: the directories the trials interleave over
-  bool no_flush = false;          // no timed flush after the write passes, as at the station
-  bool latency = false;           // time each transfer; the record carries each pass's latencies
+  int fin_hold_seconds = 10;         // longest hold of "flag.fin" waiting for load records
+  bool force = false;                // run even where "flag.srt" is present
+  bool json = false;                 // print the record instead of the summary
+  std::optional<int> link_mbit;      // the link's speed as the user knows it
+  int trials = 1;                    // 2..100: a series of trials back to back
+  std::vector<std::string> dirs;     // with trials: the directories the trials interleave over
+  bool no_flush = false;             // no timed flush after the write passes, as at the station
+  bool latency = false;              // time each transfer; the record carries each pass's latencies
+  std::optional<std::string> share;  // a URL: the test through the protocol's library
+  std::optional<std::string> credentials;  // the credentials file for an smb:// share
 };
 
 struct LoadOptions {

@@ -142,7 +142,11 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   rec.file_size_bytes = r.file_size;
   rec.test_file = r.test_file;
   rec.timed_dat = facts.timed_dat;
-  if (auto m = files::mount_facts(directory_of(r.test_file))) {
+  if (facts.share) {
+    // No mount: the file system is the server's own, out of sight.
+    rec.link = results::link_from(files::link_facts(facts.share->as_mount));
+    rec.share = facts.share->share;
+  } else if (auto m = files::mount_facts(directory_of(r.test_file))) {
     rec.filesystem = results::filesystem_from(*m);
     rec.link = results::link_from(files::link_facts(*m));
     rec.check = facts.check;
@@ -150,7 +154,12 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
     rec.link.note = "the test file's file system is not in the mount table";
   }
   if (facts.link_mbit) results::give_link_speed(rec.link, *facts.link_mbit);
-  set_io(rec.io, r.io);
+  if (facts.share) {
+    rec.io.mode = results::IoMode::protocol;
+    rec.io.reason = "no client cache to bypass: every transfer is a request of the protocol";
+  } else {
+    set_io(rec.io, r.io);
+  }
   for (std::size_t i = 0; i < r.made; ++i) {
     rec.measurements.push_back(record_measurement(r.measurements[i], r.file_size));
     if (r.clock && i < r.latency.size())

@@ -7,10 +7,18 @@
 #include <string>
 
 #include "evaluation/transfer_engine.hpp"
+#include "files/mount_facts.hpp"
 #include "results/records.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
+
+// A test through a URL: the record's share, and the share described as a
+// mount would be, for the link's facts (server, interface).
+struct ShareFacts {
+  results::Share share;
+  files::MountFacts as_mount;
+};
 
 // What the engine learns around the measurements.
 struct RecordFacts {
@@ -24,6 +32,7 @@ struct RecordFacts {
   // The write-behind probe of the latest check of the test's mount, where the
   // face has one (Evaluation::write_behind_probe).
   std::optional<results::WriteBehindProbe> write_behind_probe;
+  std::optional<ShareFacts> share;  // a test through a URL, not a mount
 };
 
 // The record of a test that started measuring: settings, set-up (file

@@ -551,6 +551,10 @@ std::int32_t test_file_size(const settings::SettingsRecord& record) {
 int RecordSink::append() {
   if (done_) return error_;
   done_ = true;
+  if (append_with_) {
+    error_ = append_with_(record_);
+    return error_;
+  }
   // The load records are the other stations' files: however they are, the
   // test's own record is written (without loads when they cannot be held).
   try {

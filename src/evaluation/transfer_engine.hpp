@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -212,6 +213,11 @@ class RecordSink {
  public:
   RecordSink(const settings::Station& st, results::TestRecord record)
       : st_(st), record_(std::move(record)) {}
+  // The loads gathered and the record appended by `append_with` (a station
+  // that reaches the shared directory through a protocol's client library).
+  using Appender = std::function<int(results::TestRecord&)>;
+  RecordSink(const settings::Station& st, results::TestRecord record, Appender append_with)
+      : st_(st), record_(std::move(record)), append_with_(std::move(append_with)) {}
   // Once; later calls return the first result. 0 or the errno of the failure.
   int append();
   bool appended() const { return done_ && error_ == 0; }
@@ -221,6 +227,7 @@ class RecordSink {
  private:
   const settings::Station& st_;
   results::TestRecord record_;
+  Appender append_with_;
   bool done_ = false;
   int error_ = 0;
 };

@@ -99,10 +99,23 @@ NfsShare::~NfsShare() {
   if (ctx_) nfs_destroy_context(ctx_);
 }
 
+void NfsShare::stamp_created(nfsfh* fh) {
+  // This libnfs creates with the exclusive mode, whose verifier the server
+  // keeps in the new file's times until the client sets them. Setting the
+  // (empty) size again makes the server stamp the file with its own clock,
+  // as the flags' times must be; libnfs cannot ask for the server's time
+  // itself (its utimes wants the client's).
+  (void)nfs_ftruncate(ctx_, fh, 0);
+}
+
 Exclusive NfsShare::create_exclusive(const char* name) {
+  // A name already there is not asked for: a refused OPEN would spoil the
+  // open owner's sequence (see open()). The server still decides a race.
+  if (exists(name)) return Exclusive::present;
   nfsfh* fh = nullptr;
   const int r = nfs_create(ctx_, name, O_RDWR | O_EXCL, 0666, &fh);
   if (r != 0) return r == -EEXIST || exists(name) ? Exclusive::present : Exclusive::failed;
+  stamp_created(fh);
   nfs_close(ctx_, fh);
   return Exclusive::created;
 }
@@ -110,16 +123,25 @@ Exclusive NfsShare::create_exclusive(const char* name) {
 int NfsShare::open(const char* name, ShareOpen mode, File& f) {
   close(f);
   nfsfh* fh = nullptr;
-  int r = 0;
+  // The name is looked up before any OPEN: an OPEN the server refuses still
+  // counts in the open owner's sequence on the server, and this libnfs does
+  // not count it, so while another file is open every later OPEN and CLOSE
+  // of this connection fails. A lookup changes no state.
+  nfs_stat_64 before{};
+  int r = nfs_lstat64(ctx_, name, &before);
   if (mode == ShareOpen::read) {
-    r = nfs_open(ctx_, name, O_RDONLY, &fh);
-  } else {
-    // This libnfs refuses O_CREAT on a name that exists (EEXIST) as if
-    // O_EXCL were given: open what is there, create what is not, and open
-    // again when another station created it in between.
+    if (r == 0) r = nfs_open(ctx_, name, O_RDONLY, &fh);
+  } else if (r == 0) {
     r = nfs_open(ctx_, name, O_RDWR | O_NOFOLLOW, &fh);
-    if (r == -ENOENT) r = nfs_open2(ctx_, name, O_RDWR | O_CREAT | O_NOFOLLOW, 0666, &fh);
-    if (r == -EEXIST) r = nfs_open(ctx_, name, O_RDWR | O_NOFOLLOW, &fh);
+  } else if (r == -ENOENT) {
+    // This libnfs refuses O_CREAT on a name that exists (EEXIST) as if
+    // O_EXCL were given: create what is not there, and open again when
+    // another station created it in between.
+    r = nfs_open2(ctx_, name, O_RDWR | O_CREAT | O_NOFOLLOW, 0666, &fh);
+    if (r == 0)
+      stamp_created(fh);
+    else if (r == -EEXIST)
+      r = nfs_open(ctx_, name, O_RDWR | O_NOFOLLOW, &fh);
   }
   if (r != 0) return to_errno(r);
   nfs_stat_64 st{};

@@ -81,6 +81,7 @@ class NfsShare {
 
  private:
   NfsShare() = default;
+  void stamp_created(nfsfh* fh);
 
   nfs_context* ctx_ = nullptr;
   std::string where_;

@@ -136,10 +136,16 @@ void ReadNotes::problem(std::string_view what) {
 namespace {
 
 const char* io_mode_name(IoMode m) {
-  return m == IoMode::direct ? "direct" : m == IoMode::buffered ? "buffered" : "mixed";
+  return m == IoMode::direct     ? "direct"
+         : m == IoMode::buffered ? "buffered"
+         : m == IoMode::mixed    ? "mixed"
+                                 : "protocol";
 }
 IoMode io_mode_from(const std::string& s) {
-  return s == "buffered" ? IoMode::buffered : s == "mixed" ? IoMode::mixed : IoMode::direct;
+  return s == "buffered"   ? IoMode::buffered
+         : s == "mixed"    ? IoMode::mixed
+         : s == "protocol" ? IoMode::protocol
+                           : IoMode::direct;
 }
 
 // Where a reader stands: the notes, and the path of the object read
@@ -657,6 +663,13 @@ constexpr Field<WriteBehindProbe> kWriteBehindProbeFields[] = {
     plain<&WriteBehindProbe::peer_lag_ms>("peer_lag_ms"),
     plain<&WriteBehindProbe::commit_ms>("commit_ms"),
 };
+constexpr Field<Share> kShareFields[] = {
+    plain<&Share::url>("url"),
+    plain<&Share::backend>("backend"),
+    plain<&Share::commit_method>("commit_method"),
+    plain<&Share::note>("note"),
+};
+
 constexpr Field<Series> kSeriesFields[] = {
     plain<&Series::id>("id"),
     plain<&Series::trial>("trial"),
@@ -885,6 +898,18 @@ constexpr Field<TestRecord> kTestFields[] = {
        TestClock k;
        read_object(v, k, kTestClockFields, c, "clock.");
        if (v.is_object()) r.clock = std::move(k);
+     }},
+    // Only a test through a URL carries it.
+    {"share",
+     [](const TestRecord& r, json& v) {
+       if (!r.share) return false;
+       v = write_object(*r.share, kShareFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       Share sh;
+       read_object(v, sh, kShareFields, c, "share.");
+       if (v.is_object()) r.share = std::move(sh);
      }},
 };
 

@@ -58,8 +58,10 @@ struct FileSystem {
   bool network = false;
 };
 
-// "mixed": some block sizes direct, some buffered (each measurement says).
-enum class IoMode { direct, buffered, mixed };
+// "mixed": some block sizes direct, some buffered (each measurement says);
+// "protocol": the test file was reached through a protocol's client library,
+// with no client page cache to bypass (both added to schema 1).
+enum class IoMode { direct, buffered, mixed, protocol };
 struct Io {
   IoMode mode = IoMode::direct;
   std::optional<int> alignment;       // bytes, direct I/O only
@@ -194,6 +196,15 @@ struct TestClock {
   std::string error;        // why no mapping was taken; the passes then have no server times
 };
 
+// The shared directory reached through a protocol's client library instead
+// of a mount (added to schema 1; absent for a test through a mount).
+struct Share {
+  std::string url;            // as given, never with credentials
+  std::string backend;        // "libsmbclient", "libnfs"
+  std::string commit_method;  // what stands in for a flush with this protocol
+  std::string note;           // what the client library made of the transfers ("" when nothing)
+};
+
 struct TestRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -221,6 +232,7 @@ struct TestRecord {
   std::optional<Series> series;
   std::optional<CheckCitation> check;  // null where no check was made on this mount
   std::optional<TestClock> clock;      // --latency tests only
+  std::optional<Share> share;
 };
 
 // The I/O mode a pass used: its own, or in an older record the test's.

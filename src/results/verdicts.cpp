@@ -361,7 +361,9 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
   if (r.io.mode != IoMode::mixed) direct.fill(r.io.mode == IoMode::direct);
   for (const auto& m : r.measurements)
     if (auto b = block_index(m.block)) direct[*b] = pass_io_mode(r, m) == IoMode::direct;
-  if (std::any_of(direct.begin(), direct.end(), [](auto d) { return d == false; }))
+  // Through a protocol's library there is no client cache to bypass.
+  if (r.io.mode != IoMode::protocol &&
+      std::any_of(direct.begin(), direct.end(), [](auto d) { return d == false; }))
     out.push_back(make(Rule::buffered_io,
                        fill(rule_of(Rule::buffered_io).sentence,
                             {{"passes", passes_io_text(direct)},

@@ -5,7 +5,9 @@
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,28 @@ inline std::map<std::string, std::string> read_env_state(std::string& why_not) {
     why_not = std::string("server did not come up (") + path + ")";
   return kv;
 }
+
+// A TCP port on loopback that takes connections and never answers: the
+// kernel completes the handshake from the listen queue, nobody reads.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -265,6 +290,35 @@ TYPED_TEST_P(ShareFilesTest, CommitLeavesTheHandleWorking) {
   EXPECT_EQ(slurp(this->on_server("flag.use")), "1234");
 }
 
+// A station holds its test file open while it raises and lowers the flags
+// and reads other files: refused opens on the way must spoil nothing, and a
+// flag made by an open carries the server's time of now.
+TYPED_TEST_P(ShareFilesTest, OtherFilesComeAndGoWhileOneIsOpen) {
+  auto& s = *this->share_;
+  typename TestFixture::B::File held;
+  ASSERT_EQ(s.create_exclusive("1001"), files::Exclusive::created);
+  ASSERT_EQ(s.open("1001", files::ShareOpen::read_write_create, held), 0);
+  typename TestFixture::B::File other;
+  EXPECT_EQ(s.open("file.ini", files::ShareOpen::read, other), ENOENT);
+  EXPECT_EQ(s.create_exclusive("1001"), files::Exclusive::present);
+  ASSERT_EQ(s.open("flag.srt", files::ShareOpen::read_write_create, other), 0);
+  EXPECT_EQ(s.close(other), 0);
+  EXPECT_EQ(s.append_line("timed.jsonl", "{}"), 0);
+  EXPECT_EQ(s.write_at(held, "abcd", 4, 0), 4);
+  EXPECT_EQ(s.unlink("flag.srt"), 0);
+  EXPECT_EQ(s.close(held), 0);
+  EXPECT_EQ(s.unlink("1001"), 0);
+  ASSERT_EQ(s.open("flag.fin", files::ShareOpen::read_write_create, other), 0);
+  EXPECT_EQ(s.close(other), 0);
+  files::ShareStat st;
+  ASSERT_EQ(s.stat("flag.fin", st), 0);
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  EXPECT_LT(std::llabs(now - st.mtime_ns), 3600LL * 1'000'000'000) << "the server's time of now";
+  EXPECT_EQ(slurp(this->on_server("timed.jsonl")), "{}\n");
+}
+
 TYPED_TEST_P(ShareFilesTest, OpensOnlyRegularFiles) {
   auto& s = *this->share_;
   typename TestFixture::B::File f;
@@ -338,7 +392,8 @@ TYPED_TEST_P(ShareFilesTest, OneOfTwoRacingConnectionsWinsEachName) {
 
 REGISTER_TYPED_TEST_SUITE_P(ShareFilesTest, ExclusiveCreateTakesAFreeNameOnce,
                             TransfersMoveTheBytesAtTheirOffsets, CommitLeavesTheHandleWorking,
-                            OpensOnlyRegularFiles, AppendedRecordsStartOnLinesOfTheirOwn,
-                            LooksUpListsAndRemovesNames, OneOfTwoRacingConnectionsWinsEachName);
+                            OpensOnlyRegularFiles, OtherFilesComeAndGoWhileOneIsOpen,
+                            AppendedRecordsStartOnLinesOfTheirOwn, LooksUpListsAndRemovesNames,
+                            OneOfTwoRacingConnectionsWinsEachName);
 
 }  // namespace karvold::testing

@@ -50,28 +50,6 @@ struct SmbEnv {
 INSTANTIATE_TYPED_TEST_SUITE_P(Smb, ShareFilesTest, SmbEnv);
 const bool kRaceChild = run_race_child_if_asked<SmbEnv>();
 
-// A TCP port on loopback that takes connections and never answers: the
-// kernel completes the handshake from the listen queue, nobody reads.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 8) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 class SmbConnect : public ::testing::Test {
  protected:
   void SetUp() override {

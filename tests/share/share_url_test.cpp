@@ -1,0 +1,201 @@
+// `karvold test --share URL` against the private servers (env/smb-up,
+// env/nfs-up; the state file says which): the test through the protocol's
+// library with nothing written on this machine, its record, bad URLs and
+// unreachable servers refused with nothing made on the server, and over SMB
+// a load station through an smbnetfs view meeting the URL station.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "results/records.hpp"
+#include "share_files_suite.hpp"
+#include "support/run_karvold.hpp"
+
+namespace karvold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The backend suite comes with the header; its instances are the backends' own tests.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ShareFilesTest);
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ShareUrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why_not;
+    env_ = read_env_state(why_not);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    smb_ = env_["kind"] == "smb";
+    dir_ = "url" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(fs::create_directory(server_dir()));
+    local_ = fs::temp_directory_path() / ("karvold-url-cwd-" + std::to_string(::getpid()));
+    fs::create_directories(local_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(server_dir(), ec);
+    if (!local_.empty()) fs::remove_all(local_, ec);
+  }
+  std::string server_dir() const { return env_.at("server_dir") + "/" + dir_; }
+  std::string url(const std::string& dir) {
+    if (smb_) return "smb://127.0.0.1:" + env_["port"] + "/share/" + dir;
+    return "nfs://127.0.0.1" + env_["export"] + "/" + dir + "?nfsport=" + env_["port"];
+  }
+  std::vector<std::string> share_args(const std::string& u) {
+    std::vector<std::string> a{"--share", u};
+    if (smb_) a.insert(a.end(), {"--credentials", env_["credentials"]});
+    return a;
+  }
+  KarvoldRun test(const std::vector<std::string>& extra,
+                  std::chrono::seconds limit = std::chrono::seconds(90)) {
+    std::vector<std::string> args{"test", "--size", "1", "--fin-hold", "0", "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_karvold(args, local_, limit);
+  }
+
+  std::map<std::string, std::string> env_;
+  bool smb_ = false;
+  std::string dir_, local_;
+};
+
+TEST_F(ShareUrlTest, RunsTheTestThroughTheLibrary) {
+  const KarvoldRun r = test(share_args(url(dir_)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json rec = nlohmann::json::parse(r.out);
+  EXPECT_EQ(rec["io"]["mode"], "protocol");
+  EXPECT_EQ(rec["share"]["url"], url(dir_));
+  EXPECT_EQ(rec["share"]["backend"], smb_ ? "libsmbclient" : "libnfs");
+  EXPECT_NE(rec["share"]["commit_method"].get<std::string>(), "");
+  if (!smb_) {
+    EXPECT_NE(rec["share"]["note"].get<std::string>().find("WRITE"), std::string::npos);
+  }
+  EXPECT_EQ(rec["measurements"].size(), 12u);
+  EXPECT_TRUE(rec["outcome"]["complete"].get<bool>());
+  EXPECT_EQ(rec["file_size_bytes"], 1048576);
+  EXPECT_NE(rec["test_file"].get<std::string>().find("/" + dir_ + "/1001"), std::string::npos)
+      << rec["test_file"];
+  // The flags' times are the server's clock (this machine's, here): near the test.
+  const auto start = results::parse_utc(rec["start_utc"].get<std::string>());
+  for (const char* flag : {"srt_server_utc", "fin_server_utc"}) {
+    SCOPED_TRACE(flag);
+    ASSERT_TRUE(rec["flags"][flag].is_string());
+    const auto t = results::parse_utc(rec["flags"][flag].get<std::string>());
+    ASSERT_TRUE(t && start);
+    EXPECT_LT(std::llabs(*t - *start), 60LL * 1'000'000'000);
+  }
+  // On the server: the block and the record, no flag, no test file.
+  EXPECT_EQ(names_in(server_dir()), (std::vector<std::string>{"timed.dat", "timed.jsonl"}));
+  const std::string line = slurp(server_dir() + "/timed.jsonl");
+  EXPECT_EQ(nlohmann::json::parse(line)["share"]["url"], url(dir_));
+  EXPECT_EQ(slurp(server_dir() + "/timed.dat").substr(0, 4), "\r\n\r\n") << "text mode";
+  EXPECT_TRUE(names_in(local_).empty()) << "nothing written on this machine";
+
+  // A second test takes the next number; the records add up.
+  ASSERT_EQ(test(share_args(url(dir_))).status, 0);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  const std::string both = slurp(server_dir() + "/timed.jsonl");
+  EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 2);
+}
+
+TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
+  spill(server_dir() + "/file.ini", "");
+  const std::string scheme = smb_ ? "smb" : "nfs";
+  const std::string hostport = smb_ ? "127.0.0.1:" + env_["port"] : "127.0.0.1";
+  const std::string query = smb_ ? "" : "?nfsport=" + env_["port"];
+  const std::string missing = url(dir_ + "/nowhere");
+  SilentServer silent;
+  const std::string silent_url =
+      smb_ ? "smb://127.0.0.1:" + std::to_string(silent.port()) + "/share/" + dir_
+           : "nfs://127.0.0.1" + env_["export"] + "/" + dir_ +
+                 "?nfsport=" + std::to_string(silent.port());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  std::vector<Case> cases = {
+      {{"--share", "ftp://127.0.0.1/share/" + dir_}, 2, "unknown scheme"},
+      {{"--share", scheme + "://" + hostport + query}, 2, smb_ ? "no share" : "no export"},
+      {{"--share", smb_ ? "smb://127.0.0.1:70000/share/" + dir_
+                        : "nfs://127.0.0.1/export/" + dir_ + "?nfsport=70000"},
+       2,
+       "70000"},
+      {{"--share", scheme + "://user:secret@" + hostport + "/share/" + dir_ + query},
+       2,
+       "no user or password"},
+      {share_args(missing), 1, "does not exist"},
+      {share_args(silent_url), 1, "127.0.0.1"},
+  };
+  if (smb_) {
+    spill(local_ + "/wrong.cred", "username = nobody\npassword = wrong\n");
+    cases.push_back(
+        {{"--share", url(dir_), "--credentials", local_ + "/wrong.cred"}, 1, "Permission denied"});
+    cases.push_back({{"--share", url(dir_)}, 2, "--credentials"});
+  } else {
+    cases.push_back({{"--share", url(dir_), "--credentials", "/dev/null"}, 2, "takes none"});
+  }
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const KarvoldRun r = test(c.args, std::chrono::seconds(40));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << "the password is never repeated";
+    EXPECT_LT(r.seconds, 30.0) << "bounded";
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(names_in(server_dir()), std::vector<std::string>{"file.ini"}) << "nothing made";
+    EXPECT_TRUE(names_in(local_).size() <= 1) << "nothing made here";
+  }
+}
+
+// A load station through an smbnetfs view of the same share and the test
+// through the URL meet in one benchmark: the load starts at the URL
+// station's flag.srt, stops at its flag.fin, and its record is in the test's.
+TEST_F(ShareUrlTest, MeetsALoadStationThroughAMount) {
+  if (!smb_) GTEST_SKIP() << "the NFS server has no mounted view on this machine (no NFS client)";
+  const std::string view = env_["station1"] + "/" + dir_;
+  ASSERT_TRUE(fs::is_directory(view)) << view;
+  KarvoldRun load;
+  std::thread loader([&] {
+    load = run_karvold({"load", "network", "--runs", "1"}, view, std::chrono::seconds(120));
+  });
+  // The load station is waiting once its number is taken.
+  for (int i = 0; i < 100 && !fs::exists(server_dir() + "/number.ini"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<std::string> args = share_args(url(dir_));
+  args.insert(args.end(), {"--size", "8", "--fin-hold", "20"});
+  const KarvoldRun r = run_karvold(
+      [&] {
+        std::vector<std::string> a{"test", "--json"};
+        a.insert(a.end(), args.begin(), args.end());
+        return a;
+      }(),
+      local_, std::chrono::seconds(120));
+  loader.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(load.status, 0) << load.err;
+  const nlohmann::json rec = nlohmann::json::parse(r.out);
+  ASSERT_EQ(rec["loads"].size(), 1u) << rec["loads"].dump();
+  EXPECT_EQ(rec["loads"][0]["load"], "network");
+  EXPECT_GT(rec["loads"][0]["rate"].get<double>(), 0.0);
+  EXPECT_LT(std::abs(rec["loads"][0]["start_delay_s"].get<double>()), 5.0);
+  EXPECT_LT(std::abs(rec["loads"][0]["stop_delay_s"].get<double>()), 5.0);
+  for (const auto& v : rec["verdicts"]) EXPECT_NE(v["code"], "no-load");
+}
+
+}  // namespace
+}  // namespace karvold::testing
