@@ -545,11 +545,26 @@ bool whole_picture(int fd, std::string_view path) {
 int draw_chart(const std::vector<const Test*>& tests, const std::string& path, bool force,
                const std::string& program, std::ostream& out, std::ostream& err) {
   std::size_t left_out = 0;
+  const auto script_of = [&](std::string_view terminal) {
+    std::string script = chart_script(tests, terminal, left_out);
+    if (left_out)
+      err << "karvold report: chart: " << left_out << " figure" << (left_out == 1 ? "" : "s")
+          << " without a rate to draw (0.0000* or 0) left out\n";
+    return script;
+  };
+  return draw_script(script_of, tests.size(),
+                     std::to_string(tests.size()) + (tests.size() == 1 ? " test" : " tests"), path,
+                     force, program, out, err);
+}
+
+int draw_script(const std::function<std::string(std::string_view)>& script_of,
+                std::size_t key_groups, const std::string& what, const std::string& path,
+                bool force, const std::string& program, std::ostream& out, std::ostream& err) {
   const bool text = path == "-";
-  // The text chart's key lists each test's lines (one per operation) below the plot: the
-  // page grows by them, so the plot keeps the rows it has for one test.
+  // The text chart's key lists each group's lines (one per operation) below the plot: the
+  // page grows by them, so the plot keeps the rows it has for one.
   const std::string dumb = "dumb size 80," +
-                           std::to_string(25 + 4 * (tests.size() > 1 ? tests.size() - 1 : 0)) +
+                           std::to_string(25 + 4 * (key_groups > 1 ? key_groups - 1 : 0)) +
                            " noenhanced";
   const std::string_view terminal = text ? std::string_view(dumb) : chart_terminal(path);
   if (terminal.empty()) {
@@ -557,10 +572,7 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
         << ": the name must end in .svg, .png or .pdf (or be - for a text chart)\n";
     return 2;
   }
-  const std::string script = chart_script(tests, terminal, left_out);
-  if (left_out)
-    err << "karvold report: chart: " << left_out << " figure" << (left_out == 1 ? "" : "s")
-        << " without a rate to draw (0.0000* or 0) left out\n";
+  const std::string script = script_of(terminal);
 
   if (text) {
     std::string drawn;
@@ -644,8 +656,7 @@ int draw_chart(const std::vector<const Test*>& tests, const std::string& path, b
     return fail(e == EEXIST ? std::string("the file was made meanwhile")
                             : std::string("cannot rename the finished chart: ") + std::strerror(e));
   }
-  err << "karvold report: chart of " << tests.size() << " test" << (tests.size() == 1 ? "" : "s")
-      << " written to " << printable(path) << '\n';
+  err << "karvold report: chart of " << what << " written to " << printable(path) << '\n';
   return 0;
 }
 

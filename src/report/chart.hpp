@@ -3,6 +3,7 @@
 // the data go to its standard input, and no text from a results file reaches
 // it other than as a quoted string.
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -42,5 +43,12 @@ ChildResult run_child(const std::string& program, const std::string& script, int
 // failure leaves no partial file.
 int draw_chart(const std::vector<const Test*>& tests, const std::string& path, bool force,
                const std::string& program, std::ostream& out, std::ostream& err);
+
+// The same for a script made by `script_of` for the terminal it is given;
+// `key_groups`: the groups of lines the text chart's key lists, `what` names
+// the drawing in the closing message ("6 series").
+int draw_script(const std::function<std::string(std::string_view)>& script_of,
+                std::size_t key_groups, const std::string& what, const std::string& path,
+                bool force, const std::string& program, std::ostream& out, std::ostream& err);
 
 }  // namespace karvold::report

@@ -3,9 +3,12 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <set>
 
 #include "report/chart.hpp"
+#include "report/compare.hpp"
 #include "report/outputs.hpp"
+#include "report/series_view.hpp"
 #include "report/sources.hpp"
 #include "report/text.hpp"
 
@@ -82,16 +85,44 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     if (until >= 0 && (t.date_key < 0 || t.date_key > until)) continue;
     selected.push_back(&t);
   }
+  if (o.compare.size() == 2) {
+    // The selectors pick among the tests in date order, numbered as --last 0 shows them.
+    std::vector<const Test*> all;
+    for (const Test& t : in.tests)
+      if ((since < 0 || (t.date_key >= 0 && t.date_key >= since)) &&
+          (until < 0 || (t.date_key >= 0 && t.date_key <= until)))
+        all.push_back(&t);
+    return run_compare(all, in.loads, o.compare[0], o.compare[1], out, err);
+  }
   const std::size_t found = selected.size();
-  if (o.last > 0 && selected.size() > o.last)
+  // With series, --last counts columns: a series is one.
+  const bool series = any_series(selected);
+  std::vector<SeriesColumn> columns;
+  if (series) {
+    columns = series_columns(selected);
+    if (o.last > 0 && columns.size() > o.last) {
+      columns.erase(columns.begin(), columns.end() - static_cast<std::ptrdiff_t>(o.last));
+      std::set<const Test*> kept;
+      for (const SeriesColumn& c : columns) kept.insert(c.trials.begin(), c.trials.end());
+      std::erase_if(selected, [&](const Test* t) { return !kept.count(t); });
+      columns = series_columns(selected);
+    }
+  } else if (o.last > 0 && selected.size() > o.last) {
     selected.erase(selected.begin(), selected.end() - static_cast<std::ptrdiff_t>(o.last));
+  }
   if (selected.empty()) {
     err << "karvold report: none of the " << in.tests.size() << " tests matches the selection\n";
     return 1;
   }
 
   int status = 0;
-  if (!o.chart.empty()) {
+  if (!o.chart.empty() && series) {
+    status = draw_script(
+        [&](std::string_view terminal) { return series_chart_script(columns, terminal); },
+        columns.size(), std::to_string(columns.size()) + " series", o.chart, o.force, o.gnuplot,
+        out, err);
+    if (o.chart == "-") return status;
+  } else if (!o.chart.empty()) {
     status = draw_chart(selected, o.chart, o.force, o.gnuplot, out, err);
     if (o.chart == "-") return status;
   }
@@ -101,13 +132,16 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
           << (found < in.tests.size() ? " selected (" + std::to_string(in.tests.size()) + " found)"
                                       : " found")
           << ", oldest first" << (selected.size() < found ? " (--last 0 shows all)" : "") << "\n\n";
-      write_table(out, selected);
+      if (series)
+        write_series_table(out, columns, o.each_trial);
+      else
+        write_table(out, selected);
       break;
     case ReportOptions::Format::csv:
       write_csv(out, selected);
       break;
     case ReportOptions::Format::json:
-      write_json(out, selected);
+      write_json(out, selected, series ? series_json(columns) : std::vector<std::string>{});
       break;
   }
   return status;
@@ -156,6 +190,13 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
           },
           "FILE"));
   sub->add_flag("--force", o->force, "Let --chart replace an existing file");
+  sub->add_flag("--each-trial", o->each_trial,
+                "With series: list each series' trials after its column");
+  sub->add_option("--compare", o->compare,
+                  "Whether B differs from A: each a series' identifier, a test number, or m:TEXT "
+                  "(tests whose comment or LAN description holds TEXT)")
+      ->expected(2)
+      ->type_name("A B");
   // Laid out by the program's help format: a heading, "status<TAB>meaning",
   // examples indented.
   sub->footer(
@@ -168,7 +209,8 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       "Examples:\n"
       "  karvold report --last 0\n"
       "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
-      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg");
+      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
+      "  karvold report --compare m:before m:after");
   sub->callback([o, csv, json, &exit_status, &out, &err] {
     o->format = *csv    ? ReportOptions::Format::csv
                 : *json ? ReportOptions::Format::json

@@ -30,6 +30,8 @@ struct ReportOptions {
   std::string chart;                // "": none; "-": a text chart instead of the table
   bool force = false;               // the chart file may replace an existing file
   std::string gnuplot = "gnuplot";  // the program that draws charts, looked up on PATH
+  bool each_trial = false;          // the trials of each series after its column
+  std::vector<std::string> compare;  // two selectors: `--compare A B`
 };
 
 // Exit statuses: 0 something was shown, 1 nothing could be read or matched
