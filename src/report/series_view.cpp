@@ -139,26 +139,34 @@ std::string trials_word(std::size_t n) {
 void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, std::size_t first,
                  std::size_t count) {
   std::vector<Row> rows;
-  std::vector<std::string> notes;
+  // A note said once for every figure it is about.
+  struct Note {
+    std::string label, body;
+    std::vector<std::string> places;
+  };
+  std::vector<Note> notes;
   auto row_of = [&](std::string label, auto cell_of) {
     Row r{std::move(label), {}};
     for (std::size_t i = first; i < first + count; ++i) r.cells.push_back(cell_of(columns[i]));
     rows.push_back(std::move(r));
   };
-  auto mark = [&](const std::string& text) {
-    notes.push_back(text);
-    constexpr std::string_view kMarks = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    return notes.size() <= kMarks.size() ? std::string(1, kMarks[notes.size() - 1])
-                                         : std::string("+");
+  constexpr std::string_view kMarks = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto mark = [&](const std::string& label, const std::string& where, const std::string& body) {
+    std::size_t i = 0;
+    while (i < notes.size() && (notes[i].label != label || notes[i].body != body)) ++i;
+    if (i == notes.size()) notes.push_back({label, body, {}});
+    if (!where.empty()) notes[i].places.push_back(where);
+    return i < kMarks.size() ? std::string(1, kMarks[i]) : std::string("+");
   };
   row_of("Series", [&](const SeriesColumn& c) {
     if (c.id.empty()) return Cell{c.label};
     std::string marks =
-        mark(c.label + ": series " + c.id + ", " + trials_word(c.trials.size()) + " read");
+        mark(c.label, "", "series " + c.id + ", " + trials_word(c.trials.size()) + " read");
     if (c.complete < static_cast<std::size_t>(c.asked))
-      marks += mark(c.label + ": " + std::to_string(c.complete) + " of the " +
-                    std::to_string(c.asked) + " trials completed (the others failed or are " +
-                    "missing): the statistics are over those " + std::to_string(c.complete));
+      marks += mark(c.label, "",
+                    std::to_string(c.complete) + " of the " + std::to_string(c.asked) +
+                        " trials completed (the others failed or are " +
+                        "missing): the statistics are over those " + std::to_string(c.complete));
     return Cell{c.label + " " + marks};
   });
   row_of("Trials (n)", [&](const SeriesColumn& c) {
@@ -203,18 +211,17 @@ void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, st
           return Cell{c.id.empty() && !shown.empty() ? shown : "-"};
         }
         std::string marks;
-        if (s.noise == results::Noise::noisy)
-          marks += mark(c.label + " (" + place(b, op) + "): " + noisy_note(s));
+        if (s.noise == results::Noise::noisy) marks += mark(c.label, place(b, op), noisy_note(s));
         if (!s.outliers.empty()) {
           std::string which;
           for (std::size_t k : s.outliers)
             which += (which.empty() ? "" : ", ") + std::string("trial ") +
                      std::to_string(c.trial_of[b][op][k]) + " (" +
                      figure_text(c.figures[b][op][k]) + ")";
-          marks += mark(c.label + " (" + place(b, op) + "): outlier" +
-                        (s.outliers.size() == 1 ? " " : "s ") + which +
-                        ", outside the interquartile fence " + figure_text(s.fence_low) + ".." +
-                        figure_text(s.fence_high) + "; kept in the statistics");
+          marks += mark(c.label, place(b, op),
+                        std::string("outlier") + (s.outliers.size() == 1 ? " " : "s ") + which +
+                            ", outside the interquartile fence " + figure_text(s.fence_low) + ".." +
+                            figure_text(s.fence_high) + "; kept in the statistics");
         }
         Cell cell{figure_text(s.median) + (marks.empty() ? "" : " " + marks)};
         if (s.n >= 2) cell.push_back(figure_text(s.low) + ".." + figure_text(s.high));
@@ -225,9 +232,12 @@ void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, st
   if (notes.empty()) return;
   out << "\nSeries and notes:\n";
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const std::vector<std::string> lines = wrap(notes[i], kTableWidth - 5, 50);
-    const std::string m =
-        i < 52 ? std::string(1, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[i]) : "+";
+    std::string where;
+    for (const std::string& p : notes[i].places) where += (where.empty() ? "" : ", ") + p;
+    const std::string text =
+        notes[i].label + (where.empty() ? "" : " (" + where + ")") + ": " + notes[i].body;
+    const std::vector<std::string> lines = wrap(text, kTableWidth - 5, 50);
+    const std::string m = i < kMarks.size() ? std::string(1, kMarks[i]) : "+";
     for (std::size_t l = 0; l < lines.size(); ++l)
       out << (l == 0 ? "  " + fit(m, 3) : std::string(5, ' ')) << lines[l] << '\n';
   }
