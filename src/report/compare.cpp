@@ -113,6 +113,7 @@ MetLoads met_loads(const Test& t, const std::vector<results::GatheredLoad>& load
   for (const LoadRun& l : t.loads) {
     const std::string kind = "station " + std::to_string(l.station) + " " + l.load;
     met.kinds.insert(kind);
+    bool found = false;
     for (const results::GatheredLoad& g : loads) {
       if (g.file != l.record || g.record.station != l.station || printable(g.record.load) != l.load)
         continue;
@@ -121,8 +122,10 @@ MetLoads met_loads(const Test& t, const std::vector<results::GatheredLoad>& load
         if (span.ended < t.window->srt_server || span.began > t.window->fin_server) continue;
       }
       met.latency.insert(kind + (g.record.latency ? ": timed" : ": not timed"));
+      found = true;
       break;
     }
+    if (!found) met.latency.insert(kind + ": no load record");
   }
   return met;
 }
@@ -170,7 +173,7 @@ std::vector<std::string> setup_differences(const CompareSide& a, const CompareSi
   differ(lines, "host", a, b, [](const Test& t, std::set<std::string>& v) { v.insert(t.host); });
   differ(lines, "program version", a, b,
          [](const Test& t, std::set<std::string>& v) { v.insert(t.setup.program_version); });
-  differ(lines, "directory", a, b,
+  differ(lines, "test file's directory", a, b,
          [](const Test& t, std::set<std::string>& v) { v.insert(t.setup.test_dir); });
   differ(lines, "loads met", a, b, [&](const Test& t, std::set<std::string>& v) {
     const MetLoads met = met_loads(t, loads);
@@ -178,7 +181,7 @@ std::vector<std::string> setup_differences(const CompareSide& a, const CompareSi
   });
   differ(lines, "latency timing of the loads", a, b, [&](const Test& t, std::set<std::string>& v) {
     const MetLoads met = met_loads(t, loads);
-    v.insert(met.latency.empty() ? "no load record" : joined(met.latency));
+    v.insert(met.latency.empty() ? "no load" : joined(met.latency));
   });
   return lines;
 }

@@ -207,7 +207,6 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       "2\tbad usage, or gnuplot missing for a chart\n"
       "\n"
       "Examples:\n"
-      "  karvold report --last 0\n"
       "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
       "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
       "  karvold report --compare m:before m:after");

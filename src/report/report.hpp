@@ -27,10 +27,10 @@ struct ReportOptions {
   std::string match;               // in the comment or the LAN description, any case
   std::string since, until;        // "YYYY-MM-DD[ HH:MM[:SS]]", local time, inclusive
   enum class Format { table, csv, json } format = Format::table;
-  std::string chart;                // "": none; "-": a text chart instead of the table
-  bool force = false;               // the chart file may replace an existing file
-  std::string gnuplot = "gnuplot";  // the program that draws charts, looked up on PATH
-  bool each_trial = false;          // the trials of each series after its column
+  std::string chart;                 // "": none; "-": a text chart instead of the table
+  bool force = false;                // the chart file may replace an existing file
+  std::string gnuplot = "gnuplot";   // the program that draws charts, looked up on PATH
+  bool each_trial = false;           // the trials of each series after its column
   std::vector<std::string> compare;  // two selectors: `--compare A B`
 };
 

@@ -274,13 +274,20 @@ TEST(Compare, GuardListsEveryDifferenceInSetUp) {
       r.io.mode = results::IoMode::buffered;
       r.host = "station-b";
       r.program.version = "1.1";
+      results::LoadEntry load;
+      load.station = 2;
+      load.load = "network";
+      load.record = "load2.jsonl";
+      r.loads.push_back(load);
     }
   const ReportRun r = compare_of(rs, "side-a", "side-b");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* line :
        {"file system type: A tmpfs; B fuse.sshfs", "mount options: A rw; B rw,nosuid",
         "I/O mode: A direct; B buffered", "host: A station-a; B station-b",
-        "program version: A 1.0; B 1.1", "flushes on or off: not held by the records"})
+        "program version: A 1.0; B 1.1", "loads met: A no load; B station 2 network",
+        "latency timing of the loads: A no load; B station 2 network: no load record",
+        "flushes on or off: not held by the records"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   // The guard stands before the figures.
   EXPECT_LT(r.out.find("file system type"), r.out.find("512 B seq. write"));
