@@ -84,6 +84,30 @@ void write_records(const std::string& path, const std::string& fixture, bool loa
   }
 }
 
+// Two series of `trials` trials each ("bench-a", "bench-b"), from the
+// fixture's first record, every figure's time moved by a different factor
+// (within 2%) so that no two figures tie and the exact U test runs.
+void write_two_series(const std::string& path, const std::string& fixture, int trials) {
+  std::ifstream in(fixture);
+  std::string line;
+  std::getline(in, line);
+  const json base = json::parse(line);
+  std::ofstream out(path, std::ios::binary);
+  std::uint64_t state = 12345;
+  for (int side = 0; side < 2; ++side)
+    for (int t = 1; t <= trials; ++t) {
+      json r = base;
+      r["series"] = {{"id", side ? "bench-b" : "bench-a"}, {"trial", t}, {"trials", trials}};
+      for (json& m : r["measurements"]) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double f =
+            1 + static_cast<double>(state >> 40) / static_cast<double>(1ULL << 24) / 50;
+        m["elapsed_ns"] = static_cast<std::int64_t>(m["elapsed_ns"].get<double>() * f);
+      }
+      out << r.dump() << '\n';
+    }
+}
+
 // The bare loop: read every line of the files, parse it, touch one field.
 std::size_t bare(const std::vector<std::string>& paths) {
   std::size_t n = 0;
@@ -126,6 +150,10 @@ int main(int argc, char** argv) {
   write_records(path, KARVOLD_REPORT_FIXTURES "/timed.jsonl", false);
   write_records(with_loads + "/timed.jsonl", KARVOLD_REPORT_FIXTURES "/timed.jsonl", true);
   const std::vector<std::string> plain_files{path};
+  const std::string series_dir = dir + "/series";
+  ::mkdir(series_dir.c_str(), 0700);
+  write_two_series(series_dir + "/timed.jsonl", KARVOLD_REPORT_FIXTURES "/timed.jsonl", 100);
+  const std::vector<std::string> series_files{series_dir + "/timed.jsonl"};
   std::vector<std::string> load_dir_files{with_loads + "/timed.jsonl"};
   for (int s = 2; s <= 4; ++s)
     load_dir_files.push_back(with_loads + "/load" + std::to_string(s) + ".jsonl");
@@ -135,7 +163,7 @@ int main(int argc, char** argv) {
     karvold::report::ReportOptions options;
     const std::vector<std::string>* files;  // what the bare loop reads beside it
   };
-  std::vector<Variant> variants(5);
+  std::vector<Variant> variants(6);
   variants[0].name = "report (table, last 5)";
   variants[1].name = "report --csv --last 0";
   variants[1].options.format = karvold::report::ReportOptions::Format::csv;
@@ -147,10 +175,17 @@ int main(int argc, char** argv) {
   variants[4].name = "3 loads each: --csv";
   variants[4].options.format = karvold::report::ReportOptions::Format::csv;
   variants[4].options.last = 0;
-  for (std::size_t k = 0; k < variants.size(); ++k) {
+  for (std::size_t k = 0; k < 5; ++k) {
     variants[k].options.dir = k < 3 ? dir : with_loads;
     variants[k].files = k < 3 ? &plain_files : &load_dir_files;
   }
+  // The U distribution of 100 against 100 is computed once per process and
+  // kept: the first round pays for it, later rounds do not (first_compare).
+  variants[5].name = "--compare 100 vs 100";
+  variants[5].options.dir = series_dir;
+  variants[5].options.compare = {"bench-a", "bench-b"};
+  variants[5].files = &series_files;
+  double first_compare = 0, first_bare = 0;
 
   // Each round: the bare loop over a variant's files, then the variant, for
   // every variant; and the bare loop twice in a row (the A/A floor: how far
@@ -182,6 +217,10 @@ int main(int argc, char** argv) {
       sink += out.str().size();
       ours_s[k].push_back(s);
       ratios[k].push_back(s / b);
+      if (k == 5 && round == 0) {
+        first_compare = s;
+        first_bare = b;
+      }
     }
   }
   std::printf(
@@ -193,7 +232,12 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < variants.size(); ++k)
     std::printf("%-26s %9.1f ms   bare %7.1f ms   %.2fx\n", variants[k].name,
                 median(ours_s[k]) * 1e3, median(bare_s[k]) * 1e3, median(ratios[k]));
+  std::printf("%-26s %9.1f ms   bare %7.1f ms   %.2fx (the U distribution computed)\n",
+              "--compare, first round", first_compare * 1e3, first_bare * 1e3,
+              first_compare / first_bare);
   if (argc <= 1 || std::string(argv[1]) == "-") {
+    std::remove(series_files[0].c_str());
+    ::rmdir(series_dir.c_str());
     for (const std::string& f : load_dir_files) std::remove(f.c_str());
     std::remove(path.c_str());
     ::rmdir(with_loads.c_str());

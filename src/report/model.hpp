@@ -82,6 +82,15 @@ struct Test {
   std::string dat_date_line;
   bool matched_block = false;
   bool has_report_member = false;  // a member named as the one --json adds
+  // Records only: the series the test is a trial of, its figures to the
+  // nanosecond (0: none), and its set-up as a comparison weighs it.
+  std::optional<results::Series> series;
+  results::PerMeasurement<double> precise{};
+  bool complete = true;
+  struct Setup {
+    std::string fs_type, mount_options, io_mode, program_version, test_dir;
+    std::int64_t file_size_bytes = 0;
+  } setup;
 };
 
 // What one input file gave and what of it was skipped, said once per file.

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "report/series_view.hpp"
 #include "report/sources.hpp"
 #include "report/table_rows.hpp"
 #include "report/text.hpp"
@@ -95,14 +96,14 @@ std::string csv_field(const std::string& s) {
   return q + "\"";
 }
 
+}  // namespace
+
 // A text from a shared file that a spreadsheet would take for a formula
 // ("=", "+", "-", "@") gets a leading apostrophe, the form spreadsheets show
 // as text; the figures never start so. Every text cell goes through here.
 std::string csv_text(const std::string& s) {
   return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') ? "'" + s : s;
 }
-
-}  // namespace
 
 void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
   constexpr const char* kHeader[] = {
@@ -113,7 +114,13 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
     for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_field(fields[i]);
     out << "\r\n";
   };
-  put(std::vector<std::string>(std::begin(kHeader), std::end(kHeader)));
+  std::vector<std::string> header(std::begin(kHeader), std::end(kHeader));
+  // Trials of a series: their series and trial; each series' statistics in
+  // rows of its own after the tests' (series_view.hpp).
+  const bool series = any_series(tests);
+  if (series)
+    for (std::string& f : series_csv_header()) header.push_back(std::move(f));
+  put(header);
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const Test& t = *tests[i];
     std::string test_verdicts, loads;
@@ -131,15 +138,34 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
         for (const ShownVerdict& v : t.verdicts)
           if (v.block == static_cast<int>(b) && v.op == static_cast<int>(op))
             verdicts += (verdicts.empty() ? "" : ";") + v.code;
-        put({std::to_string(i + 1), csv_text(iso_local(t)),
-             t.source == Source::record ? "timed.jsonl" : "timed.dat",
-             t.station ? std::to_string(t.station) : "", csv_text(t.host), csv_text(t.evaluator),
-             csv_text(t.lan), csv_text(t.comment), csv_text(t.file_size),
-             std::to_string(kBlocks[b]), std::string(kOperations[op].key), t.mbit[b][op],
-             t.seconds[b][op], csv_text(verdicts), csv_text(test_verdicts), t.read, t.write,
-             t.total, csv_text(loads)});
+        std::vector<std::string> row = {std::to_string(i + 1),
+                                        csv_text(iso_local(t)),
+                                        t.source == Source::record ? "timed.jsonl" : "timed.dat",
+                                        t.station ? std::to_string(t.station) : "",
+                                        csv_text(t.host),
+                                        csv_text(t.evaluator),
+                                        csv_text(t.lan),
+                                        csv_text(t.comment),
+                                        csv_text(t.file_size),
+                                        std::to_string(kBlocks[b]),
+                                        std::string(kOperations[op].key),
+                                        t.mbit[b][op],
+                                        t.seconds[b][op],
+                                        csv_text(verdicts),
+                                        csv_text(test_verdicts),
+                                        t.read,
+                                        t.write,
+                                        t.total,
+                                        csv_text(loads)};
+        if (series)
+          for (std::string& f : series_csv_fields(t)) row.push_back(std::move(f));
+        put(row);
       }
   }
+  if (series)
+    for (const std::vector<std::string>& row :
+         series_csv_rows(series_columns(tests), std::size(kHeader)))
+      put(row);
 }
 
 // ---------------------------------------------------------------------------
@@ -237,7 +263,8 @@ json block_object(const Test& t) {
 
 }  // namespace
 
-void write_json(std::ostream& out, const std::vector<const Test*>& tests) {
+void write_json(std::ostream& out, const std::vector<const Test*>& tests,
+                const std::vector<std::string>& appended) {
   RecordLines lines;
   out << "[";
   for (std::size_t i = 0; i < tests.size(); ++i) {
@@ -279,7 +306,9 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests) {
     // Everything beyond ASCII escaped: no control character reaches a terminal.
     out << j.dump(-1, ' ', true, json::error_handler_t::replace);
   }
-  out << (tests.empty() ? "]\n" : "\n]\n");
+  for (std::size_t i = 0; i < appended.size(); ++i)
+    out << (i || !tests.empty() ? ",\n" : "\n") << appended[i];
+  out << (tests.empty() && appended.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace karvold::report

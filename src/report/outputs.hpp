@@ -24,7 +24,13 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests);
 // (read again by its offset) with a "report" member saying where it came
 // from and which loads the report joined to it; a test found only in
 // "timed.dat" as an object of the record's fields that the block has.
-void write_json(std::ostream& out, const std::vector<const Test*>& tests);
+// `appended`: further JSON objects (each one line) after the tests' records.
+void write_json(std::ostream& out, const std::vector<const Test*>& tests,
+                const std::vector<std::string>& appended = {});
+
+// A text cell of CSV, with a leading apostrophe where a spreadsheet would
+// take it for a formula.
+std::string csv_text(const std::string& s);
 
 // "2026-12-23 14:40:00" from the date line; the date line itself when it is
 // not one.

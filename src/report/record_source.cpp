@@ -13,6 +13,7 @@
 #include "results/json_lines.hpp"
 #include "results/line_reader.hpp"
 #include "results/records.hpp"
+#include "results/series.hpp"
 
 namespace karvold::report {
 
@@ -32,6 +33,11 @@ void take_figure(const std::string& figure, std::string& slot, FileNotes& notes,
 // every record this program writes).
 std::string number_text(double v) {
   return nlohmann::json(v).dump();
+}
+
+// The figure to the nanosecond, as the series' statistics take it.
+double precise_figure(const results::Measurement& m) {
+  return results::precise_mbit(m);
 }
 
 void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uint64_t line) {
@@ -57,7 +63,17 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
     const auto bi = static_cast<std::size_t>(b), oi = static_cast<std::size_t>(op);
     take_figure(m.mbit_shown, t.mbit[bi][oi], notes, line);
     take_figure(m.seconds_shown, t.seconds[bi][oi], notes, line);
+    t.precise[bi][oi] = precise_figure(m);
   }
+  t.series = r.series;
+  t.complete = r.outcome.complete;
+  t.setup.fs_type = printable(r.filesystem.type);
+  t.setup.mount_options = printable(r.filesystem.mount_options);
+  t.setup.io_mode = r.io.mode == results::IoMode::direct ? "direct" : "buffered";
+  t.setup.program_version = printable(r.program.version);
+  t.setup.file_size_bytes = r.file_size_bytes;
+  const std::size_t slash = r.test_file.rfind('/');
+  t.setup.test_dir = printable(slash == std::string::npos ? "" : r.test_file.substr(0, slash));
   take_figure(r.averages.read_shown, t.read, notes, line);
   take_figure(r.averages.write_shown, t.write, notes, line);
   take_figure(r.averages.total_shown, t.total, notes, line);

@@ -4,10 +4,13 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "report/chart.hpp"
+#include "report/compare.hpp"
 #include "report/latency_view.hpp"
 #include "report/outputs.hpp"
+#include "report/series_view.hpp"
 #include "report/sources.hpp"
 #include "report/text.hpp"
 #include "report/timeline.hpp"
@@ -90,9 +93,31 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     if (until >= 0 && (t.date_key < 0 || t.date_key > until)) continue;
     selected.push_back(&t);
   }
+  if (o.compare.size() == 2) {
+    // The selectors pick among the tests in date order, numbered as --last 0 shows them.
+    std::vector<const Test*> all;
+    for (const Test& t : in.tests)
+      if ((since < 0 || (t.date_key >= 0 && t.date_key >= since)) &&
+          (until < 0 || (t.date_key >= 0 && t.date_key <= until)))
+        all.push_back(&t);
+    return run_compare(all, in.loads, o.compare[0], o.compare[1], out, err);
+  }
   const std::size_t found = selected.size();
-  if (o.last > 0 && selected.size() > o.last)
+  // With series, --last counts columns: a series is one.
+  const bool series = any_series(selected);
+  std::vector<SeriesColumn> columns;
+  if (series) {
+    columns = series_columns(selected);
+    if (o.last > 0 && columns.size() > o.last) {
+      columns.erase(columns.begin(), columns.end() - static_cast<std::ptrdiff_t>(o.last));
+      std::set<const Test*> kept;
+      for (const SeriesColumn& c : columns) kept.insert(c.trials.begin(), c.trials.end());
+      std::erase_if(selected, [&](const Test* t) { return !kept.count(t); });
+      columns = series_columns(selected);
+    }
+  } else if (o.last > 0 && selected.size() > o.last) {
     selected.erase(selected.begin(), selected.end() - static_cast<std::ptrdiff_t>(o.last));
+  }
   if (selected.empty()) {
     err << "karvold report: none of the " << in.tests.size() << " tests matches the selection\n";
     return 1;
@@ -104,7 +129,14 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     for (const std::string& n : latency->notes) err << "karvold report: " << printable(n) << '\n';
   }
   int status = 0;
-  if (!o.chart.empty()) {
+  if (!o.chart.empty() && series && !o.latency && !o.timeline) {
+    const int rows = 25 + 4 * static_cast<int>(columns.size() > 1 ? columns.size() - 1 : 0);
+    status = draw_script(
+        [&](std::string_view terminal) { return series_chart_script(columns, terminal); }, rows,
+        o.chart, o.force, o.gnuplot, "chart of " + std::to_string(columns.size()) + " series", out,
+        err);
+    if (o.chart == "-") return status;
+  } else if (!o.chart.empty()) {
     status = o.timeline  ? draw_timeline(*latency, o.chart, o.force, o.gnuplot, out, err)
              : o.latency ? draw_latency_chart(*latency, o.chart, o.force, o.gnuplot, out, err)
                          : draw_chart(selected, o.chart, o.force, o.gnuplot, out, err);
@@ -118,6 +150,8 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
           << ", oldest first" << (selected.size() < found ? " (--last 0 shows all)" : "") << "\n\n";
       if (o.latency)
         write_latency_table(out, *latency);
+      else if (series)
+        write_series_table(out, columns, o.each_trial);
       else
         write_table(out, selected);
       break;
@@ -131,7 +165,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       if (o.latency)
         write_latency_json(out, *latency);
       else
-        write_json(out, selected);
+        write_json(out, selected, series ? series_json(columns) : std::vector<std::string>{});
       break;
   }
   return status;
@@ -186,6 +220,13 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   sub->add_flag("--timeline", o->timeline,
                 "With --chart: the load stations' p99 per second over the passes of the last "
                 "test, on the server's clock");
+  sub->add_flag("--each-trial", o->each_trial,
+                "With series: list each series' trials after its column");
+  sub->add_option("--compare", o->compare,
+                  "Whether B differs from A: each a series' identifier, a test number, or m:TEXT "
+                  "(tests whose comment or LAN description holds TEXT)")
+      ->expected(2)
+      ->type_name("A B");
   // Laid out by the program's help format: a heading, "status<TAB>meaning",
   // examples indented.
   sub->footer(
@@ -196,9 +237,9 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       "2\tbad usage, or gnuplot missing for a chart\n"
       "\n"
       "Examples:\n"
-      "  karvold report --last 0\n"
       "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
-      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg");
+      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
+      "  karvold report --compare m:before m:after");
   sub->callback([o, csv, json, &exit_status, &out, &err] {
     o->format = *csv    ? ReportOptions::Format::csv
                 : *json ? ReportOptions::Format::json

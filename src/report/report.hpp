@@ -34,6 +34,8 @@ struct ReportOptions {
   // report/latency_view.hpp; `timeline`: --chart draws report/timeline.hpp's.
   bool latency = false;
   bool timeline = false;
+  bool each_trial = false;           // the trials of each series after its column
+  std::vector<std::string> compare;  // two selectors: `--compare A B`
 };
 
 // Exit statuses: 0 something was shown, 1 nothing could be read or matched

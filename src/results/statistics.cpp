@@ -186,20 +186,39 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   c.median_a = quantile_of_sorted(a, 0.5);
   c.median_b = quantile_of_sorted(b, 0.5);
 
-  // U, the ties between the sides, and every pair's difference of logarithms.
+  // U, the ties between the sides, and every pair's difference of logarithms
+  // (each figure's logarithm taken once).
+  std::vector<double> log_b(n);
+  std::transform(b.begin(), b.end(), log_b.begin(), [](double y) { return std::log(y); });
   std::vector<double> d;
   d.reserve(m * n);
   bool ties = false;
   for (double x : a) {
-    for (double y : b) {
+    const double log_x = std::log(x);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double y = b[j];
       c.u += y > x ? 1 : (y == x ? 0.5 : 0);
       ties = ties || y == x;
-      d.push_back(std::log(y) - std::log(x));
+      d.push_back(log_b[j] - log_x);
     }
   }
-  std::sort(d.begin(), d.end());
   const std::size_t pairs = d.size();
-  c.shift = quantile_of_sorted(d, 0.5);
+  // Only a few order statistics of the differences are needed: the median
+  // and the interval's ends, each found by selection rather than a sort.
+  auto kth = [&d](std::size_t i) {  // 0-based, of the sorted differences
+    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(i), d.end());
+    return d[i];
+  };
+  {
+    const double upper = kth(pairs / 2);
+    // The elements below pairs / 2 are now all <= it: the lower middle is their largest.
+    c.shift =
+        pairs % 2 == 1
+            ? upper
+            : (*std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pairs / 2)) +
+               upper) /
+                  2;
+  }
   c.ratio = std::exp(c.shift);
 
   const double mn = static_cast<double>(pairs);
@@ -251,8 +270,8 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   while (2 * (k + 1) <= pairs + 1 && level_of(k + 1) >= kTargetLevel) ++k;
   c.level = level_of(k);
   c.reaches_target = c.level >= kTargetLevel;
-  c.ratio_low = std::exp(d[k - 1]);
-  c.ratio_high = std::exp(d[pairs - k]);
+  c.ratio_low = std::exp(kth(k - 1));
+  c.ratio_high = std::exp(kth(pairs - k));
   return c;
 }
 

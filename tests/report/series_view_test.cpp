@@ -1,0 +1,351 @@
+// report/series_view_test.cpp - series in the report: one column per series
+// with its median and interval, trials on request, CSV and JSON carrying
+// each trial and the statistics, the chart's data (golden), and
+// --compare with its guard, its refusals and its verdicts.
+#include "report/series_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "report/compare.hpp"
+#include "report_support.hpp"
+#include "results/records.hpp"
+#include "support/temp_dir.hpp"
+
+namespace karvold::report {
+namespace {
+
+using karvold::testing::TempDir;
+using ReportRun = testing::Run;
+
+// A trial whose every measurement runs at `mbit` to the nanosecond: F * 1000
+// bytes in 8 ms is F Mbit/s exactly.
+results::TestRecord trial(const std::string& id, int number, int trials, double mbit,
+                          bool complete = true) {
+  results::TestRecord r;
+  r.program.version = "1.0";
+  r.host = "station-a";
+  r.station = 1;
+  r.settings.file_size = "8";
+  r.file_size_bytes = 8 << 20;
+  r.comment = "series " + id;
+  r.filesystem.type = "tmpfs";
+  r.filesystem.mount_options = "rw";
+  char when[32];
+  std::snprintf(when, sizeof when, "Thu Dec 24 10:%02d:00 2026", number);
+  r.start_local = when;
+  r.outcome.complete = complete;
+  for (const results::Step& s : results::kRunOrder) {
+    results::Measurement m;
+    m.block = s.block;
+    m.operation = s.op;
+    m.bytes = static_cast<std::int64_t>(std::llround(mbit * 1000));
+    m.elapsed_ns = 8'000'000;
+    m.mbit_shown = "1.0000";
+    m.seconds_shown = "1.0000";
+    r.measurements.push_back(m);
+  }
+  if (!id.empty()) r.series = results::Series{id, number, trials};
+  return r;
+}
+
+void write_records(const TempDir& dir, const std::vector<results::TestRecord>& records) {
+  std::string text;
+  for (const auto& r : records) text += results::to_line(r);
+  dir.write("timed.jsonl", text);
+}
+
+// Seven trials 100..105 and 200 (the last an outlier), and one of eight
+// that failed: the statistics over seven, said so.
+std::vector<results::TestRecord> outlier_series() {
+  std::vector<results::TestRecord> rs;
+  const double figures[] = {100, 101, 102, 103, 104, 105, 200};
+  for (int i = 0; i < 7; ++i) rs.push_back(trial("s-one", i + 1, 8, figures[i]));
+  rs.push_back(trial("s-one", 8, 8, 50, false));
+  return rs;
+}
+
+ReportRun report_of(const TempDir& dir, std::function<void(ReportOptions&)> set = {}) {
+  ReportOptions o;
+  o.dir = dir.path();
+  if (set) set(o);
+  return testing::run(o);
+}
+
+TEST(SeriesTable, OneColumnWithMedianIntervalLevelAndN) {
+  TempDir dir;
+  auto rs = outlier_series();
+  rs.push_back(trial("", 30, 0, 300));  // a lone test beside the series
+  write_records(dir, rs);
+  const ReportRun r = report_of(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The series first (its first trial is older), then the lone test.
+  EXPECT_NE(r.out.find("Series           S1 a"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("#9"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Trials (n)       7 of 8"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Interval level   98.44%"), std::string::npos) << r.out;
+  // Median 103 of the seven, interval x(1)..x(7) at 98.44%.
+  EXPECT_NE(r.out.find("  seq. write     103.0 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("                 100.0..200.0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("7 of the 8 trials completed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("16384 B random write): outlier trial 7 (200.0), outside the"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("noisy: an end of the interval lies 94.2% from the"), std::string::npos)
+      << r.out;
+  // The trials only on request.
+  EXPECT_EQ(r.out.find("Trials of S1"), std::string::npos);
+  const ReportRun each = report_of(dir, [](ReportOptions& o) { o.each_trial = true; });
+  ASSERT_EQ(each.status, 0);
+  EXPECT_NE(each.out.find("Trials of S1 (s-one), as recorded:"), std::string::npos) << each.out;
+  EXPECT_NE(each.out.find("#8"), std::string::npos);  // all eight trials, the failed one too
+}
+
+TEST(SeriesTable, LastCountsSeriesAsOneColumn) {
+  TempDir dir;
+  std::vector<results::TestRecord> rs;
+  for (int s = 0; s < 3; ++s)
+    for (int i = 0; i < 4; ++i)
+      rs.push_back(trial("id" + std::to_string(s), i + 1 + 4 * s, 4, 100));
+  write_records(dir, rs);
+  const ReportRun r = report_of(dir, [](ReportOptions& o) { o.last = 2; });
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("series id1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("series id2"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("series id0"), std::string::npos) << r.out;
+}
+
+TEST(SeriesOutputs, CsvAndJsonCarryEachTrialAndTheStatistics) {
+  TempDir dir;
+  write_records(dir, outlier_series());
+  const ReportRun csv =
+      report_of(dir, [](ReportOptions& o) { o.format = ReportOptions::Format::csv; });
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::istringstream lines(csv.out);
+  std::string header, line;
+  std::getline(lines, header);
+  EXPECT_NE(header.find(",series,trial,n,interval_low,interval_high,level,min,max,cv,"
+                        "outlier_trials"),
+            std::string::npos)
+      << header;
+  std::size_t trial_rows = 0;
+  std::string series_row;
+  while (std::getline(lines, line)) {
+    if (line.find(",s-one,") != std::string::npos && line.find(",series,") == std::string::npos)
+      ++trial_rows;
+    if (line.rfind("S1,", 0) == 0 && line.find(",512,sequential_write,") != std::string::npos)
+      series_row = line;
+  }
+  EXPECT_EQ(trial_rows, 8u * 12u);  // each trial's each measurement
+  EXPECT_NE(series_row.find(",103.0,,noisy,"), std::string::npos) << series_row;
+  EXPECT_NE(series_row.find(",s-one,,7,100.0,200.0,0.984375,100.0,200.0,"), std::string::npos)
+      << series_row;
+  EXPECT_NE(series_row.find(",7\r"), std::string::npos) << series_row;  // the outlier trial
+
+  const ReportRun js =
+      report_of(dir, [](ReportOptions& o) { o.format = ReportOptions::Format::json; });
+  ASSERT_EQ(js.status, 0) << js.err;
+  const auto all = nlohmann::json::parse(js.out);
+  ASSERT_EQ(all.size(), 9u);  // eight records, one series
+  EXPECT_EQ(all[0]["series"]["id"], "s-one");
+  const auto& s = all.back();
+  EXPECT_EQ(s["kind"], "series");
+  EXPECT_EQ(s["trials"], 8);
+  EXPECT_EQ(s["complete"], 7);
+  const auto& m = s["measurements"][0];
+  EXPECT_EQ(m["median_mbit"], 103.0);
+  EXPECT_EQ(m["interval_mbit"], nlohmann::json({100.0, 200.0}));
+  EXPECT_EQ(m["level"], 0.984375);
+  EXPECT_EQ(m["outlier_trials"], nlohmann::json({7}));
+  EXPECT_EQ(m["noisy"], true);
+}
+
+// Six series of four trials, figures that differ by series, operation and
+// block: the chart's data is held to the golden file.
+TEST(SeriesChart, GoldenDataOfSixSeriesInPanels) {
+  std::vector<report::Test> tests;
+  for (int s = 0; s < 6; ++s)
+    for (int i = 0; i < 4; ++i) {
+      report::Test t;
+      t.series = results::Series{"series-" + std::to_string(s), i + 1, 4};
+      t.date_line = "Thu Dec 24 10:0" + std::to_string(s) + ":00 2026";
+      t.date_key = 20261224100000 + s * 100;
+      t.comment = "set-up " + std::to_string(s + 1);
+      for (std::size_t b = 0; b < kBlocks.size(); ++b)
+        for (std::size_t op = 0; op < kOperations.size(); ++op)
+          t.precise[b][op] =
+              (100.0 + 10 * s) * static_cast<double>(b + 1) * (1 + 0.1 * static_cast<double>(op)) +
+              (i == 3 && s == 2 ? 40 : i);  // series 3 noisy
+      tests.push_back(t);
+    }
+  std::vector<const report::Test*> selected;
+  for (const report::Test& t : tests) selected.push_back(&t);
+  const std::vector<SeriesColumn> columns = series_columns(selected);
+  ASSERT_EQ(columns.size(), 6u);
+  const std::string script =
+      series_chart_script(columns, "pngcairo size 960,600 font 'sans,10' background rgb 'white'");
+  // Small multiples: one panel per operation, the key alone below them.
+  EXPECT_NE(script.find("size 960,760"), std::string::npos);
+  EXPECT_NE(script.find("set multiplot"), std::string::npos);
+  for (const auto& o : kOperations)
+    EXPECT_NE(script.find("set title '" + std::string(o.name) + "'"), std::string::npos);
+  EXPECT_NE(script.find("set key at screen 0.5,0.17 center top"), std::string::npos);
+  // The verdict mark is an open ring, no line's marker.
+  EXPECT_NE(script.find("with points pt 6 ps 3.2"), std::string::npos);
+  EXPECT_EQ(script.find("with yerrorlines lw 2 lc rgb '#1f77b4' dt 1 pt 6 "), std::string::npos);
+
+  std::string data;
+  std::istringstream in(script);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" << EOD") != std::string::npos) inside = true;
+    if (inside) data += line + "\n";
+    if (line == "EOD") inside = false;
+  }
+  const std::string golden = testing::kFixtures + "/series_chart_data.txt";
+  if (std::getenv("KARVOLD_UPDATE_GOLDEN")) std::ofstream(golden) << data;
+  std::ifstream g(golden);
+  std::stringstream want;
+  want << g.rdbuf();
+  EXPECT_EQ(data, want.str()) << "KARVOLD_UPDATE_GOLDEN=1 rewrites " << golden;
+}
+
+// --compare over records written to a directory; the runs' output.
+ReportRun compare_of(const std::vector<results::TestRecord>& records, const std::string& a,
+                     const std::string& b) {
+  TempDir dir;
+  write_records(dir, records);
+  return report_of(dir, [&](ReportOptions& o) { o.compare = {a, b}; });
+}
+
+std::vector<results::TestRecord> two_series(const std::vector<double>& a,
+                                            const std::vector<double>& b) {
+  std::vector<results::TestRecord> rs;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    rs.push_back(trial("side-a", static_cast<int>(i + 1), static_cast<int>(a.size()), a[i]));
+  for (std::size_t i = 0; i < b.size(); ++i)
+    rs.push_back(trial("side-b", static_cast<int>(i + 1), static_cast<int>(b.size()), b[i]));
+  return rs;
+}
+
+TEST(Compare, VerdictsOverEveryMeasurementWithHolm) {
+  struct Case {
+    const char* name;
+    std::vector<double> a, b;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"B clearly faster",
+       {100, 101, 102, 103, 104, 105, 106},
+       {120, 121, 122, 123, 124, 125, 126},
+       {"B/A 1.19 (1.16..1.23, 96.2%)", "p 0.00058 exact, Holm 0.007", "B faster by 19% (16..23%)",
+        "B differs from A in 12 of 12 measurements"}},
+      {"interleaved, the same",
+       {100, 102, 104, 106, 108, 110, 112},
+       {101, 103, 105, 107, 109, 111, 113},
+       {"no difference shown", "No difference shown in any measurement"}},
+      {"3 against 3 cannot show one",
+       {100, 101, 102},
+       {200, 201, 202},
+       {"p 0.1 exact", "B/A 1.99 (1.96..2.02, 90.0%: too few trials for 95%)",
+        "no difference shown (too few trials for 95%: the smallest two-sided p of 3\n"
+        "  against 3 trials is 0.1)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportRun r = compare_of(two_series(c.a, c.b), "side-a", "side-b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("A = series side-a"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the same in every recorded respect"), std::string::npos) << r.out;
+    for (const std::string& s : c.said)
+      EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+  }
+}
+
+TEST(Compare, GuardListsEveryDifferenceInSetUp) {
+  auto rs = two_series({100, 101, 102, 103, 104, 105}, {100, 101, 102, 103, 104, 105});
+  for (auto& r : rs)
+    if (r.series->id == "side-b") {
+      r.filesystem.type = "fuse.sshfs";
+      r.filesystem.mount_options = "rw,nosuid";
+      r.io.mode = results::IoMode::buffered;
+      r.host = "station-b";
+      r.program.version = "1.1";
+      results::LoadEntry load;
+      load.station = 2;
+      load.load = "network";
+      load.record = "load2.jsonl";
+      r.loads.push_back(load);
+    }
+  const ReportRun r = compare_of(rs, "side-a", "side-b");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"file system type: A tmpfs; B fuse.sshfs", "mount options: A rw; B rw,nosuid",
+        "I/O mode: A direct; B buffered", "host: A station-a; B station-b",
+        "program version: A 1.0; B 1.1", "loads met: A no load; B station 2 network",
+        "latency timing of the loads: A no load; B station 2 network: no load record",
+        "flushes on or off: not held by the records"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  // The guard stands before the figures.
+  EXPECT_LT(r.out.find("file system type"), r.out.find("512 B seq. write"));
+}
+
+TEST(Compare, SelectorsAndRefusals) {
+  auto base = two_series({100, 101, 102, 103}, {110, 111, 112, 113});
+  auto bigger = base;
+  for (auto& r : bigger)
+    if (r.series->id == "side-b") r.file_size_bytes = 16 << 20;
+  auto fewer = base;
+  for (auto& r : fewer)
+    if (r.series->id == "side-b")
+      std::erase_if(r.measurements, [](const results::Measurement& m) { return m.block == 512; });
+  auto failed = base;
+  for (auto& r : failed)
+    if (r.series->id == "side-b") r.outcome.complete = false;
+  struct Case {
+    const char* name;
+    std::vector<results::TestRecord> records;
+    std::string a, b;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a part of an identifier", base, "de-a", "de-b", 0, "A = series side-a"},
+      {"a test number", base, "1", "5", 0, "A = test #1"},
+      {"match text", base, "m:series side-a", "side-b", 0,
+       "A = the tests matching 'series side-a'"},
+      {"nothing on B", base, "side-a", "nowhere", 1,
+       "B ('nowhere') selects nothing: no series of that identifier"},
+      {"a number beyond", base, "side-a", "99", 1, "no test #99 (there are 8 tests"},
+      {"ambiguous part", base, "side-a", "side", 1, "is part of 2 series' identifiers"},
+      {"different file sizes", bigger, "side-a", "side-b", 1,
+       "the sides differ in file size: A 8 MB, B 16 MB"},
+      {"different block sizes", fewer, "side-a", "side-b", 1,
+       "the sides differ in block sizes or measurements: only A has 512 B seq. write"},
+      {"no complete trial", failed, "side-a", "side-b", 1,
+       "none of its 4 tests is a complete test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportRun r = compare_of(c.records, c.a, c.b);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((c.status ? r.err : r.out).find(c.said), std::string::npos) << r.out << r.err;
+  }
+}
+
+TEST(Compare, PartlyLostSeriesUsesTheTrialsThatCompleted) {
+  auto rs = two_series({100, 101, 102, 103, 104, 105, 106}, {100, 101, 102, 103, 104, 105, 106});
+  rs[2].outcome.complete = false;
+  const ReportRun r = compare_of(rs, "side-a", "side-b");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("A = series side-a: 6 of 7 tests complete; the statistics use those 6; "
+                       "series side-a: 6 of its 7 trials completed"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("n 6, 7"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace karvold::report
