@@ -1,9 +1,9 @@
-// The fan-out recipe of docs/command-line.md, as run: pdsh with its exec module (no remote
-// login; one "host" per station, each cd'ing to its own sshfs view of the
-// share) starts three load stations for two consecutive tests, then runs
-// `karvold test` twice on a fourth view. The records must tell the story:
-// each loadN.jsonl its two runs, each test record the three loads with their
-// rates and start and stop delays.
+// The fan-out recipe of docs/command-line.md, as run: pdsh with its exec
+// module (no remote login; one "host" per station, each cd'ing to its own
+// sshfs view of the share) starts three load stations for two consecutive
+// tests, then runs `karvold test` twice on a fourth view. The records must
+// tell the story: each loadN.jsonl its two runs, each test record the three
+// loads with their rates and start and stop delays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
