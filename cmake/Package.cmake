@@ -17,9 +17,10 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 # Where bash-completion looks for a command's completion when it is first used.
 install(FILES completion/karvold DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-# The README and the pages it links to.
+# The README and, under docs/ as in the tree, the pages it links to.
 file(GLOB doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
-install(FILES README.md ${doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # Debian's copyright notice and changelog (its version and date from this
 # build) sit beside the documentation, as the packaging rules ask.

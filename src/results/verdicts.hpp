@@ -1,7 +1,7 @@
 // results/verdicts.hpp - the rules that say when a figure cannot be trusted.
 // One table of rules (code, threshold, sentence); the functions below apply
 // it to a test record, or to a mount alone (for a check of a share before any
-// test). The README's verdict list is this table (see verdict_list_markdown).
+// test). The verdict list of docs/verdicts.md is this table (see verdict_list_markdown).
 #pragma once
 #include <array>
 #include <optional>
@@ -38,7 +38,7 @@ struct VerdictRule {
   std::string_view code;
   Scope scope;
   double threshold;                 // in the unit of threshold_text; 0 where none
-  std::string_view threshold_text;  // the threshold as the README states it
+  std::string_view threshold_text;  // the threshold as docs/verdicts.md states it
   std::string_view sentence;        // template: {name} stands for a fact of the case
   bool provisional;                 // judged before every load record may be in
 };
@@ -166,7 +166,7 @@ std::vector<Verdict> judge_test(const TestRecord& record);
 // reaches beyond the rule's share of the median (summarise with that share).
 std::vector<Verdict> judge_series(const SeriesSummary& summary);
 
-// The verdict list as the README shows it (a Markdown table).
+// The verdict list as docs/verdicts.md shows it (a Markdown table).
 std::string verdict_list_markdown();
 
 }  // namespace karvold::results

@@ -1,5 +1,5 @@
 // The verdict table and its rules: each verdict fires on the case it names and
-// stays quiet otherwise; the README's list is the table.
+// stays quiet otherwise; the list in docs/verdicts.md is the table.
 #include "results/verdicts.hpp"
 
 #include <gtest/gtest.h>
@@ -45,12 +45,13 @@ TEST(VerdictTable, OneRowPerRuleWithDistinctCodes) {
   EXPECT_EQ(fill("a {x} b {y} {z}", {{"x", "1"}, {"y", "2"}}), "a 1 b 2 {z}");
 }
 
-TEST(VerdictTable, ReadmeListsTheTable) {
-  std::ifstream in(KARVOLD_README);
+TEST(VerdictTable, DocsPageListsTheTable) {
+  std::ifstream in(KARVOLD_VERDICTS_PAGE);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_NE(text.str().find(verdict_list_markdown()), std::string::npos)
-      << "README.md must hold the verdict list exactly as verdict_list_markdown() gives it:\n"
+      << "docs/verdicts.md must hold the verdict list exactly as verdict_list_markdown() gives "
+         "it:\n"
       << verdict_list_markdown();
 }
 

@@ -1,9 +1,9 @@
-// The README's fan-out recipe, as run: pdsh with its exec module (no remote
-// login; one "host" per station, each cd'ing to its own sshfs view of the
-// share) starts three load stations for two consecutive tests, then runs
-// `karvold test` twice on a fourth view. The records must tell the story:
-// each loadN.jsonl its two runs, each test record the three loads with their
-// rates and start and stop delays.
+// The fan-out recipe of docs/command-line.md, as run: pdsh with its exec
+// module (no remote login; one "host" per station, each cd'ing to its own
+// sshfs view of the share) starts three load stations for two consecutive
+// tests, then runs `karvold test` twice on a fourth view. The records must
+// tell the story: each loadN.jsonl its two runs, each test record the three
+// loads with their rates and start and stop delays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,7 +66,7 @@ class FanOut : public ::testing::Test {
 
 TEST_F(FanOut, PdshDrivesThreeLoadStationsAndATimingStationThroughTwoTests) {
   const std::string bin = KARVOLD_BINARY;
-  // The README's recipe, with this machine's views for the workstations.
+  // The recipe, with this machine's views for the workstations.
   const std::string loads =
       "pdsh -R exec -w st1,st2,st3 sh -c 'case %h in st1) l=network;; st2) l=disk;; *) "
       "l=directory;; esac; cd " +
