@@ -227,11 +227,12 @@ TEST(Outputs, HostileTextsAndProvisionalLoads) {
   // The notes as one line each, without their wrapping.
   for (std::size_t at; (at = table.out.find("\n     ")) != std::string::npos;)
     table.out.replace(at, 6, " ");
-  EXPECT_NE(table.out.find("  a  #1: no-load: No load station ran during this test. (provisional:"),
+  // The provisional no-load verdict judged again over the run found: withdrawn.
+  EXPECT_NE(table.out.find("  a  #1: no-load: withdrawn; re-judged by the report over the load "
+                           "runs listed under Loads, it no longer holds"),
             std::string::npos)
       << table.out;
-  EXPECT_NE(table.out.find("the report has found 1 more load run, listed under Loads"),
-            std::string::npos);
+  EXPECT_EQ(table.out.find("No load station ran during this test"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("5 disk b"), std::string::npos);
   // Counted from the middle of the flags' whole-second stamps, as the station counts.
   EXPECT_NE(table.out.find("started 0.0 s after the test's start, stopped 0.2 s after its end"),
