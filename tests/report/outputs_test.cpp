@@ -358,3 +358,77 @@ TEST(SameFigures, EveryOutputShowsTheRecordsStrings) {
 
 }  // namespace
 }  // namespace karvold::report
+
+namespace karvold::report {
+namespace {
+
+// The program's own files read without a word: a load station's clock line,
+// a stopped test's empty averages.
+TEST(Outputs, OwnFilesReadQuietlyAndNumbersStayPut) {
+  json stopped = fixture_records()[0];
+  stopped["averages"] = {{"read_shown", ""}, {"write_shown", ""}, {"total_shown", ""}};
+  stopped["outcome"] = {
+      {"complete", false},
+      {"failure", {{"block", 512}, {"operation", "random_read"}, {"reason", "x"}}}};
+  ::karvold::testing::TempDir tmp;
+  tmp.write("timed.jsonl", stopped.dump() + "\n");
+  tmp.write("load2.jsonl",
+            "{\"schema\":1,\"kind\":\"clock\",\"host\":\"ws\",\"station\":2,"
+            "\"local_utc\":\"2026-12-23T14:30:00.000Z\"}\n");
+  ReportOptions o;
+  o.dir = tmp.path();
+  const auto quiet = run(o);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  // A test's number is its place in the whole history, in every selection.
+  struct Case {
+    const char* match;
+    const char* number;
+  } cases[] = {{"short", "#4"}, {"quiet", "#2"}, {"before the switch", "#1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.match);
+    ReportOptions m = fixture_options();
+    m.match = c.match;
+    const auto r = run(m);
+    EXPECT_EQ(r.out.find("\nTest             " + std::string(c.number)) != std::string::npos, true)
+        << r.out;
+  }
+  // Nothing found: still a JSON array.
+  ReportOptions none = fixture_options();
+  none.match = "nothing like it";
+  none.format = ReportOptions::Format::json;
+  const auto empty = run(none);
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "[]\n");
+  // An existing chart file is refused before anything is printed.
+  ::karvold::testing::TempDir out;
+  out.write("c.svg", "mine");
+  ReportOptions chart = fixture_options();
+  chart.chart = out.file("c.svg");
+  const auto refused = run(chart);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("exists; --force overwrites it"), std::string::npos) << refused.err;
+}
+
+// A test known only from timed.dat: the verdicts its figures allow, its
+// provenance said, its date marked as the end.
+TEST(Outputs, TimedDatAloneIsJudgedFromItsFigures) {
+  ReportOptions o = fixture_options();
+  o.match = "before the switch";
+  auto r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t at; (at = r.out.find("\n     ")) != std::string::npos;)
+    r.out.replace(at, 6, " ");
+  EXPECT_NE(r.out.find("from timed.dat alone: no provenance"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("10:00:00 (end)"), std::string::npos) << r.out;
+  // 8 MB at 400 and 600 Mbit/s: 168 and 112 ms, passes too short for the 1 ms clock.
+  EXPECT_NE(r.out.find("#1 (16384 B seq. write, 16384 B seq. read): too-short: This pass took "
+                       "168 ms"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace karvold::report
