@@ -36,6 +36,7 @@
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
 #include "results/plan.hpp"
+#include "results/precise_rate.hpp"
 #include "results/series.hpp"
 #include "results/timed_dat.hpp"
 #include "results/verdicts.hpp"
@@ -255,16 +256,28 @@ void print_summary(const results::TestRecord& r) {
   std::printf("karvold test, %s, %lld MB, %s\n", r.start_local.c_str(),
               static_cast<long long>(r.file_size_bytes / 1048576), r.test_file.c_str());
   std::printf("Mbit/s            %s\n", results::timed_dat_columns_header().c_str());
+  // Each figure by the nanosecond clock; timed.dat and the screen hold the
+  // 1 ms clock's.
+  std::size_t differ = 0;
   for (std::size_t op = 0; op < results::kOperationCount; ++op) {
     results::PerBlock<std::string> row;
     for (std::size_t b = 0; b < results::kBlockCount; ++b) {
       const std::size_t i = b * results::kOperationCount + op;  // the run order
-      row[b] = i < r.measurements.size() ? r.measurements[i].mbit_shown : "-";
+      row[b] = "-";
+      if (i >= r.measurements.size()) continue;
+      const results::Measurement& m = r.measurements[i];
+      const auto precise = results::precise_mbit(m);
+      row[b] = precise ? results::figure_text(*precise) : m.mbit_shown;
+      if (precise && results::shown_differs(m.mbit_shown, *precise)) ++differ;
     }
     const std::string_view label = results::kOperations[op].dat_row;
     std::printf("%.*s%s\n", static_cast<int>(label.size()), label.data(),
                 results::timed_dat_columns(row).c_str());
   }
+  std::printf(
+      "Figures by the nanosecond clock; the block and the screen hold the 1 ms clock's (%zu "
+      "of them more than 0.5%% apart)\n",
+      differ);
   if (r.outcome.complete)
     std::printf("Read average %s, write average %s, total average %s Mbit/s\n",
                 r.averages.read_shown.c_str(), r.averages.write_shown.c_str(),

@@ -85,7 +85,7 @@ std::string short_date(const Test& t) {
 }
 
 std::string test_title(const Test& t, std::size_t index) {
-  std::string s = "#" + std::to_string(index + 1) + " " + short_date(t);
+  std::string s = "#" + std::to_string(t.number ? t.number : index + 1) + " " + short_date(t);
   if (!t.comment.empty()) s += " " + t.comment;
   return s;
 }
@@ -153,7 +153,7 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
     for (std::size_t op = 0; op < kOperations.size(); ++op) {
       std::string data;
       for (std::size_t b = 0; b < kBlocks.size(); ++b) {
-        const std::string& f = t.mbit[b][op];
+        const std::string& f = figure(t, b, op);  // by the nanosecond clock where known
         if (f.empty()) continue;
         if (!plottable(f, log_y)) {
           ++left_out;
@@ -171,7 +171,7 @@ std::string chart_script(const std::vector<const Test*>& tests, std::string_view
       if (text) {
         // No colours or dashes in text: every line its own point letter.
         p += std::to_string(i * kOperations.size() + op + 1) + " title " +
-             gnuplot_quoted((one ? " " : " #" + std::to_string(i + 1) + " ") +
+             gnuplot_quoted((one ? " " : " #" + std::to_string(t.number ? t.number : i + 1) + " ") +
                             std::string(kOperations[op].label));
       } else {
         p += std::to_string(kPoint[op]) + " ps 1.2";

@@ -242,7 +242,7 @@ int run_compare(const std::vector<const Test*>& tests,
       sizes[i].insert(t->setup.file_size_bytes);
       for (std::size_t b = 0; b < kBlocks.size(); ++b)
         for (std::size_t op = 0; op < kOperations.size(); ++op)
-          if (t->precise[b][op] > 0) fig[i][b][op].push_back(t->precise[b][op]);
+          if (t->precise_value[b][op] > 0) fig[i][b][op].push_back(t->precise_value[b][op]);
     }
   for (int i = 0; i < 2; ++i)
     if (complete[i] == 0) {

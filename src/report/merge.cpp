@@ -9,6 +9,7 @@
 #include "report/sources.hpp"
 #include "report/text.hpp"
 #include "results/clock_mapping.hpp"
+#include "results/verdicts.hpp"
 
 namespace karvold::report {
 
@@ -18,6 +19,34 @@ std::string delay_text(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", s);
   return buf;
+}
+
+// The provisional load verdicts judged again by the verdict table's own
+// rules over every run now joined to the test; those that no longer hold are
+// named as withdrawn.
+void rejudge_loads(Test& t) {
+  std::vector<ShownVerdict> kept;
+  std::vector<std::string> before;
+  for (ShownVerdict& v : t.verdicts) {
+    if (v.provisional)
+      before.push_back(v.code);
+    else
+      kept.push_back(std::move(v));
+  }
+  std::vector<std::string> after;
+  for (const results::Verdict& v : results::judge_loads(t.load_basis)) {
+    ShownVerdict shown;
+    shown.code = v.code;
+    shown.sentence = printable(v.sentence);
+    shown.rejudged = true;
+    after.push_back(shown.code);
+    kept.push_back(std::move(shown));
+  }
+  for (const std::string& code : before)
+    if (std::find(after.begin(), after.end(), code) == after.end() &&
+        std::find(t.withdrawn.begin(), t.withdrawn.end(), code) == t.withdrawn.end())
+      t.withdrawn.push_back(code);
+  t.verdicts = std::move(kept);
 }
 
 // The runs of a provisional test's window that its record does not list: the
@@ -43,7 +72,9 @@ void join_loads(Test& t, const results::LoadJoin& join) {
     run.record = e.record;
     run.found_by_report = true;
     t.loads.push_back(std::move(run));
+    t.load_basis.loads.push_back(e);
   }
+  rejudge_loads(t);
 }
 
 }  // namespace
@@ -78,6 +109,8 @@ void merge(Inputs& in) {
   for (Test& t : in.tests) join_loads(t, join);
   std::stable_sort(in.tests.begin(), in.tests.end(),
                    [](const Test& a, const Test& b) { return a.date_key < b.date_key; });
+  // A test's number is its place in the whole history, whatever is selected.
+  for (std::size_t i = 0; i < in.tests.size(); ++i) in.tests[i].number = i + 1;
 }
 
 }  // namespace karvold::report

@@ -42,6 +42,7 @@ struct ShownVerdict {
   int block = -1;  // block index of a measurement verdict; -1: about the whole test
   int op = -1;
   bool provisional = false;  // about the loads, judged before every load record was in
+  bool rejudged = false;     // about the loads, judged again by the report over the runs it joined
 };
 
 struct LoadRun {
@@ -58,23 +59,34 @@ enum class Source { record, timed_dat };
 
 struct Test {
   Source source = Source::record;
+  std::size_t number = 0;      // 1-based place in the whole history read, whatever is selected
   std::string file;            // path as it was read
   std::uint64_t offset = 0;    // record: offset of its line; block: of its first byte
   std::uint64_t length = 0;    // record: length of its line
   std::uint64_t line = 0;      // 1-based line of the record or of the block's date line
-  std::string date_line;       // "Wed Dec 23 14:40:00 2026", local time
+  std::string date_line;       // "Wed Dec 23 14:36:30 2026", local time: the test's start
   std::int64_t date_key = -1;  // YYYYMMDDhhmmss of date_line; -1 unknown
+  bool date_is_end = false;    // date_line is the block's, written at the test's end
+  double duration_s = -1;      // from start to end; < 0 unknown
   std::string host;
   int station = 0;
   std::string evaluator, lan, file_size, comment;  // file_size: the text, in MB
   results::PerMeasurement<std::string> mbit;       // [block][operation]; "" missing
   results::PerMeasurement<std::string> seconds;    // records only
-  results::PerBlock<std::string> column_average;   // timed.dat only
+  // By the nanosecond clock (results::precise_mbit), "%.4f"; "" without a
+  // record's nanoseconds. Where there is one it is the figure shown.
+  results::PerMeasurement<std::string> precise;
+  results::PerMeasurement<bool> shown_differs{};  // mbit lies > 0.5% from precise
+  results::PerBlock<std::string> column_average;  // timed.dat only
   std::string read, write, total;
   std::string failure;  // why a test stopped, "" when complete
   std::vector<ShownVerdict> verdicts;
   std::vector<LoadRun> loads;
   bool loads_provisional = false;
+  // What the load verdicts are judged from (settings, flags, times, loads),
+  // with the runs the report joined added; records only.
+  results::TestRecord load_basis;
+  std::vector<std::string> withdrawn;  // provisional load verdicts that no longer hold
   // The test's window in server time for joining loads (results::test_window).
   std::optional<results::TestWindow> window;
   // A record's "timed_dat" block, to show a test found in both files once.
@@ -85,13 +97,19 @@ struct Test {
   // Records only: the series the test is a trial of, its figures to the
   // nanosecond (0: none), and its set-up as a comparison weighs it.
   std::optional<results::Series> series;
-  results::PerMeasurement<double> precise{};
+  results::PerMeasurement<double> precise_value{};
   bool complete = true;
   struct Setup {
     std::string fs_type, mount_options, io_mode, program_version, test_dir;
     std::int64_t file_size_bytes = 0;
   } setup;
 };
+
+// The figure a face shows: the one by the nanosecond clock where known,
+// otherwise the station's.
+inline const std::string& figure(const Test& t, std::size_t block, std::size_t op) {
+  return t.precise[block][op].empty() ? t.mbit[block][op] : t.precise[block][op];
+}
 
 // What one input file gave and what of it was skipped, said once per file.
 struct FileNotes {

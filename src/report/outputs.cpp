@@ -59,25 +59,24 @@ void put_row(std::ostream& out, const TableRow& row) {
   }
 }
 
-void write_group(std::ostream& out, const std::vector<const Test*>& tests, std::size_t first,
-                 std::size_t count) {
-  const TableGroup group = table_group(tests, first, count, kColumnWidth - 1);
-  for (const TableRow& r : group.rows) put_row(out, r);
-  if (group.notes.empty()) return;
-  out << "\nVerdicts and notes:\n";
-  for (const Footnote& f : group.notes) {
-    const std::vector<std::string> lines = wrap(footnote_text(group, f), kTableWidth - 5, 50);
-    for (std::size_t l = 0; l < lines.size(); ++l)
-      out << (l == 0 ? "  " + fit(f.mark, 3) : std::string(5, ' ')) << lines[l] << '\n';
-  }
-}
-
 }  // namespace
 
+// The groups side by side, then every note once: a verdict of several tests
+// has one mark.
 void write_table(std::ostream& out, const std::vector<const Test*>& tests) {
+  TableNotes notes;
   for (std::size_t first = 0; first < tests.size(); first += kPerGroup) {
     if (first > 0) out << '\n';
-    write_group(out, tests, first, std::min(kPerGroup, tests.size() - first));
+    const TableGroup group = table_group(tests, first, std::min(kPerGroup, tests.size() - first),
+                                         kColumnWidth - 1, notes);
+    for (const TableRow& r : group.rows) put_row(out, r);
+  }
+  if (notes.list.empty()) return;
+  out << "\nVerdicts and notes:\n";
+  for (const Footnote& f : notes.list) {
+    const std::vector<std::string> lines = wrap(footnote_text(tests, f), kTableWidth - 5, 50);
+    for (std::size_t l = 0; l < lines.size(); ++l)
+      out << (l == 0 ? "  " + fit(f.mark, 3) : std::string(5, ' ')) << lines[l] << '\n';
   }
 }
 
@@ -105,11 +104,50 @@ std::string csv_text(const std::string& s) {
   return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') ? "'" + s : s;
 }
 
+namespace {
+
+std::string duration_field(const Test& t) {
+  if (t.duration_s < 0) return {};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", t.duration_s);
+  return buf;
+}
+
+}  // namespace
+
 void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
-  constexpr const char* kHeader[] = {
-      "test",          "date",         "source", "station",   "host", "evaluator", "lan",
-      "comment",       "file_size_mb", "block",  "operation", "mbit", "seconds",   "verdicts",
-      "test_verdicts", "read",         "write",  "total",     "loads"};
+  // One row per measurement ("measurement") and per joined load run ("load");
+  // the fields of the other kind stay empty.
+  constexpr const char* kHeader[] = {"test",
+                                     "row",
+                                     "date",
+                                     "date_is_end",
+                                     "duration_s",
+                                     "source",
+                                     "station",
+                                     "host",
+                                     "evaluator",
+                                     "lan",
+                                     "comment",
+                                     "file_size_mb",
+                                     "block",
+                                     "operation",
+                                     "mbit",
+                                     "mbit_shown",
+                                     "shown_differs",
+                                     "seconds",
+                                     "verdicts",
+                                     "test_verdicts",
+                                     "read",
+                                     "write",
+                                     "total",
+                                     "load_station",
+                                     "load",
+                                     "load_rate",
+                                     "load_start_delay_s",
+                                     "load_stop_delay_s",
+                                     "load_found_by_report"};
+  constexpr std::size_t kFields = std::size(kHeader);
   auto put = [&out](const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_field(fields[i]);
     out << "\r\n";
@@ -121,16 +159,25 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
   if (series)
     for (std::string& f : series_csv_header()) header.push_back(std::move(f));
   put(header);
-  for (std::size_t i = 0; i < tests.size(); ++i) {
-    const Test& t = *tests[i];
-    std::string test_verdicts, loads;
+  for (const Test* tp : tests) {
+    const Test& t = *tp;
+    std::string test_verdicts;
     for (const ShownVerdict& v : t.verdicts)
       if (v.block < 0) test_verdicts += (test_verdicts.empty() ? "" : ";") + v.code;
-    for (const LoadRun& l : t.loads) {
-      loads += (loads.empty() ? "" : "; ") + std::to_string(l.station) + " " + l.load + " " +
-               (l.rate.empty() ? "-" : l.rate);
-      if (l.found_by_report) loads += " (found by the report)";
-    }
+    // The fields every row of the test repeats, through "file_size_mb".
+    const std::vector<std::string> test_fields = {
+        std::to_string(t.number),
+        "",
+        csv_text(iso_local(t)),
+        t.date_is_end ? "true" : "false",
+        duration_field(t),
+        t.source == Source::record ? "timed.jsonl" : "timed.dat",
+        t.station ? std::to_string(t.station) : "",
+        csv_text(t.host),
+        csv_text(t.evaluator),
+        csv_text(t.lan),
+        csv_text(t.comment),
+        csv_text(t.file_size)};
     for (std::size_t b = 0; b < kBlocks.size(); ++b)
       for (std::size_t op = 0; op < kOperations.size(); ++op) {
         if (t.mbit[b][op].empty() && t.seconds[b][op].empty()) continue;
@@ -138,29 +185,35 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
         for (const ShownVerdict& v : t.verdicts)
           if (v.block == static_cast<int>(b) && v.op == static_cast<int>(op))
             verdicts += (verdicts.empty() ? "" : ";") + v.code;
-        std::vector<std::string> row = {std::to_string(i + 1),
-                                        csv_text(iso_local(t)),
-                                        t.source == Source::record ? "timed.jsonl" : "timed.dat",
-                                        t.station ? std::to_string(t.station) : "",
-                                        csv_text(t.host),
-                                        csv_text(t.evaluator),
-                                        csv_text(t.lan),
-                                        csv_text(t.comment),
-                                        csv_text(t.file_size),
-                                        std::to_string(kBlocks[b]),
-                                        std::string(kOperations[op].key),
-                                        t.mbit[b][op],
-                                        t.seconds[b][op],
-                                        csv_text(verdicts),
-                                        csv_text(test_verdicts),
-                                        t.read,
-                                        t.write,
-                                        t.total,
-                                        csv_text(loads)};
+        std::vector<std::string> row = test_fields;
+        row[1] = "measurement";
+        for (const std::string& f : {std::to_string(kBlocks[b]), std::string(kOperations[op].key),
+                                     figure(t, b, op), t.mbit[b][op],
+                                     std::string(t.precise[b][op].empty() ? ""
+                                                 : t.shown_differs[b][op] ? "true"
+                                                                          : "false"),
+                                     t.seconds[b][op], csv_text(verdicts), csv_text(test_verdicts),
+                                     t.read, t.write, t.total})
+          row.push_back(f);
+        row.resize(kFields);
         if (series)
           for (std::string& f : series_csv_fields(t)) row.push_back(std::move(f));
         put(row);
       }
+    for (const LoadRun& l : t.loads) {
+      std::vector<std::string> row = test_fields;
+      row[1] = "load";
+      row.resize(kFields - 6);
+      row[18] = "";
+      row[19] = csv_text(test_verdicts);
+      for (const std::string& f :
+           {std::to_string(l.station), csv_text(l.load), l.rate, l.start_delay, l.stop_delay,
+            std::string(l.found_by_report ? "true" : "false")})
+        row.push_back(f);
+      if (series)
+        for (std::string& f : series_csv_fields(t)) row.push_back(std::move(f));
+      put(row);
+    }
   }
   if (series)
     for (const std::vector<std::string>& row :
@@ -258,6 +311,17 @@ json block_object(const Test& t) {
   if (!t.write.empty()) avg["write_shown"] = t.write;
   if (!t.total.empty()) avg["total_shown"] = t.total;
   j["averages"] = avg;
+  json verdicts = json::array();
+  for (const ShownVerdict& v : t.verdicts) {
+    json jv = {{"code", v.code}, {"scope", v.block >= 0 ? "measurement" : "test"}};
+    if (v.block >= 0 && v.op >= 0) {
+      jv["block"] = kBlocks[static_cast<std::size_t>(v.block)];
+      jv["operation"] = kOperations[static_cast<std::size_t>(v.op)].key;
+    }
+    jv["sentence"] = v.sentence;
+    verdicts.push_back(std::move(jv));
+  }
+  j["verdicts"] = verdicts;
   return j;
 }
 
@@ -269,8 +333,32 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests,
   out << "[";
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const Test& t = *tests[i];
-    json about = {{"file", t.file}, {"line", t.line}};
-    if (t.source == Source::timed_dat) about["offset"] = t.offset;
+    json about = {{"test", t.number}, {"file", t.file}, {"line", t.line}};
+    about["date"] = iso_local(t);
+    about["date_is_end"] = t.date_is_end;
+    if (t.duration_s >= 0) about["duration_s"] = t.duration_s;
+    if (t.source == Source::timed_dat) {
+      about["offset"] = t.offset;
+      about["provenance"] = "from timed.dat alone: no provenance";
+    }
+    // The figures by the nanosecond clock beside the station's.
+    json figures = json::array();
+    for (std::size_t b = 0; b < kBlocks.size(); ++b)
+      for (std::size_t op = 0; op < kOperations.size(); ++op)
+        if (!t.precise[b][op].empty())
+          figures.push_back({{"block", kBlocks[b]},
+                             {"operation", kOperations[op].key},
+                             {"mbit", t.precise[b][op]},
+                             {"mbit_shown", t.mbit[b][op]},
+                             {"shown_differs", t.shown_differs[b][op]}});
+    if (!figures.empty()) about["figures"] = figures;
+    json rejudged = json::array();
+    for (const ShownVerdict& v : t.verdicts)
+      if (v.rejudged) rejudged.push_back({{"code", v.code}, {"sentence", v.sentence}});
+    if (!rejudged.empty() || !t.withdrawn.empty()) {
+      about["load_verdicts_rejudged"] = rejudged;
+      about["load_verdicts_withdrawn"] = t.withdrawn;
+    }
     json cols = json::array();
     for (const std::string& c : t.column_average)
       cols.push_back(c.empty() ? json(nullptr) : json(c));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "report/source_files.hpp"
@@ -12,8 +13,10 @@
 #include "report/text.hpp"
 #include "results/json_lines.hpp"
 #include "results/line_reader.hpp"
+#include "results/precise_rate.hpp"
 #include "results/records.hpp"
 #include "results/series.hpp"
+#include "results/timed_dat.hpp"
 
 namespace karvold::report {
 
@@ -37,7 +40,18 @@ std::string number_text(double v) {
 
 // The figure to the nanosecond, as the series' statistics take it.
 double precise_figure(const results::Measurement& m) {
-  return results::precise_mbit(m);
+  return results::precise_mbit(m).value_or(0);
+}
+
+// The local date line of a UTC time, as "timed.dat" writes dates; "" when unknown.
+std::string start_line(results::UtcNs utc) {
+  if (utc <= 0) return {};
+  const std::time_t s = static_cast<std::time_t>(utc / 1000000000);
+  std::tm local{};
+  if (!::localtime_r(&s, &local)) return {};
+  std::string line = results::date_text(local);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
 }
 
 void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uint64_t line) {
@@ -47,12 +61,18 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
   t.lan = record_text(r.settings.lan);
   t.file_size = record_text(r.settings.file_size);
   t.comment = record_text(r.comment);
-  t.date_line = printable(r.start_local);
   if (r.timed_dat.offset >= 0) t.dat_offset = r.timed_dat.offset;
   t.dat_date_line = printable(r.timed_dat.date_line);
-  // The block's date line is the one "timed.dat" shows and is dated by.
-  if (!t.dat_date_line.empty() && date_key(t.dat_date_line) >= 0) t.date_line = t.dat_date_line;
+  // Dated by its start; a complete test's "start_local" holds its block's
+  // date line, written at the end.
+  t.date_line = start_line(r.start_utc);
+  if (t.date_line.empty()) {
+    t.date_line = printable(r.start_local);
+    t.date_is_end = !t.dat_date_line.empty() && t.date_line == t.dat_date_line;
+  }
   t.date_key = date_key(t.date_line);
+  if (r.start_utc > 0 && r.end_utc >= r.start_utc)
+    t.duration_s = static_cast<double>(r.end_utc - r.start_utc) / 1e9;
   for (const results::Measurement& m : r.measurements) {
     const int b = block_index(m.block);
     const int op = operation_index(results::operation_name(m.operation));
@@ -63,7 +83,11 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
     const auto bi = static_cast<std::size_t>(b), oi = static_cast<std::size_t>(op);
     take_figure(m.mbit_shown, t.mbit[bi][oi], notes, line);
     take_figure(m.seconds_shown, t.seconds[bi][oi], notes, line);
-    t.precise[bi][oi] = precise_figure(m);
+    t.precise_value[bi][oi] = precise_figure(m);
+    if (const auto precise = results::precise_mbit(m)) {
+      t.precise[bi][oi] = results::figure_text(*precise);
+      t.shown_differs[bi][oi] = results::shown_differs(t.mbit[bi][oi], *precise);
+    }
   }
   t.series = r.series;
   t.complete = r.outcome.complete;
@@ -104,6 +128,11 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
     t.loads.push_back(run);
   }
   t.loads_provisional = r.loads_provisional;
+  t.load_basis.settings = r.settings;
+  t.load_basis.flags = r.flags;
+  t.load_basis.start_utc = r.start_utc;
+  t.load_basis.end_utc = r.end_utc;
+  t.load_basis.loads = r.loads;
   t.window = results::test_window(r);
 }
 
@@ -161,7 +190,7 @@ void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
     } else if (kind == results::kLoadKind) {
       in.loads.push_back({results::read_load_record(p.value, read), file});
       ++notes.loads;
-    } else {
+    } else if (kind != results::kClockKind) {  // a load station's clock probe: nothing to show
       notes.skip("records of an unknown kind", line.number);
     }
   }

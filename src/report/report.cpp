@@ -1,7 +1,12 @@
 // report/report.cpp - options, selection, and the choice of output.
 #include "report/report.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,6 +46,21 @@ bool matches(const Test& t, const std::string& lower) {
          ascii_lower(t.lan).find(lower) != std::string::npos;
 }
 
+// Why the chart cannot be written to `path`, "" when it can be tried: an
+// existing file without --force, a directory that is missing or not writable.
+std::string chart_path_problem(const std::string& path, bool force) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "--chart " + printable(path) + ": is a directory";
+    if (!force) return printable(path) + " exists; --force overwrites it";
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return "cannot write " + printable(path) + ": " + printable(dir) + ": " + std::strerror(errno);
+  return {};
+}
+
 }  // namespace
 
 int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
@@ -66,6 +86,13 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "karvold report: --timeline is a chart: give --chart FILE (or --chart -)\n";
     return 2;
   }
+  // The chart's file is checked before anything is read or printed.
+  if (!o.chart.empty() && o.chart != "-") {
+    if (const std::string why = chart_path_problem(o.chart, o.force); !why.empty()) {
+      err << "karvold report: " << why << '\n';
+      return 1;
+    }
+  }
 
   Inputs in;
   if (o.files.empty()) {
@@ -77,7 +104,10 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   for (const FileNotes& n : in.notes)
     if (const std::string s = n.summary(); !s.empty())
       err << "karvold report: " << printable(s) << '\n';
+  // Nothing found is still a JSON array for a script reading it.
+  const bool json_out = o.format == ReportOptions::Format::json;
   if (in.tests.empty()) {
+    if (json_out) out << "[]\n";
     std::string where = o.files.empty() ? o.dir : "";
     for (const std::string& f : o.files) where += (where.empty() ? "" : ", ") + f;
     err << "karvold report: no test found in " << printable(where)
@@ -119,6 +149,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     selected.erase(selected.begin(), selected.end() - static_cast<std::ptrdiff_t>(o.last));
   }
   if (selected.empty()) {
+    if (json_out) out << "[]\n";
     err << "karvold report: none of the " << in.tests.size() << " tests matches the selection\n";
     return 1;
   }

@@ -65,7 +65,7 @@ std::vector<SeriesColumn> series_columns(const std::vector<const Test*>& tests) 
       ++c.complete;
       for (std::size_t b = 0; b < kBlocks.size(); ++b)
         for (std::size_t op = 0; op < kOperations.size(); ++op) {
-          double f = t->precise[b][op];
+          double f = t->precise_value[b][op];
           // A test of "timed.dat" has only its shown figure.
           if (f <= 0 && !t->mbit[b][op].empty() && t->mbit[b][op].back() != '*')
             f = std::strtod(t->mbit[b][op].c_str(), nullptr);
@@ -300,7 +300,10 @@ std::vector<std::vector<std::string>> series_csv_rows(const std::vector<SeriesCo
         // first trial's date and set-up, the median as the figure, `noisy`
         // as its verdict.
         std::vector<std::string> row = {c.label,
+                                        "series",
                                         csv_text(iso_local(t)),
+                                        t.date_is_end ? "true" : "false",
+                                        "",
                                         "series",
                                         t.station ? std::to_string(t.station) : "",
                                         csv_text(t.host),
@@ -311,6 +314,8 @@ std::vector<std::vector<std::string>> series_csv_rows(const std::vector<SeriesCo
                                         std::to_string(kBlocks[b]),
                                         std::string(kOperations[op].key),
                                         number(s.median),
+                                        "",
+                                        "",
                                         "",
                                         s.noise == results::Noise::noisy ? "noisy" : ""};
         row.resize(field_count);

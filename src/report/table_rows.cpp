@@ -29,8 +29,17 @@ std::string block_label(std::size_t b) {
   return std::to_string(kBlocks[b]) + " B";
 }
 
-std::string test_name(std::size_t index) {
-  return "#" + std::to_string(index + 1);
+std::string test_name(const Test& t) {
+  return "#" + std::to_string(t.number);
+}
+
+std::string duration_text(double s) {
+  char buf[32];
+  if (s < 100)
+    std::snprintf(buf, sizeof buf, "for %.1f s", s);
+  else
+    std::snprintf(buf, sizeof buf, "for %.0f s", s);
+  return buf;
 }
 
 }  // namespace
@@ -42,46 +51,28 @@ std::string mark_name(std::size_t n) {
   return n < kMarks.size() ? std::string(1, kMarks[n]) : "+";
 }
 
-// The footnotes of one group: each verdict text of a test once, with every
-// figure it marks.
-struct Notes {
-  std::vector<Footnote> list;
-  std::map<std::pair<std::size_t, std::string>, std::size_t> index;  // (test, key) -> list
-
-  const std::string& add(std::size_t test, const std::string& key, const std::string& text,
-                         int block, int op) {
-    const auto [it, added] = index.try_emplace({test, key}, list.size());
-    if (!added) {
-      Footnote& f = list[it->second];
-      if (block >= 0) f.figures.emplace_back(block, op);
-      if (f.text != text) f.varied = true;
-      return f.mark;
-    }
-    Footnote f{mark_name(list.size()), test, key, text, {}, false};
-    if (block >= 0) f.figures.emplace_back(block, op);
-    list.push_back(std::move(f));
-    return list.back().mark;
-  }
-};
-
 std::string verdict_text(const ShownVerdict& v) {
   if (v.code.empty()) return v.sentence;
   if (v.sentence.empty()) return v.code;
   return v.code + ": " + v.sentence;
 }
 
-// A verdict on the loads made before every load record was written says so,
-// with the load runs the report has found since.
-std::string provisional_note(const Test& t, const ShownVerdict& v) {
+// A verdict on the loads made before every load record was written says so;
+// one the report judged again over the runs it joined says that.
+std::string provisional_note(const ShownVerdict& v) {
+  if (v.rejudged) return " (re-judged by the report over the load runs listed under Loads)";
   if (!v.provisional) return {};
-  const auto later = std::count_if(t.loads.begin(), t.loads.end(),
-                                   [](const LoadRun& l) { return l.found_by_report; });
-  std::string note = " (provisional: made before every load record was written";
-  if (later > 0)
-    note += "; the report has found " + std::to_string(later) + " more load run" +
-            (later == 1 ? "" : "s") + ", listed under Loads";
-  return note + ")";
+  return " (provisional: made before every load record was written; the report could not "
+         "judge it again without the test's flag times)";
 }
+
+constexpr const char* kNoProvenance =
+    "from timed.dat alone: no provenance (no record says how, where or with which clock this "
+    "test ran; its verdicts are those its figures allow)";
+
+constexpr const char* kShownDiffers =
+    "the figure by the 1 ms clock, as timed.dat and the screen show it, lies more than 0.5% "
+    "from this one by the nanosecond clock (--csv and --json give both)";
 
 std::string with_marks(const std::string& figure, const std::string& marks) {
   std::string s = figure.empty() ? "-" : figure;
@@ -91,15 +82,27 @@ std::string with_marks(const std::string& figure, const std::string& marks) {
 
 }  // namespace
 
+const std::string& TableNotes::add(std::size_t test, const std::string& key,
+                                   const std::string& text, int block, int op) {
+  const auto [it, added] = index.try_emplace(key, list.size());
+  if (added) list.push_back(Footnote{mark_name(list.size()), key, text, {}, false});
+  Footnote& f = list[it->second];
+  if (f.text != text) f.varied = true;
+  const bool known = std::any_of(f.places.begin(), f.places.end(), [&](const Footnote::Place& p) {
+    return p.test == test && p.block == block && p.op == op;
+  });
+  if (!known) f.places.push_back({test, block, op});
+  return f.mark;
+}
+
 TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first, std::size_t count,
-                       std::size_t text_width) {
+                       std::size_t text_width, TableNotes& notes) {
   TableGroup group;
-  group.first = first;
-  Notes notes;
   std::vector<TableRow>& rows = group.rows;
   auto row_of = [&](std::string label, auto cell_of) {
     TableRow r{std::move(label), {}};
-    for (std::size_t i = 0; i < count; ++i) r.cells.push_back(cell_of(*tests[first + i], i));
+    for (std::size_t i = 0; i < count; ++i)
+      r.cells.push_back(cell_of(*tests[first + i], first + i));
     rows.push_back(std::move(r));
   };
 
@@ -107,26 +110,30 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
   // marks come first in the list.
   row_of("Test", [&](const Test& t, std::size_t i) {
     std::string marks;
+    auto mark = [&](const std::string& text) {
+      const std::string& m = notes.add(i, text, text, -1, -1);
+      if (marks.find(m) == std::string::npos) marks += m;
+    };
+    if (t.source == Source::timed_dat) mark(kNoProvenance);
     for (const ShownVerdict& v : t.verdicts)
-      if (v.block < 0) {
-        const std::string text = verdict_text(v) + provisional_note(t, v);
-        const std::string& m = notes.add(i, text, text, -1, -1);
-        if (marks.find(m) == std::string::npos) marks += m;
-      }
+      if (v.block < 0) mark(verdict_text(v) + provisional_note(v));
+    for (const std::string& code : t.withdrawn)
+      mark(code +
+           ": withdrawn; re-judged by the report over the load runs listed under Loads, "
+           "it no longer holds");
     // A stop that no verdict explains (the verdict names it where there is one).
     const bool explained =
         std::any_of(t.verdicts.begin(), t.verdicts.end(),
                     [](const ShownVerdict& v) { return v.code == "failed-transfer"; });
-    if (!t.failure.empty() && !explained) {
-      const std::string text = "stopped: " + t.failure;
-      marks += notes.add(i, text, text, -1, -1);
-    }
-    return Cell{with_marks(test_name(first + i), marks)};
+    if (!t.failure.empty() && !explained) mark("stopped: " + t.failure);
+    return Cell{with_marks(test_name(t), marks)};
   });
   row_of("Date", [&](const Test& t, std::size_t) {
     if (t.date_key < 0) return Cell{t.date_line.empty() ? "-" : t.date_line};
     const std::string iso = iso_local(t);
-    return Cell{iso.substr(0, 10), iso.substr(11)};
+    Cell c{iso.substr(0, 10), iso.substr(11) + (t.date_is_end ? " (end)" : "")};
+    if (t.duration_s >= 0) c.push_back(duration_text(t.duration_s));
+    return c;
   });
   row_of("Server (LAN)", [&](const Test& t, std::size_t) {
     Cell c = wrap(t.lan, text_width, 2);
@@ -156,7 +163,10 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
                           static_cast<int>(b), static_cast<int>(op));
             if (marks.find(m) == std::string::npos) marks += m;
           }
-        return Cell{with_marks(t.mbit[b][op], marks)};
+        if (t.shown_differs[b][op])
+          marks +=
+              notes.add(i, kShownDiffers, kShownDiffers, static_cast<int>(b), static_cast<int>(op));
+        return Cell{with_marks(figure(t, b, op), marks)};
       });
   }
   rows.push_back({"Column average", {}});
@@ -187,17 +197,26 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
     return c;
   });
 
-  group.notes = std::move(notes.list);
   return group;
 }
 
-std::string footnote_text(const TableGroup& group, const Footnote& f) {
+std::string footnote_text(const std::vector<const Test*>& tests, const Footnote& f) {
   std::string where;
-  for (const auto& [b, op] : f.figures)
-    where += (where.empty() ? "" : ", ") + block_label(static_cast<std::size_t>(b)) + " " +
-             std::string(kOperations[static_cast<std::size_t>(op)].label);
-  return test_name(group.first + f.test) + (where.empty() ? "" : " (" + where + ")") + ": " +
-         f.text +
+  for (std::size_t p = 0; p < f.places.size(); ++p) {
+    const std::size_t test = f.places[p].test;
+    bool seen = false;
+    for (std::size_t q = 0; q < p; ++q) seen = seen || f.places[q].test == test;
+    if (seen) continue;
+    std::string figures;
+    for (const Footnote::Place& place : f.places)
+      if (place.test == test && place.block >= 0)
+        figures += (figures.empty() ? "" : ", ") +
+                   block_label(static_cast<std::size_t>(place.block)) + " " +
+                   std::string(kOperations[static_cast<std::size_t>(place.op)].label);
+    where += (where.empty() ? "" : "; ") + test_name(*tests[test]) +
+             (figures.empty() ? "" : " (" + figures + ")");
+  }
+  return where + ": " + f.text +
          (f.varied ? " (said of the first; the others alike, each with its own figures)" : "");
 }
 

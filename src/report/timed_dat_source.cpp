@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "report/source_files.hpp"
 #include "report/sources.hpp"
 #include "report/text.hpp"
 #include "results/timed_dat.hpp"
+#include "results/verdicts.hpp"
 
 namespace karvold::report {
 
@@ -39,6 +41,19 @@ std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file
     t.read = b.figures.read;
     t.write = b.figures.write;
     t.total = b.figures.total;
+    t.date_is_end = true;  // the block is written when the test has ended
+    // The verdicts its figures allow, of the file size the block states.
+    char* end = nullptr;
+    const long mb = std::strtol(b.texts.file_size.c_str(), &end, 10);
+    if (end != b.texts.file_size.c_str() && mb > 0 && mb <= results::kLargestFileMb)
+      for (const results::Verdict& v : results::judge_shown_figures(mb * 1048576LL, t.mbit)) {
+        ShownVerdict shown;
+        shown.code = v.code;
+        shown.sentence = v.sentence;
+        shown.block = v.block ? block_index(*v.block) : -1;
+        shown.op = v.operation ? static_cast<int>(results::operation_index(*v.operation)) : -1;
+        t.verdicts.push_back(std::move(shown));
+      }
     tests.push_back(std::move(t));
   }
   notes.tests += tests.size();

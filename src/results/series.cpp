@@ -14,11 +14,6 @@ std::string level_text(double level) {
   return t + "%";
 }
 
-double precise_mbit(const Measurement& m) {
-  if (m.elapsed_ns <= 0) return 0;
-  return static_cast<double>(m.bytes) * 8.0 / static_cast<double>(m.elapsed_ns) * 1000.0;
-}
-
 SeriesSummary summarise_series(std::span<const TestRecord> trials, double noisy_share) {
   SeriesSummary s;
   s.trials = trials.size();
@@ -29,7 +24,8 @@ SeriesSummary summarise_series(std::span<const TestRecord> trials, double noisy_
     for (MeasurementSeries& ms : s.measurements) {
       double figure = 0;  // a complete record without this measurement: unusable
       for (const Measurement& m : r.measurements)
-        if (m.block == ms.step.block && m.operation == ms.step.op) figure = precise_mbit(m);
+        if (m.block == ms.step.block && m.operation == ms.step.op)
+          figure = precise_mbit(m).value_or(0);  // 0: no time measured, left out
       ms.figures.push_back(figure);
     }
   }

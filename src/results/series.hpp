@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "results/plan.hpp"
+#include "results/precise_rate.hpp"
 #include "results/records.hpp"
 #include "results/statistics.hpp"
 
 namespace karvold::results {
-
-// bytes x 8 / elapsed_ns x 1000: Mbit/s from the nanosecond clock; 0 when no
-// time was measured (summarise leaves such a figure out).
-double precise_mbit(const Measurement& m);
 
 struct MeasurementSeries {
   Step step;                    // the plan's measurement

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "results/facts.hpp"
+#include "results/precise_rate.hpp"
 
 namespace karvold::results {
 
@@ -87,9 +88,9 @@ struct ClockedRate {
 };
 ClockedRate clocked_rate(const Measurement& m) {
   const double bits = static_cast<double>(m.bytes) * 8;
-  if (m.elapsed_ns > 0) {
+  if (const auto precise = precise_mbit(m)) {
     const double ns = static_cast<double>(m.elapsed_ns);
-    return {bits * 1e3 / ns, bits * 1e3 / (ns + kNsMarksErrorNs)};
+    return {*precise, bits * 1e3 / (ns + kNsMarksErrorNs)};
   }
   const double ms = m.elapsed_ms;
   return {ms > 0 ? bits / 1e3 / ms : 0, bits / 1e3 / (ms + kMsStampsErrorMs)};
@@ -129,6 +130,32 @@ std::optional<Verdict> write_behind(const TestRecord& r, const Measurement& m) {
                                                           {"idle_ms", num(idle / 1e6, 1)},
                                                           {"mbit", num(mbit, 4)},
                                                           {"cause", write_behind_cause(r)}}));
+}
+
+// What the nanosecond clock makes of a pass, for the clock verdicts.
+std::string precise_phrase(const Measurement& m) {
+  if (const auto p = precise_mbit(m)) return figure_text(*p) + " Mbit/s by the nanosecond clock";
+  return "no nanosecond time of this pass is recorded";
+}
+
+// too-short or clock-ceiling, of the millisecond figure the station shows.
+std::optional<Verdict> judge_clock(const TestRecord& r, const Measurement& m,
+                                   const std::string& precise) {
+  if (m.elapsed_ms < 1)
+    return make(
+        Rule::clock_ceiling,
+        fill(rule_of(Rule::clock_ceiling).sentence,
+             {{"mbit", m.mbit_shown}, {"precise", precise}, {"advice", size_advice(r, m)}}));
+  if (m.elapsed_ms < kSoundPassMs)
+    return make(Rule::too_short,
+                fill(rule_of(Rule::too_short).sentence, {{"ms", num(m.elapsed_ms, 0)},
+                                                         {"mbit", m.mbit_shown},
+                                                         {"precise", precise},
+                                                         {"advice", size_advice(r, m)}}));
+  return std::nullopt;
+}
+std::optional<Verdict> judge_clock(const TestRecord& r, const Measurement& m) {
+  return judge_clock(r, m, precise_phrase(m));
 }
 
 double test_seconds(const TestRecord& r) {
@@ -329,13 +356,8 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
     };
     if (zero_size) {
       // judged by the zero-size verdict alone
-    } else if (m.elapsed_ms < 1) {
-      at(make(Rule::clock_ceiling, fill(rule_of(Rule::clock_ceiling).sentence,
-                                        {{"mbit", m.mbit_shown}, {"advice", size_advice(r, m)}})));
-    } else if (m.elapsed_ms < kSoundPassMs) {
-      at(make(Rule::too_short,
-              fill(rule_of(Rule::too_short).sentence,
-                   {{"ms", num(m.elapsed_ms, 0)}, {"advice", size_advice(r, m)}})));
+    } else if (auto v = judge_clock(r, m)) {
+      at(std::move(*v));
     }
     // A virtual device's nominal speed is no ceiling: only the speed of a
     // real interface, or the one the user gave, is compared.
@@ -384,6 +406,12 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
                                           {"block", std::to_string(f.block)},
                                           {"reason", f.reason}})));
   }
+  for (auto& v : judge_loads(r)) out.push_back(std::move(v));
+  return out;
+}
+
+std::vector<Verdict> judge_loads(const TestRecord& r) {
+  std::vector<Verdict> out;
   if (loads_wait(r.settings) && r.loads.empty())
     out.push_back(make(Rule::no_load, std::string(rule_of(Rule::no_load).sentence)));
   const double slack = kLoadSlackShare * test_seconds(r);
@@ -403,6 +431,34 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
                                                       {"delay", num(-l.stop_delay_s, 1)},
                                                       {"slack", num(slack, 1)},
                                                       {"uncertainty", num(l.uncertainty_s, 1)}})));
+  }
+  return out;
+}
+
+std::vector<Verdict> judge_shown_figures(std::int64_t file_size_bytes,
+                                         const PerMeasurement<std::string>& mbit_shown) {
+  std::vector<Verdict> out;
+  TestRecord r;
+  r.file_size_bytes = file_size_bytes;
+  if (file_size_bytes <= 0) return out;
+  for (const Step& step : kRunOrder) {
+    const std::string& shown = mbit_shown[step.block_index][operation_index(step.op)];
+    const double mbit = shown.empty() ? 0 : std::strtod(shown.c_str(), nullptr);
+    if (!(mbit > 0)) continue;
+    Measurement m;
+    m.block = step.block;
+    m.operation = step.op;
+    m.bytes = file_size_bytes;
+    m.mbit_shown = shown;
+    // The station counts a pass of 0 ms as 1 ms: a figure of 1 ms is the
+    // clock's ceiling whichever it was.
+    const double ms = std::round(static_cast<double>(file_size_bytes) * 8 / (mbit * 1000));
+    m.elapsed_ms = ms <= 1 ? 0 : ms;
+    if (auto v = judge_clock(r, m, "all that is known of it without the test's record")) {
+      v->block = m.block;
+      v->operation = m.operation;
+      out.push_back(std::move(*v));
+    }
   }
   return out;
 }

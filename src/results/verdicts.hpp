@@ -66,11 +66,12 @@ inline constexpr std::array<VerdictRule, 14> kVerdictRules{{
     {Rule::too_short, "too-short", Scope::measurement, kSoundPassMs,
      "pass under 200 ms (1 to 199 ms)",
      "This pass took {ms} ms, under the 200 ms that the 1 ms clock needs for a figure within "
-     "0.5%; {advice}",
+     "0.5%: {mbit} Mbit/s, as timed.dat and the screen show it, is {precise}; {advice}",
      false},
     {Rule::clock_ceiling, "clock-ceiling", Scope::measurement, 1, "pass of 0 ms (counted as 1 ms)",
-     "This pass took under 1 ms and its rate is computed as if it took 1 ms: {mbit} Mbit/s is "
-     "the clock's ceiling for this file size, not a measurement; {advice}",
+     "This pass took under 1 ms and its rate is computed as if it took 1 ms: {mbit} Mbit/s, as "
+     "timed.dat and the screen show it, is the clock's ceiling for this file size, not a "
+     "measurement ({precise}); {advice}",
      false},
     {Rule::buffered_io, "buffered-io", Scope::test, 0,
      "a block size's passes used buffered I/O (direct I/O refused at that size)",
@@ -161,6 +162,17 @@ std::string passes_io_text(const PerBlock<std::optional<bool>>& direct);
 // Every verdict of a test record: its measurements, its mount, its I/O mode,
 // its outcome and its loads (the load verdicts marked provisional).
 std::vector<Verdict> judge_test(const TestRecord& record);
+
+// The load verdicts alone (no-load, load-late-start, load-early-stop) from the
+// record's settings, flags and loads: what judge_test says of them, for a
+// reader that has joined more load runs to the test since.
+std::vector<Verdict> judge_loads(const TestRecord& record);
+
+// The clock verdicts (too-short, clock-ceiling) that the figures of a
+// "timed.dat" block allow: each pass's milliseconds taken back from its
+// figure, bytes * 8 / (figure * 1000), with the file size the block states.
+std::vector<Verdict> judge_shown_figures(std::int64_t file_size_bytes,
+                                         const PerMeasurement<std::string>& mbit_shown);
 
 // The series verdicts: `noisy` for each measurement whose median's interval
 // reaches beyond the rule's share of the median (summarise with that share).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,8 +52,14 @@ TEST(TestCommand, CompleteTestPrintsTheSummaryOrTheRecordAndLeavesOnlyItsFiles) 
   EXPECT_NE(r.err.find(" left\n"), std::string::npos) << r.err;
   const auto recs = records(dir);
   ASSERT_EQ(recs.size(), 1u);
-  for (const auto& m : recs[0]["measurements"])
-    EXPECT_NE(r.out.find(m["mbit_shown"].get<std::string>()), std::string::npos) << r.out;
+  // The summary's figures are those of the nanosecond clock.
+  for (const auto& m : recs[0]["measurements"]) {
+    char precise[64];
+    std::snprintf(precise, sizeof precise, "%.4f",
+                  m["bytes"].get<double>() * 8 / m["elapsed_ns"].get<double>() * 1000);
+    EXPECT_NE(r.out.find(precise), std::string::npos) << r.out;
+  }
+  EXPECT_NE(r.out.find("Figures by the nanosecond clock"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Read average " + recs[0]["averages"]["read_shown"].get<std::string>()),
             std::string::npos);
   EXPECT_NE(r.out.find(std::to_string(recs[0]["verdicts"].size()) + " verdicts"),

@@ -51,8 +51,8 @@ TEST(Chart, FilesOfTheThreeFormatsNameEverySeries) {
   }
   const std::string svg = tmp.read("chart.svg");
   for (const char* series :
-       {"Bandwidth by block size, server: lab share (sshfs)", "#1 2026-12-23 14:40 quiet",
-        "#2 2026-12-23 15:02 with loads", "#3 2026-12-23 15:30 short file", "seq. write",
+       {"Bandwidth by block size, server: lab share (sshfs)", "#2 2026-12-23 14:36 quiet",
+        "#3 2026-12-23 14:58 with loads", "#4 2026-12-23 15:30 short file", "seq. write",
         "seq. read", "random read", "random write", "has a verdict (see the table)",
         "Block size (bytes)", "Bandwidth (Mbit/s)"})
     EXPECT_NE(svg.find(series), std::string::npos) << series;
@@ -73,7 +73,7 @@ TEST(Chart, TextOnStandardOutput) {
   const auto r = run(o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Bandwidth by block size, server: lab share (sshfs)"), std::string::npos);
-  EXPECT_NE(r.out.find("test #1 2026-12-23 15:30 short file"), std::string::npos);
+  EXPECT_NE(r.out.find("test #4 2026-12-23 15:30 short file"), std::string::npos);
   EXPECT_NE(r.out.find("Block size (bytes)"), std::string::npos);
   EXPECT_NE(r.out.find("Mbit/s"), std::string::npos);
   EXPECT_NE(r.out.find(" seq. write"), std::string::npos);
@@ -114,7 +114,7 @@ TEST(Chart, TextChartOfSeveralTests) {
   EXPECT_GE(one, 10);
   const std::string three = chart(3);
   EXPECT_EQ(plot_rows(three), one);
-  EXPECT_TRUE(std::regex_search(three, std::regex(R"(L\S* #3 random write)"))) << three;
+  EXPECT_TRUE(std::regex_search(three, std::regex(R"(L\S* #4 random write)"))) << three;
   EXPECT_NE(three.find(" o    has a verdict (see the table)"), std::string::npos) << three;
 }
 

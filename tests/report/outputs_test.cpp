@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -50,29 +51,43 @@ TEST(Table, FixtureSideBySide) {
   const std::vector<std::string> lines = lines_of(r.out);
   for (const std::string& l : lines) EXPECT_LE(text_width(l), kTableWidth) << l;
   // Golden rows, written out here rather than taken from the code's tables.
+  // The figures are those by the nanosecond clock; "e" marks those whose
+  // millisecond form lies more than 0.5% away (278.4743 against 279.6203 is
+  // 0.41%: no mark). Dates are starts, with durations; the timed.dat-only
+  // test's is its block's, the end.
   const char* expected[] = {
       "4 of 4 tests found, oldest first",
-      "Test             #1             #2             #3             #4 a",
+      "Test             #1 a           #2 b           #3             #4 cb",
       "Date             2026-12-21     2026-12-23     2026-12-23     2026-12-23",
-      "                 10:00:00       14:40:00       15:02:11       15:30:45",
+      "                 10:00:00 (end) 14:36:30       14:58:39       15:30:44",
+      "                                for 210 s      for 212 s      for 1.2 s",
       "Server (LAN)     lab share, old lab share      lab share      lab share",
       "File size (MB)   8              32             32             1",
       "Station          (timed.dat)    1 ws-timing    1 ws-timing    1 ws-timing",
+      "  random read    79.9867        96.2092        50.2959        278.4743 d",
       "Mbit/s, 16384 B",
-      "  seq. read      599.1863       712.0304       420.7452       8388.6080 c",
-      "  random read    239.6745       288.0209       160.9325       2097.1520 b",
+      "  seq. read      599.1863 d     711.7973       420.6638       7466.7882 fe",
+      "  random read    239.6745       287.9827       160.9206       2034.3634 de",
       "  16384 B        299.5931       362.9959       205.8949       1864.1351",
       "  read           39.7133        48.5592        27.9441        62.6016",
       "Loads (op/s)     unknown        none           2 network      none",
       "                                                812.5",
-      "                                               3 disk d",
+      "                                               3 disk g",
       "Verdicts and notes:",
-      "  a  #4: buffered-io: Buffered I/O: the figures may include this station's own",
-      "  c  #4 (16384 B seq. read): clock-ceiling: At the clock's ceiling: a pass of",
+      "  a  #1: from timed.dat alone: no provenance (no record says how, where or with",
+      "  b  #2; #4: no-load: No load station ran during this test, though the settings",
+      "  c  #4: buffered-io: Buffered I/O: the figures may include this station's own",
+      "  d  #4 (512 B seq. write, 512 B seq. read, 4096 B seq. write, 4096 B seq. read,",
+      "  e  #4 (4096 B seq. write, 4096 B seq. read, 16384 B seq. write, 16384 B seq.",
+      "  f  #4 (16384 B seq. read): clock-ceiling: At the clock's ceiling: a pass of",
   };
   for (const char* e : expected)
     EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e << "\n" << r.out;
-  EXPECT_NE(r.out.find("  d  #3: load of station 3 (disk) found by the report"), std::string::npos);
+  // One letter for one verdict across tests: #1's short passes share #4's.
+  EXPECT_NE(r.out.find("#1 (16384 B seq. write, 16384 B seq. read):\n     too-short:"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  g  #3: load of station 3 (disk) found by the report"), std::string::npos);
 }
 
 TEST(Table, MoreTestsThanFitWrapIntoGroups) {
@@ -88,12 +103,16 @@ TEST(Table, MoreTestsThanFitWrapIntoGroups) {
     if (l.rfind("Test ", 0) == 0) headers.push_back(l);
   }
   ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers[0], "Test             #1             #2             #3             #4");
-  EXPECT_EQ(headers[1], "Test             #5 a           #6 b");
-  // Each group lists its own verdicts, marked from "a" again.
+  EXPECT_EQ(headers[0], "Test             #1 a           #2 a           #3             #4");
+  EXPECT_EQ(headers[1], "Test             #5 ca          #6 ca");
+  // One list after the last group: a verdict keeps its letter across groups.
   std::size_t lists = 0;
   for (const std::string& l : lines) lists += l == "Verdicts and notes:";
-  EXPECT_EQ(lists, 2u);
+  EXPECT_EQ(lists, 1u);
+  const auto second = std::find(lines.begin(), lines.end(), headers[1]);
+  const auto list = std::find(lines.begin(), lines.end(), "Verdicts and notes:");
+  EXPECT_LT(second, list);
+  EXPECT_NE(r.out.find("  a  #1; #2; #5; #6: no-load:"), std::string::npos) << r.out;
 }
 
 TEST(Csv, ReadBackByPythonsCsvModule) {
@@ -112,19 +131,52 @@ TEST(Csv, ReadBackByPythonsCsvModule) {
       ::karvold::testing::run_program({"python3", tmp.file("read.py"), tmp.file("report.csv")});
   if (py.status != 0) GTEST_SKIP() << "python3 not usable here: " << py.err;
   const json rows = json::parse(py.out);
-  ASSERT_EQ(rows.size(), 48u);                         // 4 tests x 12 measurements
+  // 4 tests x 12 measurements, and a row for each of the 2 loads joined to #3.
+  ASSERT_EQ(rows.size(), 50u);
   EXPECT_EQ(rows[0]["lan"], "lab share, old switch");  // a comma, quoted
   EXPECT_EQ(rows[0]["date"], "2026-12-21 10:00:00");
+  EXPECT_EQ(rows[0]["date_is_end"], "true");  // timed.dat alone: the block's date, the end
   EXPECT_EQ(rows[0]["source"], "timed.dat");
+  EXPECT_EQ(rows[0]["row"], "measurement");
+  std::size_t seen = 0;
   for (const json& row : rows) {
     if (row["test"] != "4" || row["block"] != "16384" || row["operation"] != "sequential_read")
       continue;
-    EXPECT_EQ(row["mbit"], "8388.6080");
+    ++seen;
+    // 1 MB in 1,123,456 ns; the station's 1 ms clock showed the ceiling.
+    EXPECT_EQ(row["mbit"], "7466.7882");
+    EXPECT_EQ(row["mbit_shown"], "8388.6080");
+    EXPECT_EQ(row["shown_differs"], "true");
+    EXPECT_EQ(row["date"], "2026-12-23 15:30:44");
+    EXPECT_EQ(row["date_is_end"], "false");
+    EXPECT_EQ(row["duration_s"], "1.200");
     EXPECT_EQ(row["seconds"], "0.0010");
     EXPECT_EQ(row["verdicts"], "clock-ceiling");
-    EXPECT_EQ(row["test_verdicts"], "buffered-io");
+    EXPECT_EQ(row["test_verdicts"], "buffered-io;no-load");
   }
-  EXPECT_EQ(rows[24]["loads"], "2 network 812.5; 3 disk 40.25 (found by the report)");
+  EXPECT_EQ(seen, 1u);
+  // The loads of #3, each on its own row after the test's measurements.
+  struct Load {
+    const char *station, *load, *rate, *start, *stop, *found;
+  };
+  const Load loads[] = {{"2", "network", "812.5", "0.3", "0.8", "false"},
+                        {"3", "disk", "40.25", "-0.1", "0.4", "true"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(loads[i].load);
+    const json& row = rows[36 + i];
+    EXPECT_EQ(row["row"], "load");
+    EXPECT_EQ(row["test"], "3");
+    EXPECT_EQ(row["comment"], "with loads");
+    EXPECT_EQ(row["block"], "");
+    EXPECT_EQ(row["mbit"], "");
+    EXPECT_EQ(row["load_station"], loads[i].station);
+    EXPECT_EQ(row["load"], loads[i].load);
+    EXPECT_EQ(row["load_rate"], loads[i].rate);
+    EXPECT_EQ(row["load_start_delay_s"], loads[i].start);
+    EXPECT_EQ(row["load_stop_delay_s"], loads[i].stop);
+    EXPECT_EQ(row["load_found_by_report"], loads[i].found);
+  }
+  for (std::size_t i = 0; i < 36; ++i) EXPECT_EQ(rows[i]["row"], "measurement") << i;
 }
 
 TEST(Json, TheRecordsAsTheyStandAndTheBlockAsARecord) {
@@ -227,11 +279,12 @@ TEST(Outputs, HostileTextsAndProvisionalLoads) {
   // The notes as one line each, without their wrapping.
   for (std::size_t at; (at = table.out.find("\n     ")) != std::string::npos;)
     table.out.replace(at, 6, " ");
-  EXPECT_NE(table.out.find("  a  #1: no-load: No load station ran during this test. (provisional:"),
+  // The provisional no-load verdict judged again over the run found: withdrawn.
+  EXPECT_NE(table.out.find("  a  #1: no-load: withdrawn; re-judged by the report over the load "
+                           "runs listed under Loads, it no longer holds"),
             std::string::npos)
       << table.out;
-  EXPECT_NE(table.out.find("the report has found 1 more load run, listed under Loads"),
-            std::string::npos);
+  EXPECT_EQ(table.out.find("No load station ran during this test"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("5 disk b"), std::string::npos);
   // Counted from the middle of the flags' whole-second stamps, as the station counts.
   EXPECT_NE(table.out.find("started 0.0 s after the test's start, stopped 0.2 s after its end"),
@@ -263,7 +316,9 @@ TEST(Csv, EveryTextCellIsGuardedAgainstFormulas) {
   const Case cases[] = {
       {"date",
        [](json& r) {
+         // Without a start time the record is dated by its start_local text.
          r.erase("timed_dat");
+         r.erase("start_utc");
          r["start_local"] = "=1+2";
        },
        ",'=1+2,"},
@@ -280,7 +335,8 @@ TEST(Csv, EveryTextCellIsGuardedAgainstFormulas) {
        [](json& r) {
          r["verdicts"] = {{{"code", "+cmd|x"}, {"scope", "test"}, {"sentence", "s"}}};
        },
-       ",'+cmd|x,"},
+       // Followed by the "no-load" the report judges: none ran, the settings wait.
+       ",'+cmd|x;no-load,"},
       {"comment", [](json& r) { r["comment"] = "-2+3"; }, ",'-2+3,"},
   };
   for (const Case& c : cases) {
@@ -298,7 +354,10 @@ TEST(Csv, EveryTextCellIsGuardedAgainstFormulas) {
   }
 }
 
-// Every figure of two tests, as their records hold it, in every output.
+// Every figure of two tests in every output: the one by the nanosecond clock,
+// bytes x 8 / elapsed nanoseconds of the record, with the station's string
+// beside it in CSV and JSON, and a mark in the table exactly where the two lie
+// more than 0.5% apart.
 TEST(SameFigures, EveryOutputShowsTheRecordsStrings) {
   const std::vector<json> records = fixture_records();
   ReportOptions o = fixture_options();
@@ -317,32 +376,53 @@ TEST(SameFigures, EveryOutputShowsTheRecordsStrings) {
   EXPECT_EQ(left_out, 0u);
 
   const std::vector<std::string> lines = lines_of(table);
+  // The letter of the note on figures whose two forms differ, in this table.
+  std::string flat = table;
+  for (std::size_t at; (at = flat.find("\n     ")) != std::string::npos;) flat.replace(at, 6, " ");
+  const std::size_t note = flat.find(
+      ": the figure by the 1 ms clock, as timed.dat and the screen show it, lies more than 0.5%");
+  ASSERT_NE(note, std::string::npos) << table;
+  const char differs_mark = flat[flat.rfind('\n', note) + 3];
+  std::size_t marked = 0;
   for (std::size_t t = 0; t < 2; ++t) {
     const json& rec = records[1 + t];
     for (const json& m : rec["measurements"]) {
-      const std::string figure = m["mbit_shown"];
+      const std::string shown = m["mbit_shown"];
+      const double rate = m["bytes"].get<double>() * 8 / m["elapsed_ns"].get<double>() * 1000;
+      char text[64];
+      std::snprintf(text, sizeof text, "%.4f", rate);
+      const std::string figure = text;
+      const bool differs = std::fabs(std::stod(shown) - rate) > 0.005 * rate;
+      marked += differs;
       const int b = block_index(m["block"].get<int>());
       const int op = operation_index(m["operation"].get<std::string>());
-      SCOPED_TRACE(figure);
-      // Table: the row of the operation under its block's heading, the test's column.
+      SCOPED_TRACE(shown + " shown, " + figure + " precise");
+      // Table: the row of the operation under its block's heading, the test's
+      // column, the note's mark after it exactly where the two differ.
       const std::string heading = "Mbit/s, " + std::to_string(kBlocks[b]) + " B";
       const auto at = std::find(lines.begin(), lines.end(), heading);
       ASSERT_NE(at, lines.end());
       const std::string& row = *(at + 1 + op);
       ASSERT_GE(row.size(), 17 + 15 * t + figure.size());
-      EXPECT_EQ(row.substr(17 + 15 * t, figure.size()), figure);
-      // CSV: its row.
-      const std::string csv_row = std::to_string(t + 1) + ",";
-      EXPECT_NE(
-          csv.find("," + std::to_string(kBlocks[b]) + "," +
-                   std::string(kOperations[static_cast<std::size_t>(op)].key) + "," + figure + ","),
-          std::string::npos);
-      // JSON: the record itself.
+      const std::string cell = (row + std::string(15, ' ')).substr(17 + 15 * t, 15);
+      EXPECT_EQ(cell.substr(0, figure.size() + 1), figure + " ") << row;
+      EXPECT_EQ(cell.find(differs_mark, figure.size()) != std::string::npos, differs) << row;
+      // CSV: its row, the precise figure and then the station's.
+      EXPECT_NE(csv.find("," + std::to_string(kBlocks[b]) + "," +
+                         std::string(kOperations[static_cast<std::size_t>(op)].key) + "," + figure +
+                         "," + shown + "," + (differs ? "true" : "false") + ","),
+                std::string::npos);
+      // JSON: the record itself, and the figures the report adds beside it.
       bool found = false;
       for (const json& jm : array[t]["measurements"])
         found |= jm["block"] == m["block"] && jm["operation"] == m["operation"] &&
-                 jm["mbit_shown"] == figure;
+                 jm["mbit_shown"] == shown;
       EXPECT_TRUE(found);
+      bool added = false;
+      for (const json& f : array[t]["report"]["figures"])
+        added |= f["block"] == m["block"] && f["operation"] == m["operation"] &&
+                 f["mbit"] == figure && f["mbit_shown"] == shown && f["shown_differs"] == differs;
+      EXPECT_TRUE(added);
       // Chart: the data point, block size and figure string.
       EXPECT_NE(script.find("\n" + std::to_string(kBlocks[b]) + " " + figure + "\n"),
                 std::string::npos);
@@ -353,6 +433,81 @@ TEST(SameFigures, EveryOutputShowsTheRecordsStrings) {
       EXPECT_NE(csv.find("," + figure + ","), std::string::npos) << figure;
     }
   }
+  EXPECT_EQ(marked, 6u);  // the short test's: the fixture holds both kinds
+}
+
+}  // namespace
+}  // namespace karvold::report
+
+namespace karvold::report {
+namespace {
+
+// The program's own files read without a word: a load station's clock line,
+// a stopped test's empty averages.
+TEST(Outputs, OwnFilesReadQuietlyAndNumbersStayPut) {
+  json stopped = fixture_records()[0];
+  stopped["averages"] = {{"read_shown", ""}, {"write_shown", ""}, {"total_shown", ""}};
+  stopped["outcome"] = {
+      {"complete", false},
+      {"failure", {{"block", 512}, {"operation", "random_read"}, {"reason", "x"}}}};
+  ::karvold::testing::TempDir tmp;
+  tmp.write("timed.jsonl", stopped.dump() + "\n");
+  tmp.write("load2.jsonl",
+            "{\"schema\":1,\"kind\":\"clock\",\"host\":\"ws\",\"station\":2,"
+            "\"local_utc\":\"2026-12-23T14:30:00.000Z\"}\n");
+  ReportOptions o;
+  o.dir = tmp.path();
+  const auto quiet = run(o);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  // A test's number is its place in the whole history, in every selection.
+  struct Case {
+    const char* match;
+    const char* number;
+  } cases[] = {{"short", "#4"}, {"quiet", "#2"}, {"before the switch", "#1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.match);
+    ReportOptions m = fixture_options();
+    m.match = c.match;
+    const auto r = run(m);
+    EXPECT_EQ(r.out.find("\nTest             " + std::string(c.number)) != std::string::npos, true)
+        << r.out;
+  }
+  // Nothing found: still a JSON array.
+  ReportOptions none = fixture_options();
+  none.match = "nothing like it";
+  none.format = ReportOptions::Format::json;
+  const auto empty = run(none);
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "[]\n");
+  // An existing chart file is refused before anything is printed.
+  ::karvold::testing::TempDir out;
+  out.write("c.svg", "mine");
+  ReportOptions chart = fixture_options();
+  chart.chart = out.file("c.svg");
+  const auto refused = run(chart);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("exists; --force overwrites it"), std::string::npos) << refused.err;
+}
+
+// A test known only from timed.dat: the verdicts its figures allow, its
+// provenance said, its date marked as the end.
+TEST(Outputs, TimedDatAloneIsJudgedFromItsFigures) {
+  ReportOptions o = fixture_options();
+  o.match = "before the switch";
+  auto r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t at; (at = r.out.find("\n     ")) != std::string::npos;)
+    r.out.replace(at, 6, " ");
+  EXPECT_NE(r.out.find("from timed.dat alone: no provenance"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("10:00:00 (end)"), std::string::npos) << r.out;
+  // 8 MB at 400 and 600 Mbit/s: 168 and 112 ms, passes too short for the 1 ms clock.
+  EXPECT_NE(r.out.find("#1 (16384 B seq. write, 16384 B seq. read): too-short: This pass took "
+                       "168 ms"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -62,12 +63,21 @@ TEST(ReportOnTheShare, ABenchmarksBlockThroughAStationsView) {
   EXPECT_NE(table.out.find(Benchmark::kComment), std::string::npos);
   const Cli csv = report("--csv" + view);
   const Cli json = report("--json" + view);
+  // The station's figures beside the precise ones in CSV and JSON; the
+  // table shows the precise ones, by the record's nanoseconds.
   for (const std::string& f : figures) {
     SCOPED_TRACE(f);
-    EXPECT_NE(table.out.find(f), std::string::npos);
     EXPECT_NE(csv.out.find("," + f + ","), std::string::npos);
     EXPECT_NE(json.out.find("\"mbit_shown\":\"" + f + "\""), std::string::npos);
   }
+  std::istringstream record_lines(read_file(site.server_dir + "/timed.jsonl"));
+  for (std::string line; std::getline(record_lines, line);)
+    for (const nlohmann::json& m : nlohmann::json::parse(line)["measurements"]) {
+      char precise[64];
+      std::snprintf(precise, sizeof precise, "%.4f",
+                    m["bytes"].get<double>() * 8 / m["elapsed_ns"].get<double>() * 1000);
+      EXPECT_NE(table.out.find(precise), std::string::npos) << precise << "\n" << table.out;
+    }
   TempDir out;
   EXPECT_EQ(report("--chart " + out.file("share.svg") + view).status, 0);
   EXPECT_EQ(report("--chart " + out.file("share.png") + view).status, 0);
@@ -185,7 +195,11 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
              "    rows = csv.DictReader(f)\n"
              "    print(','.join(rows.fieldnames))\n"
              "    for r in rows:\n"
-             "        print(r['test'], r['block'], r['operation'], r['mbit'], r['comment'])\n");
+             "        if r['row'] == 'measurement':\n"
+             "            print(r['test'], r['block'], r['operation'], r['mbit'],\n"
+             "                  r['mbit_shown'], r['shown_differs'], r['comment'])\n"
+             "        else:\n"
+             "            print('load', r['test'], r['load_station'], r['load'])\n");
   BackgroundShell python("exec python3 " + logs.file("read_csv.py") + " " +
                          logs.file("report.csv") + " >" + logs.file("csv.txt") + " 2>&1");
   ASSERT_EQ(python.wait(30s), 0) << logs.read("csv.txt");
@@ -193,22 +207,57 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   std::string header;
   std::getline(rows, header);
   EXPECT_EQ(header,
-            "test,date,source,station,host,evaluator,lan,comment,file_size_mb,block,operation,"
-            "mbit,seconds,verdicts,test_verdicts,read,write,total,loads");
+            "test,row,date,date_is_end,duration_s,source,station,host,evaluator,lan,comment,"
+            "file_size_mb,block,operation,mbit,mbit_shown,shown_differs,seconds,verdicts,"
+            "test_verdicts,read,write,total,load_station,load,load_rate,load_start_delay_s,"
+            "load_stop_delay_s,load_found_by_report");
+  // Each precise figure is bytes x 8 / elapsed ns of its record, the station's
+  // beside it, marked exactly where the two lie more than 0.5% apart.
   std::map<std::string, std::string> from_csv;
-  int n = 0;
-  for (std::string test, block, operation, mbit, comment;
-       rows >> test >> block >> operation >> mbit >> comment; ++n) {
+  int n = 0, load_rows = 0;
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream row(line);
+    std::string test, block, operation, mbit, shown, differs, comment;
+    row >> test;
+    if (test == "load") {
+      ++load_rows;
+      continue;
+    }
+    row >> block >> operation >> mbit >> shown >> differs >> comment;
+    ++n;
     EXPECT_EQ(comment, records[std::stoul(test) - 1]["comment"]);
-    from_csv[test + " " + block + " " + operation] = mbit;
+    from_csv[test + " " + block + " " + operation] = mbit + " " + shown + " " + differs;
   }
   EXPECT_EQ(n, 36);
+  EXPECT_EQ(load_rows, 2);  // one row per load run joined, under the loaded test
   std::map<std::string, std::string> from_records;
   for (std::size_t t = 0; t < records.size(); ++t)
-    for (const json& m : records[t]["measurements"])
+    for (const json& m : records[t]["measurements"]) {
+      const double precise = m["bytes"].get<double>() * 8 / m["elapsed_ns"].get<double>() * 1000;
+      char text[64];
+      std::snprintf(text, sizeof text, "%.4f", precise);
+      const double shown = std::stod(m["mbit_shown"].get<std::string>());
+      const bool differs = std::fabs(shown - precise) > 0.005 * precise;
       from_records[std::to_string(t + 1) + " " + std::to_string(m["block"].get<int>()) + " " +
-                   m["operation"].get<std::string>()] = m["mbit_shown"];
+                   m["operation"].get<std::string>()] = std::string(text) + " " +
+                                                        m["mbit_shown"].get<std::string>() +
+                                                        (differs ? " true" : " false");
+    }
   EXPECT_EQ(from_csv, from_records);
+  // The table marks exactly the figures that differ: one note says so.
+  std::string unwrapped = table.out;
+  for (std::size_t at; (at = unwrapped.find("\n     ")) != std::string::npos;)
+    unwrapped.replace(at, 6, " ");
+  const std::size_t marked = unwrapped.find("lies more than 0.5%");
+  const bool any_differs = logs.read("csv.txt").find(" true ") != std::string::npos;
+  EXPECT_EQ(marked != std::string::npos, any_differs) << table.out;
+  // Nothing on standard error, and no load verdict beside the loads listed.
+  const ProgramRun quiet = run_shell(bin + " report --dir " + view[1] + " 2>&1 >/dev/null");
+  EXPECT_EQ(quiet.out, "");
+  const std::size_t no_load = unwrapped.find(": no-load: ");
+  ASSERT_NE(no_load, std::string::npos) << table.out;  // said of the quiet and the short test
+  const std::string said_of = unwrapped.substr(0, no_load).substr(unwrapped.rfind('\n', no_load));
+  EXPECT_EQ(said_of.find("#2"), std::string::npos) << said_of;
 
   const Cli array = karvold_report("--json");
   ASSERT_EQ(array.status, 0);

@@ -1,6 +1,8 @@
 // tests/report/report_support.hpp - the fixture directory and a report run
 // captured as text.
 #pragma once
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -12,6 +14,14 @@ namespace karvold::report::testing {
 // one with a 1 MB file and verdicts, each in timed.jsonl and timed.dat, and
 // an older test in timed.dat only (see fixtures/make.py for the figures).
 inline const std::string kFixtures = KARVOLD_REPORT_FIXTURES;
+
+// The report dates a record by its start in local time: the fixtures' times
+// are read in UTC (the report run as a child inherits it).
+inline const bool kInUtc = [] {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  return true;
+}();
 
 struct Run {
   int status;

@@ -52,8 +52,17 @@ TEST(Selection, LastMatchAndDates) {
       {"LAN description", 0, "old switch", "", "", {"before the switch"}},
       {"since a day", 0, "", "2026-12-23", "", {"quiet", "with loads", "short file"}},
       {"until a day, inclusive", 0, "", "", "2026-12-21", {"before the switch"}},
-      {"a window of minutes", 0, "", "2026-12-23 15:00", "2026-12-23T15:10", {"with loads"}},
-      {"to the second", 0, "", "2026-12-23 15:30:45", "", {"short file"}},
+      // A test is dated by its start: "with loads" ran from 14:58:39 to
+      // 15:02:11, "short file" from 15:30:44.
+      {"a window of minutes", 0, "", "2026-12-23 14:50", "2026-12-23T15:00", {"with loads"}},
+      {"ended in the window, started before it",
+       0,
+       "",
+       "2026-12-23 15:00",
+       "2026-12-23T15:10",
+       {"status 1"}},
+      {"to the second", 0, "", "2026-12-23 15:30:44", "", {"short file"}},
+      {"a second after its start", 0, "", "2026-12-23 15:30:45", "", {"status 1"}},
       {"match and last", 1, "sshfs", "", "", {"short file"}},
       {"nothing matches", 0, "nothing", "", "", {"status 1"}},
       {"bad date", 0, "", "23.12.2026", "", {"status 2"}},
@@ -169,7 +178,8 @@ TEST(Command, OptionsThroughCli11) {
   };
   const Case cases[] = {
       {"help", "report --help", 0, "--since"},
-      {"csv", "report --csv --last 1" + dir, 0, "test,date,source,station,host"},
+      {"csv", "report --csv --last 1" + dir, 0,
+       "test,row,date,date_is_end,duration_s,source,station,host"},
       {"json", "report --json -n 2 -m loads" + dir, 0, "\"comment\":\"with loads\""},
       {"table", "report" + dir, 0, "4 of 4 tests found"},
       {"a file named", "report " + kFixtures + "/timed.dat", 0, "4 of 4 tests found"},

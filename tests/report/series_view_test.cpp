@@ -177,7 +177,7 @@ TEST(SeriesChart, GoldenDataOfSixSeriesInPanels) {
       t.comment = "set-up " + std::to_string(s + 1);
       for (std::size_t b = 0; b < kBlocks.size(); ++b)
         for (std::size_t op = 0; op < kOperations.size(); ++op)
-          t.precise[b][op] =
+          t.precise_value[b][op] =
               (100.0 + 10 * s) * static_cast<double>(b + 1) * (1 + 0.1 * static_cast<double>(op)) +
               (i == 3 && s == 2 ? 40 : i);  // series 3 noisy
       tests.push_back(t);

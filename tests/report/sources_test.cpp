@@ -154,10 +154,28 @@ TEST(Records, FixtureDirectoryMergedOncePerTest) {
   // From the middle of the flags' whole-second stamps, as the station counts.
   EXPECT_EQ(loaded.loads[1].start_delay, "-0.1");
   EXPECT_EQ(loaded.loads[1].stop_delay, "0.4");
+  // The record's provisional load verdicts judged again over what was joined:
+  // no "no-load" under listed loads, "no-load" where none ran though the
+  // settings say load stations wait.
+  EXPECT_TRUE(loaded.withdrawn.empty());
+  for (const ShownVerdict& v : loaded.verdicts) EXPECT_NE(v.code, "no-load");
+  ASSERT_FALSE(quiet.verdicts.empty());
+  EXPECT_EQ(quiet.verdicts.back().code, "no-load");
+  EXPECT_TRUE(quiet.verdicts.back().rejudged);
   const report::Test& shorter = in.tests[3];
-  EXPECT_EQ(shorter.verdicts.size(), 11u);  // 9 too short, 1 at the ceiling, 1 buffered
+  // 9 too short, 1 at the ceiling, 1 buffered, and no-load judged by the report.
+  ASSERT_EQ(shorter.verdicts.size(), 12u);
+  EXPECT_EQ(shorter.verdicts[10].block, -1);
+  EXPECT_EQ(shorter.verdicts[10].code, "buffered-io");
   EXPECT_EQ(shorter.verdicts.back().block, -1);
-  EXPECT_EQ(shorter.verdicts.back().code, "buffered-io");
+  EXPECT_EQ(shorter.verdicts.back().code, "no-load");
+  EXPECT_TRUE(shorter.verdicts.back().rejudged);
+  // Numbered by its place in the whole history, dated by its start.
+  EXPECT_EQ(shorter.number, 4u);
+  EXPECT_EQ(shorter.date_line, "Wed Dec 23 15:30:44 2026");
+  EXPECT_FALSE(shorter.date_is_end);
+  EXPECT_DOUBLE_EQ(shorter.duration_s, 1.2);
+  EXPECT_TRUE(in.tests[0].date_is_end);  // timed.dat alone: its block's date, the end
 }
 
 TEST(Records, BadLinesSkippedAndSaidOnce) {
@@ -289,15 +307,22 @@ TEST(Records, WrittenByTheResultsLibrary) {
   merge(in);
   ASSERT_EQ(in.tests.size(), 1u);
   const report::Test& t = in.tests[0];
-  EXPECT_EQ(t.date_line, "Wed Dec 23 14:41:40 2026");  // the block's, as timed.dat dates it
+  // Dated by its start, with its duration; the block's date line is its end.
+  EXPECT_EQ(t.date_line, "Wed Dec 23 14:40:00 2026");
+  EXPECT_FALSE(t.date_is_end);
+  EXPECT_DOUBLE_EQ(t.duration_s, 100.0);
+  EXPECT_EQ(t.dat_date_line, "Wed Dec 23 14:41:40 2026");
   EXPECT_EQ(t.lan, "Test LAN \xc3\xa4");
   EXPECT_EQ(t.mbit[1][2], "4096.1002");
   EXPECT_EQ(t.seconds[2][3], "0.0130");
   EXPECT_EQ(t.total, "3.4567");
-  ASSERT_EQ(t.verdicts.size(), 3u);
+  // The provisional "no-load" judged again over the run the report joined:
+  // it no longer holds, and nothing else is found against the load.
+  ASSERT_EQ(t.verdicts.size(), 2u);
   EXPECT_EQ(t.verdicts[0].block, 0);
   EXPECT_EQ(t.verdicts[0].op, 1);
-  EXPECT_TRUE(t.verdicts[2].provisional);
+  for (const ShownVerdict& v : t.verdicts) EXPECT_EQ(v.code, "too-short");
+  EXPECT_EQ(t.withdrawn, std::vector<std::string>{"no-load"});
   ASSERT_EQ(t.loads.size(), 1u);
   EXPECT_TRUE(t.loads[0].found_by_report);
   EXPECT_EQ(t.loads[0].rate, "1234.5");
@@ -315,10 +340,14 @@ TEST(Records, WrittenByTheResultsLibrary) {
                        "ms. (said of the first; the others alike, each with its own figures)"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("no-load: No load station ran during this test. (provisional: made before "
-                       "every load record was written; the report has found 1 more load run"),
+  // The table says the provisional verdict was judged again and withdrawn,
+  // and keeps no "no-load" beside the load it lists.
+  EXPECT_NE(table.find("#1: no-load: withdrawn; re-judged by the report over the load runs "
+                       "listed under Loads, it no longer holds"),
             std::string::npos)
       << table;
+  EXPECT_EQ(table.find("No load station ran"), std::string::npos) << table;
+  EXPECT_EQ(table.find("provisional"), std::string::npos) << table;
 }
 
 // The report joins the load records that came after a test by the station's

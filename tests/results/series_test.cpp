@@ -41,7 +41,7 @@ TEST(SeriesSummary, PreciseFiguresFromBytesAndNanoseconds) {
     Measurement m;
     m.bytes = c.bytes;
     m.elapsed_ns = c.ns;
-    EXPECT_NEAR(precise_mbit(m), c.mbit, 1e-9);
+    EXPECT_NEAR(precise_mbit(m).value_or(0), c.mbit, 1e-9);
   }
 }
 
