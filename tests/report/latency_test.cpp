@@ -299,14 +299,14 @@ TEST(ReportLatency, CsvAndJsonCarryEveryPercentileAndTheMergedHistograms) {
             "p90_ns,p99_ns,p999_ns,max_ns,start_server_utc,stop_server_utc");
   const json ms = fixture_json("timed.jsonl")["measurements"];
   const json& l = ms[0]["latency"];
-  const std::string row = "pass,1,2026-12-23 15:59:58,1,,,512,sequential_write,,400,";
+  const std::string row = "pass,1,2026-12-23 14:59:58,1,,,512,sequential_write,,400,";
   const std::size_t at = csv.out.find(row);
   ASSERT_NE(at, std::string::npos) << csv.out.substr(0, 600);
   const std::string line = csv.out.substr(at, csv.out.find("\r\n", at) - at);
   for (const char* f : {"p50_ns", "p90_ns", "p99_ns", "p999_ns", "max_ns"})
     EXPECT_NE(line.find("," + std::to_string(l[f].get<std::uint64_t>()) + ","), std::string::npos)
         << f << ": " << line;
-  EXPECT_NE(csv.out.find("\r\nload,1,2026-12-23 15:59:58,2,directory,load2.jsonl,,lookup,,8700,"),
+  EXPECT_NE(csv.out.find("\r\nload,1,2026-12-23 14:59:58,2,directory,load2.jsonl,,lookup,,8700,"),
             std::string::npos);
   EXPECT_NE(csv.out.find("\r\nmerged_load,,,,network,,,commit,1,8640,"), std::string::npos);
 

@@ -141,7 +141,7 @@ TEST(SeriesOutputs, CsvAndJsonCarryEachTrialAndTheStatistics) {
       series_row = line;
   }
   EXPECT_EQ(trial_rows, 8u * 12u);  // each trial's each measurement
-  EXPECT_NE(series_row.find(",103.0,,noisy,"), std::string::npos) << series_row;
+  EXPECT_NE(series_row.find(",103.0,,,,noisy,"), std::string::npos) << series_row;
   EXPECT_NE(series_row.find(",s-one,,7,100.0,200.0,0.984375,100.0,200.0,"), std::string::npos)
       << series_row;
   EXPECT_NE(series_row.find(",7\r"), std::string::npos) << series_row;  // the outlier trial
