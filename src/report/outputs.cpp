@@ -44,20 +44,7 @@ bool has_verdict(const Test& t, std::size_t block, std::size_t op) {
 
 namespace {
 
-constexpr std::size_t kLabelWidth = 17;
-constexpr std::size_t kColumnWidth = 15;  // one space apart from the next
-constexpr std::size_t kPerGroup = (kTableWidth - kLabelWidth) / kColumnWidth;
-
-void put_row(std::ostream& out, const TableRow& row) {
-  std::size_t lines = 1;
-  for (const Cell& c : row.cells) lines = std::max(lines, c.size());
-  for (std::size_t l = 0; l < lines; ++l) {
-    std::string text = fit(l == 0 ? row.label : "", kLabelWidth);
-    for (const Cell& c : row.cells) text += fit(l < c.size() ? c[l] : "", kColumnWidth - 1) + " ";
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out << text << '\n';
-  }
-}
+constexpr std::size_t kPerGroup = (kTableWidth - kTableLabelWidth) / kTableColumnWidth;
 
 }  // namespace
 
@@ -68,7 +55,7 @@ void write_table(std::ostream& out, const std::vector<const Test*>& tests) {
   for (std::size_t first = 0; first < tests.size(); first += kPerGroup) {
     if (first > 0) out << '\n';
     const TableGroup group = table_group(tests, first, std::min(kPerGroup, tests.size() - first),
-                                         kColumnWidth - 1, notes);
+                                         kTableColumnWidth - 1, notes);
     for (const TableRow& r : group.rows) put_row(out, r);
   }
   if (notes.list.empty()) return;
@@ -102,6 +89,18 @@ std::string csv_field(const std::string& s) {
 // as text; the figures never start so. Every text cell goes through here.
 std::string csv_text(const std::string& s) {
   return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') ? "'" + s : s;
+}
+
+void put_row(std::ostream& out, const TableRow& row) {
+  std::size_t lines = 1;
+  for (const Cell& c : row.cells) lines = std::max(lines, c.size());
+  for (std::size_t l = 0; l < lines; ++l) {
+    std::string text = fit(l == 0 ? row.label : "", kTableLabelWidth);
+    for (const Cell& c : row.cells)
+      text += fit(l < c.size() ? c[l] : "", kTableColumnWidth - 1) + " ";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  }
 }
 
 namespace {

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "report/model.hpp"
+#include "report/table_rows.hpp"
 
 namespace karvold::report {
 
 inline constexpr std::size_t kTableWidth = 80;
+// The table's first column, and each test's (one space apart from the next).
+inline constexpr std::size_t kTableLabelWidth = 17;
+inline constexpr std::size_t kTableColumnWidth = 15;
 
 // The side-by-side table: one column per test, as many tests beside each
 // other as fit in kTableWidth, more in further groups; verdicts and notes
@@ -31,6 +35,9 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests,
 // A text cell of CSV, with a leading apostrophe where a spreadsheet would
 // take it for a formula.
 std::string csv_text(const std::string& s);
+
+// One row of the table, its cells' lines side by side in the table's widths.
+void put_row(std::ostream& out, const TableRow& row);
 
 // "2026-12-23 14:40:00" from the date line; the date line itself when it is
 // not one.

@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "report/chart.hpp"
 #include "report/outputs.hpp"
 #include "report/text.hpp"
 #include "results/series.hpp"
@@ -83,27 +84,9 @@ std::vector<SeriesColumn> series_columns(const std::vector<const Test*>& tests) 
 
 namespace {
 
-constexpr std::size_t kLabelWidth = 17;
-constexpr std::size_t kColumnWidth = 15;
-constexpr std::size_t kPerGroup = (kTableWidth - kLabelWidth) / kColumnWidth;
+constexpr std::size_t kPerGroup = (kTableWidth - kTableLabelWidth) / kTableColumnWidth;
 
-using Cell = std::vector<std::string>;
-
-struct Row {
-  std::string label;
-  std::vector<Cell> cells;
-};
-
-void put_row(std::ostream& out, const Row& row) {
-  std::size_t lines = 1;
-  for (const Cell& c : row.cells) lines = std::max(lines, c.size());
-  for (std::size_t l = 0; l < lines; ++l) {
-    std::string text = fit(l == 0 ? row.label : "", kLabelWidth);
-    for (const Cell& c : row.cells) text += fit(l < c.size() ? c[l] : "", kColumnWidth - 1) + " ";
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out << text << '\n';
-  }
-}
+using Row = TableRow;
 
 std::string place(std::size_t b, std::size_t op) {
   return std::to_string(kBlocks[b]) + " B " + std::string(kOperations[op].label);
@@ -180,11 +163,11 @@ void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, st
     return Cell{iso.substr(0, 10), iso.substr(11)};
   });
   row_of("Server (LAN)", [&](const SeriesColumn& c) {
-    Cell cell = wrap(c.trials.front()->lan, kColumnWidth - 1, 2);
+    Cell cell = wrap(c.trials.front()->lan, kTableColumnWidth - 1, 2);
     return cell.empty() ? Cell{"-"} : cell;
   });
   row_of("Comment", [&](const SeriesColumn& c) {
-    Cell cell = wrap(c.trials.front()->comment, kColumnWidth - 1, 3);
+    Cell cell = wrap(c.trials.front()->comment, kTableColumnWidth - 1, 3);
     return cell.empty() ? Cell{"-"} : cell;
   });
   row_of("File size (MB)", [&](const SeriesColumn& c) {
@@ -388,17 +371,6 @@ std::vector<std::string> series_json(const std::vector<SeriesColumn>& columns) {
 
 namespace {
 
-std::string gp_quoted(std::string_view text) {
-  std::string q = "'";
-  for (char c : printable(text)) {
-    if (c == '\'')
-      q += "'.\"'\".'";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
 constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                     "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
 // Filled shapes for the series' medians; the verdict mark is an open ring.
@@ -521,7 +493,7 @@ std::string series_chart_script(const std::vector<SeriesColumn>& columns,
             " ps 1.1";
         if (text)
           p += " title " +
-               gp_quoted(" " + columns[i].label + " " + std::string(kOperations[op].label));
+               gnuplot_quoted(" " + columns[i].label + " " + std::string(kOperations[op].label));
         else
           p += " notitle";
         plots.push_back(p);
@@ -540,14 +512,14 @@ std::string series_chart_script(const std::vector<SeriesColumn>& columns,
           std::string("NaN with linespoints lw 2 lc rgb '") +
           (style == Style::one ? "black" : kColours[i % std::size(kColours)]) + "' dt 1 pt " +
           std::to_string(style == Style::panels ? kPoints[i % std::size(kPoints)] : -1) +
-          " title " + gp_quoted(column_title(columns[i])));
+          " title " + gnuplot_quoted(column_title(columns[i])));
     if (style != Style::panels)
       for (std::size_t op = 0; op < kOperations.size(); ++op)
         plots.push_back(std::string("NaN with linespoints lw 2 lc rgb '") +
                         (style == Style::one ? kColours[op] : "black") + "' dt " +
                         std::to_string(style == Style::several ? op + 1 : 1) + " pt " +
                         std::to_string(kPoints[op]) + " title " +
-                        gp_quoted(std::string(kOperations[op].label)));
+                        gnuplot_quoted(std::string(kOperations[op].label)));
     if (!marks_data.empty())
       plots.push_back(std::string("NaN with points ") + kVerdictPoint +
                       " lc rgb 'black' title 'noisy: an end of the interval beyond 5% of the "
@@ -563,7 +535,7 @@ std::string series_chart_script(const std::vector<SeriesColumn>& columns,
   if (!panels || text) {
     // One plot: a colour per column (per operation when there is one column).
     const Style style = columns.size() == 1 ? Style::one : Style::several;
-    s += "set title " + gp_quoted(heading) + " noenhanced\n";
+    s += "set title " + gnuplot_quoted(heading) + " noenhanced\n";
     s += "set xlabel 'Block size (bytes)'\n";
     s += text ? "set ylabel 'Mbit/s' norotate\nset lmargin 14\n"
               : "set ylabel 'Bandwidth (Mbit/s)'\nset grid\n";
@@ -583,7 +555,7 @@ std::string series_chart_script(const std::vector<SeriesColumn>& columns,
 
   // Small multiples: a panel per operation (two by two), one shared scale,
   // a colour and point shape per column; the key alone below the panels.
-  s += "set multiplot title " + gp_quoted(heading) + " noenhanced\n";
+  s += "set multiplot title " + gnuplot_quoted(heading) + " noenhanced\n";
   s += block_axis() + y_axis;
   s += "set grid\nunset key\n";
   constexpr double kLeft = 0.08, kWidth = 0.40, kGapX = 0.09;
@@ -597,7 +569,7 @@ std::string series_chart_script(const std::vector<SeriesColumn>& columns,
                   "set tmargin at screen %.3f\nset bmargin at screen %.3f\n",
                   x0, x0 + kWidth, y1, y1 - kHeight);
     s += m;
-    s += "set title " + gp_quoted(std::string(kOperations[op].name)) + " noenhanced\n";
+    s += "set title " + gnuplot_quoted(std::string(kOperations[op].name)) + " noenhanced\n";
     s += op / 2 == 1 ? "set xlabel 'Block size (bytes)'\n" : "set xlabel ''\n";
     s += op % 2 == 0 ? "set ylabel 'Mbit/s'\n" : "set ylabel ''\n";
     std::vector<std::string> plots = plot_of({op}, Style::panels);
