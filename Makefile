@@ -36,7 +36,7 @@ test:
 # tables of damaged records) and the command line's run of `karvold test`
 # over damaged load files. Any finding ends the process that meets it, so
 # it fails its test. Kept out of `make test`: from a clean tree it takes
-# several minutes on two cores (see cmake/Sanitize.cmake).
+# about 14 minutes on two cores, nearly all of it the build.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
