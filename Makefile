@@ -5,7 +5,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR  ?= 0
 CMAKE_FLAGS = -DKARVOLD_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 
-.PHONY: all build run test install uninstall deb bench clean
+.PHONY: all build run test check-sanitize install uninstall deb bench clean
 
 all: build
 
@@ -30,6 +30,25 @@ test:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The readers' tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in a build directory of their own: the results and report tests (their
+# tables of damaged records) and the command line's run of `karvold test`
+# over damaged load files. Any finding ends the process that meets it, so
+# it fails its test. Kept out of `make test`: from a clean tree it takes
+# about 14 minutes on two cores, nearly all of it the build.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+check-sanitize:
+	@scripts/ensure-deps test
+	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DKARVOLD_SANITIZE=ON >/dev/null
+	$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS) \
+	  --target results_tests report_tests report_cli karvold cli_tests
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) \
+	  -L '^(results_tests|report_tests)$$'
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure \
+	  -R '^TestCommand\.DamagedLoadFilesNeverStopTheTest$$'
 
 # The program stripped of its debug information (the build keeps it).
 install: build
@@ -56,4 +75,4 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

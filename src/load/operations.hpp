@@ -30,7 +30,7 @@ inline constexpr const char* kLookupName = "zxqwwqxz.kjv";
 
 // The next block a disk operation reads (0..9); its offset is block x 10240.
 inline std::uint32_t next_disk_block(measure::Random& r) {
-  return static_cast<std::uint32_t>(r.next_random()) % kDiskFileBlocks;
+  return static_cast<std::uint32_t>(static_cast<std::uint32_t>(r.next_random()) % kDiskFileBlocks);
 }
 
 // Network speed: seek to 0, write the byte, commit; then `reads` times seek to

@@ -281,6 +281,14 @@ TEST(TestCommand, ASignalInTheFinishFlagHoldLeavesTheCompleteRecord) {
   }
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer maps terabytes of shadow memory at start: under it the
+// program runs without an address-space limit.
+constexpr const char* kAddressSpaceLimit = "";
+#else
+constexpr const char* kAddressSpaceLimit = "ulimit -v 1048576; ";
+#endif
+
 // Load record files as damaged or hostile as they come: the test still ends
 // with its record, its summary and no flag left; the hold looks at the last
 // line however long the file is.
@@ -309,7 +317,7 @@ TEST(TestCommand, DamagedLoadFilesNeverStopTheTest) {
        false},
       {"nested 100,000 deep", std::string(100000, '[') + "\n", false},
       {"64 MB of [ in one line, under a 1 GB address space", std::string(64u << 20, '['), false,
-       "ulimit -v 1048576; "},
+       kAddressSpaceLimit},
       {"the clock line after 68 MB", large, true},
   };
   for (const Case& c : cases) {

@@ -188,7 +188,8 @@ TEST(Verdicts, FasterThanLinkByTheNanosecondFigure) {
     m.elapsed_ms = c.elapsed_ms;
     m.mbit = static_cast<double>(kBytes) * 8 / 1000 / c.elapsed_ms;
     r.link = {std::string("fs1"), std::string("veth0"), c.speed, "", c.from};
-    const Verdict* v = find(judge_test(r), "faster-than-link");
+    const std::vector<Verdict> verdicts = judge_test(r);  // outlives v
+    const Verdict* v = find(verdicts, "faster-than-link");
     EXPECT_EQ(v != nullptr, c.fires);
     if (v && std::string_view(c.from) == "given") {
       EXPECT_NE(v->sentence.find("the 100 Mbit/s of the link to fs1 as given"), std::string::npos)
