@@ -604,10 +604,8 @@ int run_batch_test(settings::Station& st, const TestOptions& options,
   // The flush after each write pass tells writes that were not yet on the
   // server at the stop mark (the write-behind verdict).
   ev.flush_after_writes = !options.no_flush;
-  // Where a check of this mount with --peer left its write-behind finding
-  // (probe "peer.write_behind", figures as results::WriteBehindProbe), it goes
-  // in ev.write_behind_probe: the verdict then says which holder is
-  // indicated. Until checks are kept, the sentence rests on the flush alone.
+  // The write-behind verdict's sentence takes the latest check of this mount
+  // (check.jsonl) where its --peer probe ran: the engine reads it.
   ev.latency = options.latency;
   BatchPresenter show(st, options);
   if (hold) show.hold_with(hold);

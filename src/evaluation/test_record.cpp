@@ -187,14 +187,13 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   return rec;
 }
 
-std::optional<results::CheckCitation> cited_check(const settings::Station& st,
-                                                  const std::string& test_file) {
+MountCheck cited_check(const settings::Station& st, const std::string& test_file) {
   const auto m = files::mount_facts(directory_of(test_file));
-  if (!m) return std::nullopt;
+  if (!m) return {};
   const auto c =
       results::latest_check(st.dir, files::host_facts().host, results::filesystem_from(*m));
-  if (!c) return std::nullopt;
-  return results::cite(*c);
+  if (!c) return {};
+  return {results::cite(*c), results::write_behind_probe(*c)};
 }
 
 void gather_loads(const settings::Station& st, results::TestRecord& record) {

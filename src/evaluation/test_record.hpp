@@ -43,9 +43,13 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
                                       const RecordFacts& facts);
 
 // The latest `karvold check` from this host on the test file's mount
-// (check.jsonl's end), as the record cites it; nullopt where none was made.
-std::optional<results::CheckCitation> cited_check(const settings::Station& st,
-                                                  const std::string& test_file);
+// (check.jsonl's end): as the record cites it, and its write-behind probe;
+// nullopt where no check was made (or it ran no such probe).
+struct MountCheck {
+  std::optional<results::CheckCitation> citation;
+  std::optional<results::WriteBehindProbe> write_behind;
+};
+MountCheck cited_check(const settings::Station& st, const std::string& test_file);
 
 // The failure as a sentence: the system's reason, or the bytes moved.
 std::string failure_reason(const TransferFailure& f);

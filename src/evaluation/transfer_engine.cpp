@@ -679,8 +679,12 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   if (trial == nullptr) settings::flag_op(st.dir, settings::kDeleteFinishFlag);
   Run run{st, ev, show, t, buffer, {}, {}};
   if (trial != nullptr) run.facts.series = *trial;
-  run.facts.check = cited_check(st, r.test_file);
-  run.facts.write_behind_probe = ev.write_behind_probe;
+  // The latest check of this mount says where writes held back are held:
+  // the probe a face gives takes its place.
+  const MountCheck checked = cited_check(st, r.test_file);
+  run.facts.check = checked.citation;
+  run.facts.write_behind_probe =
+      ev.write_behind_probe ? ev.write_behind_probe : checked.write_behind;
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
   run.facts.link_mbit = ev.link_mbit;

@@ -111,4 +111,22 @@ CheckCitation cite(const CheckRecord& r) {
   return c;
 }
 
+std::optional<WriteBehindProbe> write_behind_probe(const CheckRecord& r) {
+  for (const CheckRecordFinding& f : r.findings) {
+    if (f.probe != "peer.write_behind" || !f.figures.is_object()) continue;
+    const auto at_once = f.figures.find("peer_saw_at_once");
+    if (at_once == f.figures.end() || !at_once->is_boolean()) return std::nullopt;
+    WriteBehindProbe p;
+    p.checked_utc = format_utc(r.time);
+    p.peer_saw_at_once = at_once->get<bool>();
+    if (const auto lag = f.figures.find("peer_lag_ms"); lag != f.figures.end() && lag->is_number())
+      p.peer_lag_ms = lag->get<double>();
+    if (const auto commit = f.figures.find("commit_ms");
+        commit != f.figures.end() && commit->is_number())
+      p.commit_ms = commit->get<double>();
+    return p;
+  }
+  return std::nullopt;
+}
+
 }  // namespace karvold::results

@@ -58,4 +58,9 @@ std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::
 // What a test record keeps of a check: its time, result and peer findings.
 CheckCitation cite(const CheckRecord& r);
 
+// The check's write-behind probe ("peer.write_behind"), for the write-behind
+// verdict's sentence; none where the check ran without --peer or the probe
+// could not run.
+std::optional<WriteBehindProbe> write_behind_probe(const CheckRecord& r);
+
 }  // namespace karvold::results

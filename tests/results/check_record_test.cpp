@@ -153,6 +153,64 @@ TEST(CheckRecord, FuseVerdictNamesWhatTheCitedCheckMeasured) {
   }
 }
 
+// The check's write-behind probe, as the write-behind verdict's sentence
+// takes it from check.jsonl; read back through the record's own reader.
+TEST(CheckRecord, WriteBehindProbeFromThePeerFinding) {
+  struct Case {
+    const char* name;
+    nlohmann::json figures;  // of "peer.write_behind"; null: no such finding
+    bool found, at_once;
+    std::optional<double> lag;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no --peer: no probe", nullptr, false, false, std::nullopt, "The flush alone cannot tell"},
+      {"client holds writes back",
+       {{"peer_saw_at_once", false}, {"peer_lag_ms", 35.5}, {"commit_ms", 2.0}},
+       true,
+       false,
+       35.5,
+       "Client write-behind is indicated"},
+      {"peer saw it at once",
+       {{"peer_saw_at_once", true}, {"peer_lag_ms", nullptr}, {"commit_ms", 80.0}},
+       true,
+       true,
+       std::nullopt,
+       "The server's write-back is indicated"},
+      {"a damaged finding",
+       {{"peer_saw_at_once", "yes"}},
+       false,
+       false,
+       std::nullopt,
+       "The flush alone cannot tell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckRecord check = check_of("vm", "/mnt/a", 1'000'000'000);
+    if (!c.figures.is_null())
+      check.findings.push_back({"peer.write_behind", "warning", "...", c.figures});
+    const CheckRecord back = nlohmann::json::parse(to_line(check)).get<CheckRecord>();
+    const std::optional<WriteBehindProbe> p = write_behind_probe(back);
+    ASSERT_EQ(p.has_value(), c.found);
+    if (p) {
+      EXPECT_EQ(p->peer_saw_at_once, c.at_once);
+      EXPECT_EQ(p->peer_lag_ms, c.lag);
+      EXPECT_EQ(p->checked_utc, "1970-01-01T00:00:01.000Z");
+    }
+    TestRecord r = testing::sample_test();
+    r.write_behind_probe = p;
+    for (auto& m : r.measurements)
+      if (info(m.operation).writes) {
+        m.flush_ns = 100'000'000;
+        m.idle_flush_ns = 1'000'000;
+      }
+    bool said = false;
+    for (const auto& v : judge_test(r))
+      said = said || (v.code == "write-behind" && v.sentence.find(c.says) != std::string::npos);
+    EXPECT_TRUE(said);
+  }
+}
+
 TEST(Verdicts, ZeroSizeTestIsSaidOnceNotAsClockCeilings) {
   TestRecord r = testing::sample_test();
   r.file_size_bytes = 0;
