@@ -320,22 +320,8 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
                                   static_cast<off_t>(pass.offset)};
       break;
     }
-    const std::size_t b = step.block_index, o = results::operation_index(step.op);
-    const float e = ev.timer.elapsed_ms();
-    ev.time_matrix[b][o] = e;
-    const float rate = transfer_rate(size, e);
-    ev.rate_matrix[b][o] = rate;
-    PassResult& m = r.measurements[r.made++];
-    m = PassResult{step.index,
-                   b,
-                   step.block,
-                   step.op,
-                   pass.transfers,
-                   static_cast<std::int64_t>(pass.transfers) * step.block,
-                   e,
-                   ev.timer.elapsed_ns(),
-                   e * 0.001f,
-                   rate};
+    // No client cache stands between this engine and the server.
+    const PassResult& m = take_pass(ev, r, step, pass.transfers, size, false);
     show.after_stop(m);
   }
 

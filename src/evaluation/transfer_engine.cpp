@@ -569,6 +569,23 @@ int RecordSink::append() {
   return error_;
 }
 
+PassResult& take_pass(Evaluation& ev, TransferResult& r, const results::Step& step,
+                      std::int64_t transfers, std::int32_t file_size, bool direct) {
+  const std::size_t b = step.block_index, o = results::operation_index(step.op);
+  const float e = ev.timer.elapsed_ms();
+  ev.time_matrix[b][o] = e;
+  const float rate = transfer_rate(file_size, e);
+  ev.rate_matrix[b][o] = rate;
+  PassResult& m = r.measurements[r.made++];
+  m = PassResult{step.index, b,
+                 step.block, step.op,
+                 transfers,  transfers * step.block,
+                 e,          ev.timer.elapsed_ns(),
+                 e * 0.001f, rate,
+                 direct};
+  return m;
+}
+
 float transfer_rate(std::int32_t file_size, float elapsed) {
   const float d = elapsed == 0.0f ? 1.0f : elapsed;
   return static_cast<float>(static_cast<std::int32_t>(file_size * 8)) / d;
@@ -722,23 +739,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
       r.failure = TransferFailure{step.index, step.block, step.op, out.got, out.error, out.offset};
       return wind_up(run, r);
     }
-    const std::size_t b = step.block_index, o = results::operation_index(step.op);
-    const float e = ev.timer.elapsed_ms();
-    ev.time_matrix[b][o] = e;
-    const float rate = transfer_rate(size, e);
-    ev.rate_matrix[b][o] = rate;
-    PassResult& m = r.measurements[r.made++];
-    m = PassResult{step.index,
-                   b,
-                   step.block,
-                   step.op,
-                   out.transfers,
-                   static_cast<std::int64_t>(out.transfers) * step.block,
-                   e,
-                   ev.timer.elapsed_ns(),
-                   e * 0.001f,
-                   rate,
-                   mode.direct};
+    PassResult& m = take_pass(ev, r, step, out.transfers, size, mode.direct);
     if (ev.flush_after_writes && results::info(step.op).writes) flush_after_write(t.file.fd(), m);
     show.after_stop(m);
   }

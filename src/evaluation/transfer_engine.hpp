@@ -205,6 +205,12 @@ struct TransferResult {
   int finish_error = 0;
 };
 
+// After a pass's stop mark: its figures into the matrices and the next
+// measurement of `r`, all from the timer's two marks. Both engines take a
+// pass this way; nothing here runs between the marks.
+PassResult& take_pass(Evaluation& ev, TransferResult& r, const results::Step& step,
+                      std::int64_t transfers, std::int32_t file_size, bool direct);
+
 // The record of a test that started measuring, made after the last stop
 // mark and appended to "timed.jsonl" when the face says: append() gathers the
 // load records that overlap the test into it first. Until then a copy is kept

@@ -126,12 +126,12 @@ inline constexpr int kRaceSpacingMs = 50;  // between rounds
 // writes C, P or F to FD. Each test file calls it from a static initializer.
 template <class Env>
 bool run_race_child_if_asked() {
-  const char* spec = std::getenv("KARVOLD_RACE_CHILD");
-  if (!spec) return false;
+  const char* request = std::getenv("KARVOLD_RACE_CHILD");
+  if (!request) return false;
   int fd = -1, rounds = 0;
   long long start = 0;
   char dir[256] = {};
-  if (std::sscanf(spec, "%d %255s %d %lld", &fd, dir, &rounds, &start) != 4) ::_exit(2);
+  if (std::sscanf(request, "%d %255s %d %lld", &fd, dir, &rounds, &start) != 4) ::_exit(2);
   auto share = Env::connect(dir);
   char buf = share ? 'R' : 'X';
   if (::write(fd, &buf, 1) != 1 || !share) ::_exit(1);
@@ -163,9 +163,9 @@ inline RaceTally race_exclusive(const std::string& dir, int rounds) {
     pids[c] = ::fork();
     if (pids[c] == 0) {
       ::close(pipes[c][0]);
-      const std::string spec = std::to_string(pipes[c][1]) + " " + dir + " " +
-                               std::to_string(rounds) + " " + std::to_string(start);
-      ::setenv("KARVOLD_RACE_CHILD", spec.c_str(), 1);
+      const std::string request = std::to_string(pipes[c][1]) + " " + dir + " " +
+                                  std::to_string(rounds) + " " + std::to_string(start);
+      ::setenv("KARVOLD_RACE_CHILD", request.c_str(), 1);
       const int devnull = ::open("/dev/null", O_WRONLY);
       if (devnull >= 0) ::dup2(devnull, 1);
       char self[] = "/proc/self/exe";
