@@ -73,7 +73,9 @@ ProcessResult spawn_collect(std::vector<std::string> argv, const std::string& di
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0) {
-    if (poll(fds, 2, 10000) <= 0) break;  // a hung child: give up after 10 s
+    // A hung child: give up after two minutes without output. A test over a
+    // slow share may print nothing for one whole pass (tens of seconds).
+    if (poll(fds, 2, 120000) <= 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buf[4096];
