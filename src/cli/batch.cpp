@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/series.hpp"
+#include "cli/series_run.hpp"
 #include "cli/test_size.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
@@ -347,61 +348,63 @@ bool apply_options(settings::Station& st, const TestOptions& options) {
   return apply_option_fields(st.settings, options, saved);
 }
 
-// One directory of a series: its station, its engine state, its series and
-// the records of its trials so far.
-struct SeriesDir {
-  std::string path;  // as named; "." without --dirs
+// A series' side in a directory of this machine's file system: the flags
+// raised and lowered by its own calls, with a signal's duties for both.
+struct PosixSide : SeriesSide {
   files::Fd fd;
-  std::unique_ptr<settings::Station> st;
-  std::unique_ptr<evaluation::Evaluation> ev;
-  results::Series series;
-  std::vector<results::TestRecord> records;  // as appended, in trial order
-  int done = 0;                              // trials run
-  int failed = 0;                            // of them, not complete
-  int start_duty = -1, finish_duty = -1;     // files/owned_markers.hpp slots
+  int start_duty = -1, finish_duty = -1;  // files/owned_markers.hpp slots
+
+  // Before the first trial: a "flag.fin" left from before removed,
+  // "flag.srt" raised, and a signal's duties for both taken on.
+  void raise_flags() override {
+    settings::flag_op(st->dir, settings::kDeleteFinishFlag);
+    settings::flag_op(st->dir, settings::kCreateStartFlag);
+    start_duty = files::own_marker(fd.get(), settings::kStartFlag, files::MarkerDuty::remove);
+    finish_duty = files::own_marker(fd.get(), settings::kFinishFlag, files::MarkerDuty::raise);
+  }
+  // After the last trial: from then on a signal removes "flag.fin".
+  int lower_flags() override {
+    settings::flag_op(st->dir, settings::kDeleteStartFlag);
+    const int error = settings::flag_op_checked(st->dir, settings::kCreateFinishFlag);
+    const int removal =
+        files::own_marker(fd.get(), settings::kFinishFlag, files::MarkerDuty::remove);
+    files::disown_marker(start_duty);
+    files::disown_marker(finish_duty);
+    start_duty = -1;
+    finish_duty = removal;
+    return error;
+  }
+  void remove_finish_flag() override {
+    settings::flag_op(st->dir, settings::kDeleteFinishFlag);
+    files::disown_marker(finish_duty);
+    finish_duty = -1;
+  }
+  bool runs_pending() override { return !results::runs_without_record(st->dir).empty(); }
+  std::vector<results::GatheredLoad> load_records() override {
+    return results::gather_load_records(st->dir);
+  }
+  TransferResult run_trial(evaluation::TransferPresenter& show) override {
+    return evaluation::run_transfers(*st, *ev, show, &series);
+  }
 };
 
-// Before the directory's first trial: a "flag.fin" left from before
-// removed, "flag.srt" raised, and a signal's duties for both taken on.
-void raise_series_flags(SeriesDir& d) {
-  settings::flag_op(d.st->dir, settings::kDeleteFinishFlag);
-  settings::flag_op(d.st->dir, settings::kCreateStartFlag);
-  d.start_duty = files::own_marker(d.fd.get(), settings::kStartFlag, files::MarkerDuty::remove);
-  d.finish_duty = files::own_marker(d.fd.get(), settings::kFinishFlag, files::MarkerDuty::raise);
-}
-
-// After its last trial: "flag.srt" removed and "flag.fin" raised, as one
-// test's end leaves them; from then on a signal removes "flag.fin". Returns
-// the errno of a failed raise.
-int lower_series_flags(SeriesDir& d) {
-  settings::flag_op(d.st->dir, settings::kDeleteStartFlag);
-  const int error = settings::flag_op_checked(d.st->dir, settings::kCreateFinishFlag);
-  const int removal =
-      files::own_marker(d.fd.get(), settings::kFinishFlag, files::MarkerDuty::remove);
-  files::disown_marker(d.start_duty);
-  files::disown_marker(d.finish_duty);
-  d.start_duty = -1;
-  d.finish_duty = removal;
-  return error;
-}
-
-// "trial 2/5" or, over several directories, "trial 2/5 in B".
-std::string trial_label(const SeriesDir& d, bool several) {
+// "trial 2/5" or, over several sides, "trial 2/5 in B".
+std::string trial_label(const SeriesSide& d, bool several) {
   return "trial " + std::to_string(d.series.trial) + "/" + std::to_string(d.series.trials) +
-         (several ? " in " + d.path : std::string());
+         (several ? " " + d.label : std::string());
 }
 
 // What a signal says while trial `d.series.trial` of `d` runs.
-std::string series_signal_note(const std::vector<std::unique_ptr<SeriesDir>>& dirs,
-                               const SeriesDir& d, bool tty) {
+std::string series_signal_note(const std::vector<std::unique_ptr<SeriesSide>>& sides,
+                               const SeriesSide& d, bool tty) {
   std::string done;
-  for (const auto& x : dirs) {
+  for (const auto& x : sides) {
     const int n = x.get() == &d ? x->done - 1 : x->done;
     if (!done.empty()) done += ", ";
-    done += std::to_string(n) + (dirs.size() > 1 ? " in " + x->path : std::string());
+    done += std::to_string(n) + (sides.size() > 1 ? " " + x->label : std::string());
   }
   return std::string(tty ? "\r\033[K" : "") + "karvold test: the series was ended by a signal in " +
-         trial_label(d, dirs.size() > 1) + ": timed.jsonl holds the records of the trials done (" +
+         trial_label(d, sides.size() > 1) + ": timed.jsonl holds the records of the trials done (" +
          done + ") and that trial's record so far\n";
 }
 
@@ -416,14 +419,14 @@ results::Operation ms_op(const results::Verdict& v) {
   return v.operation.value_or(results::Operation::sequential_write);
 }
 
-// The series of one directory: its trials, then per measurement the median
-// of the precise figures with its interval, level and n, and a `noisy` mark.
-void print_series_summary(const SeriesDir& d) {
+// The series of one side: its trials, then per measurement the median of
+// the precise figures with its interval, level and n, and a `noisy` mark.
+void print_series_summary(const SeriesSide& d) {
   const results::SeriesSummary sum =
       results::summarise_series(d.records, results::rule_of(results::Rule::noisy).threshold);
   const std::int64_t bytes = d.records.empty() ? 0 : d.records.front().file_size_bytes;
   std::printf("karvold test, series %s in %s: %zu of %d trials complete, %lld MB\n",
-              d.series.id.c_str(), d.path.c_str(), sum.complete, d.series.trials,
+              d.series.id.c_str(), d.where.c_str(), sum.complete, d.series.trials,
               static_cast<long long>(bytes / 1048576));
   for (const results::TestRecord& r : d.records) {
     std::string codes;
@@ -460,29 +463,6 @@ void print_series_summary(const SeriesDir& d) {
                 std::string(results::info(ms_op(v)).label).c_str(), v.sentence.c_str());
 }
 
-// Opens the directories of a series and sets their stations up; false after
-// saying why one cannot be used.
-// 0, or the exit status of a directory refused before any trial.
-int open_series_dirs(const TestOptions& options, std::vector<std::unique_ptr<SeriesDir>>& dirs) {
-  const std::vector<std::string> paths =
-      options.dirs.empty() ? std::vector<std::string>{"."} : options.dirs;
-  for (const std::string& path : paths) {
-    auto d = std::make_unique<SeriesDir>();
-    d->path = path;
-    d->fd = files::Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!d->fd.ok()) {
-      std::fprintf(stderr, "karvold test: %s: %s\n", path.c_str(), std::strerror(errno));
-      return kExitFailure;
-    }
-    d->st = std::make_unique<settings::Station>(files::SharedDir(d->fd.get()));
-    if (start_flag_refused(d->fd.get(), options.dirs.empty() ? "" : path + "/", options))
-      return kExitFailure;
-    if (!apply_options(*d->st, options)) return kExitUsage;
-    dirs.push_back(std::move(d));
-  }
-  return 0;
-}
-
 // `karvold test --trials N [--dirs A,B,...]`.
 int run_series(const TestOptions& options) {
   if (!options.dirs.empty()) {
@@ -495,30 +475,82 @@ int run_series(const TestOptions& options) {
                  std::strerror(errno));
     return kExitFailure;
   }
-  std::vector<std::unique_ptr<SeriesDir>> dirs;
-  if (const int refused = open_series_dirs(options, dirs)) return refused;
-  const std::vector<std::string> ids =
-      series_ids(files::host_facts().host, files::read_realtime_ns(), dirs.size());
-  measure::IntervalTimer timer;
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
-    dirs[i]->ev = std::make_unique<evaluation::Evaluation>(evaluation::Evaluation{timer});
-    dirs[i]->ev->link_mbit = options.link_mbit;
-    dirs[i]->ev->latency = options.latency;
-    dirs[i]->series = results::Series{ids[i], 0, options.trials};
+  std::vector<std::unique_ptr<SeriesSide>> sides;
+  const std::vector<std::string> paths =
+      options.dirs.empty() ? std::vector<std::string>{"."} : options.dirs;
+  for (const std::string& path : paths) {
+    int status = 0;
+    auto side = open_posix_side(options, path, !options.dirs.empty(), status);
+    if (!side) return status;
+    sides.push_back(std::move(side));
   }
-  const bool several = dirs.size() > 1;
+  return run_series_sides(options, sides);
+}
+
+}  // namespace
+
+std::unique_ptr<SeriesSide> open_posix_side(const TestOptions& options, const std::string& path,
+                                            bool named, int& status) {
+  auto d = std::make_unique<PosixSide>();
+  d->label = "in " + path;
+  d->where = path;
+  d->fd = files::Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d->fd.ok()) {
+    std::fprintf(stderr, "karvold test: %s: %s\n", path.c_str(), std::strerror(errno));
+    status = kExitFailure;
+    return nullptr;
+  }
+  d->st = std::make_unique<settings::Station>(files::SharedDir(d->fd.get()));
+  if (start_flag_refused(d->fd.get(), named ? path + "/" : "", options)) {
+    status = kExitFailure;
+    return nullptr;
+  }
+  if (!apply_options(*d->st, options)) {
+    status = kExitUsage;
+    return nullptr;
+  }
+  return d;
+}
+
+int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<SeriesSide>>& sides) {
+  const std::vector<std::string> ids =
+      series_ids(files::host_facts().host, files::read_realtime_ns(), sides.size());
+  measure::IntervalTimer timer;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    SeriesSide& d = *sides[i];
+    d.ev = std::make_unique<evaluation::Evaluation>(evaluation::Evaluation{timer});
+    d.ev->link_mbit = options.link_mbit;
+    d.ev->latency = options.latency;
+    // As in a single batch test: the flush after each write pass.
+    d.ev->flush_after_writes = !options.no_flush;
+    const std::string side = d.series.side, paired = d.series.paired_with;
+    d.series = results::Series{ids[i], 0, options.trials, side, paired};
+  }
+  // A side's pairing names the other side's index until the identifiers are known.
+  for (auto& d : sides)
+    if (!d->series.paired_with.empty())
+      d->series.paired_with = ids[std::stoul(d->series.paired_with)];
+  const bool several = sides.size() > 1;
   const bool tty = ::isatty(STDERR_FILENO) == 1;
   catch_signals();
+  const auto last_of_holder = [&sides](const SeriesSide* holder) {
+    return std::all_of(sides.begin(), sides.end(), [holder](const auto& x) {
+      return x->flags != holder || x->done == x->series.trials;
+    });
+  };
 
   int status = kExitOk;
-  for (const std::size_t i : interleaved_order(dirs.size(), options.trials)) {
-    SeriesDir& d = *dirs[i];
-    if (d.done == 0) raise_series_flags(d);
+  for (const std::size_t i : interleaved_order(sides.size(), options.trials)) {
+    SeriesSide& d = *sides[i];
+    if (!d.flags->raised) {
+      d.flags->raise_flags();
+      d.flags->raised = true;
+    }
     d.series.trial = ++d.done;
-    set_signal_note(series_signal_note(dirs, d, tty));
+    set_signal_note(series_signal_note(sides, d, tty));
     const std::string prefix = trial_label(d, several) + ": ";
     BatchPresenter show(*d.st, options, prefix, false);
-    const TransferResult r = evaluation::run_transfers(*d.st, *d.ev, show, &d.series);
+    const TransferResult r = d.run_trial(show);
     if (r.status != TransferStatus::complete) {
       ++d.failed;
       status = kExitFailure;
@@ -543,37 +575,38 @@ int run_series(const TestOptions& options) {
         std::fflush(stdout);
       }
     }
-    if (d.done == options.trials) {
-      const int error = lower_series_flags(d);
+    if (last_of_holder(d.flags)) {
+      const int error = d.flags->lower_flags();
       if (error != 0) {
         std::fprintf(stderr,
                      "karvold test: %sflag.fin not created (%s): load stations were not told to "
                      "stop\n",
-                     several ? (d.path + "/").c_str() : "", std::strerror(error));
+                     options.dirs.empty() ? "" : (d.flags->where + "/").c_str(),
+                     std::strerror(error));
         status = kExitFailure;
       }
     }
   }
   // Between the last trial and the summary a signal has no record to leave.
   set_signal_note("");
-  std::vector<const files::SharedDir*> shared;
-  for (const auto& d : dirs) shared.push_back(&d->st->dir);
-  hold_finish_flags(shared, options.fin_hold_seconds);
-  for (const auto& d : dirs) {
-    settings::flag_op(d->st->dir, settings::kDeleteFinishFlag);
-    files::disown_marker(d->finish_duty);
-    d->finish_duty = -1;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.fin_hold_seconds);
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::any_of(sides.begin(), sides.end(),
+                     [](const auto& d) { return d->flags == d.get() && d->runs_pending(); }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto& d : sides)
+    if (d->flags == d.get()) d->remove_finish_flag();
+  for (const auto& d : sides) {
     // The summary shows the loads each trial met, now that their records are in.
-    const std::vector<results::GatheredLoad> loads = results::gather_load_records(d->st->dir);
+    const std::vector<results::GatheredLoad> loads = d->flags->load_records();
     for (results::TestRecord& rec : d->records) results::attach_loads(rec, loads);
   }
   if (!options.json)
-    for (const auto& d : dirs) print_series_summary(*d);
+    for (const auto& d : sides) print_series_summary(*d);
   std::fflush(stdout);
   return status;
 }
-
-}  // namespace
 
 int run_test_command(const TestOptions& options) {
   if (const std::string gone = deleted_directory_problem(); !gone.empty()) {

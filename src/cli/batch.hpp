@@ -15,6 +15,10 @@ int run_test_command(const TestOptions& options);
 // `karvold test --share URL`: the test through a protocol's client library
 // (share_test.cpp).
 int run_share_test_command(const TestOptions& options);
+// `karvold test --compare-client URL --trials N`: series through the current
+// directory's mount and through the URL of the same directory, interleaved
+// (share_test.cpp).
+int run_compare_client_command(const TestOptions& options);
 
 // The options' settings fields (--size, --comment, --evaluator, --lan) put
 // into a settings record in place of the file's.

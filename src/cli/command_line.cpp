@@ -183,11 +183,17 @@ int run_command_line(int argc, const char* const* argv) {
                        "or nfs://HOST/EXPORT/DIR[?nfsport=N]")
           ->type_name("URL");
   test_cmd
+      ->add_option("--compare-client", test.compare_client,
+                   "with --trials, in a directory mounted from the share this URL names: the "
+                   "trials through the mount and through the URL, interleaved, one series each")
+      ->type_name("URL")
+      ->excludes(share_opt)
+      ->excludes("--dirs");
+  test_cmd
       ->add_option("--credentials", test.credentials,
-                   "with an smb:// --share: the file of the user and password "
-                   "(username = ..., password = ..., domain = ... lines)")
-      ->type_name("FILE")
-      ->needs(share_opt);
+                   "with an smb:// --share or --compare-client: the file of the user and "
+                   "password (username = ..., password = ..., domain = ... lines)")
+      ->type_name("FILE");
   test_cmd->footer(
       "Exit status:\n"
       "0\ta complete test: its block in timed.dat and its record in timed.jsonl\n"
@@ -314,7 +320,12 @@ int run_command_line(int argc, const char* const* argv) {
   if (app.get_subcommands().empty())
     return usage_error(app,
                        "a subcommand is required: test, load, check, report (see karvold --help)");
-  if (test_cmd->parsed()) return test.share ? run_share_test_command(test) : run_test_command(test);
+  if (test_cmd->parsed()) {
+    if (test.credentials && !test.share && !test.compare_client)
+      return usage_error(*test_cmd, "--credentials: with --share or --compare-client only");
+    if (test.compare_client) return run_compare_client_command(test);
+    return test.share ? run_share_test_command(test) : run_test_command(test);
+  }
   if (load_cmd->parsed()) {
     if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_choices());
     load.item = load::load_item_named(load_name);

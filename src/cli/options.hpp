@@ -26,6 +26,9 @@ struct TestOptions {
   bool latency = false;              // time each transfer; the record carries each pass's latencies
   std::optional<std::string> share;  // a URL: the test through the protocol's library
   std::optional<std::string> credentials;  // the credentials file for an smb:// share
+  // A URL of the current directory's share: the trials through the mount and
+  // through the URL, interleaved, one series each.
+  std::optional<std::string> compare_client;
 };
 
 struct LoadOptions {

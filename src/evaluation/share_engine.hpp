@@ -133,6 +133,16 @@ void lower_flag(B& share, const char* name) {
   (void)share.unlink(name);
 }
 
+// A trial's start or end in a series that holds "flag.srt" raised: the flag
+// made anew, so that its mtime is the server's time now (the faces have no
+// call that sets a time). Load stations under way watch "flag.fin", and one
+// still waiting sees the flag at its next look.
+template <files::ShareFiles B>
+void mark_trial(B& share) {
+  (void)share.unlink(settings::kStartFlag);
+  (void)raise_flag(share, settings::kStartFlag);
+}
+
 template <files::ShareFiles B>
 std::optional<results::UtcNs> server_time(B& share, const char* name) {
   files::ShareStat st;
@@ -161,30 +171,42 @@ int read_whole(B& share, const char* name, std::string& out, std::size_t limit) 
   return share.close(f);
 }
 
-// The load records in the shared directory's "loadN.jsonl" files that
-// overlap the test, as the POSIX engine's gather_loads keeps them.
+}  // namespace share_detail
+
+// Every load record in the shared directory's "loadN.jsonl" files, by file
+// name, as results::gather_load_records reads them from a directory.
 template <files::ShareFiles B>
-void gather_share_loads(B& share, results::TestRecord& record) {
+std::vector<results::GatheredLoad> share_load_records(B& share) {
   constexpr std::size_t kLoadFileLimit = 64u << 20;
-  const std::optional<results::TestWindow> window = results::test_window(record);
   std::vector<std::string> names;
   std::vector<results::GatheredLoad> loads;
-  if (share.list(names) == 0) {
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      if (!results::load_record_station(name)) continue;
-      std::string text;
-      if (read_whole(share, name.c_str(), text, kLoadFileLimit) != 0) continue;
-      results::JsonLines lines = results::parse_json_lines(text);
-      results::ReadNotes notes;
-      for (std::size_t i = 0; i < lines.values.size(); ++i) {
-        if (results::kind_of(lines.values[i]) != results::kLoadKind) continue;
-        results::GatheredLoad g{results::read_load_record(lines.values[i], notes), name};
-        if (window && !results::join_loads(*window, std::span(&g, 1)).empty())
-          loads.push_back(std::move(g));
-      }
+  if (share.list(names) != 0) return loads;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!results::load_record_station(name)) continue;
+    std::string text;
+    if (share_detail::read_whole(share, name.c_str(), text, kLoadFileLimit) != 0) continue;
+    results::JsonLines lines = results::parse_json_lines(text);
+    results::ReadNotes notes;
+    for (std::size_t i = 0; i < lines.values.size(); ++i) {
+      if (results::kind_of(lines.values[i]) != results::kLoadKind) continue;
+      loads.push_back({results::read_load_record(lines.values[i], notes), name});
     }
   }
+  return loads;
+}
+
+namespace share_detail {
+
+// The load records that overlap the test, as the POSIX engine's
+// gather_loads keeps them.
+template <files::ShareFiles B>
+void gather_share_loads(B& share, results::TestRecord& record) {
+  const std::optional<results::TestWindow> window = results::test_window(record);
+  std::vector<results::GatheredLoad> loads;
+  for (results::GatheredLoad& g : share_load_records(share))
+    if (window && !results::join_loads(*window, std::span(&g, 1)).empty())
+      loads.push_back(std::move(g));
   record.end_utc = results::system_real_clock();
   results::attach_loads(record, loads);
 }
@@ -234,9 +256,15 @@ void load_share_settings(B& share, settings::SettingsRecord& record) {
 // the record handed to the presenter's finish (appended to "timed.jsonl"
 // with the overlapping loads) and "flag.fin" deleted after it. The flags'
 // times are the server's mtimes.
+//
+// With `trial` the test is one trial of a series whose caller holds the
+// flags, as run_transfers takes it: neither flag is raised or removed,
+// "flag.srt" is made anew at the trial's start and end, and its two mtimes
+// are the record's window.
 template <files::ShareFiles B>
 TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Evaluation& ev,
-                                   TransferPresenter& show) {
+                                   TransferPresenter& show,
+                                   const results::Series* trial = nullptr) {
   B& share = test.share;
   TransferResult r;
   const std::int32_t size = test_file_size(st.settings);
@@ -303,8 +331,13 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
     facts.start_local = results::date_text(local);
     facts.start_local.pop_back();
   }
-  share_detail::lower_flag(share, settings::kFinishFlag);
-  share_detail::raise_flag(share, settings::kStartFlag);
+  if (trial != nullptr) {
+    facts.series = *trial;
+    share_detail::mark_trial(share);
+  } else {
+    share_detail::lower_flag(share, settings::kFinishFlag);
+    share_detail::raise_flag(share, settings::kStartFlag);
+  }
   facts.flags.srt_server_utc = share_detail::server_time(share, settings::kStartFlag);
 
   for (const Step& step : results::kRunOrder) {
@@ -328,13 +361,18 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
   // The wind-up, as end_run leaves the markers and the test file.
   const bool complete = r.status == TransferStatus::complete;
   if (complete) r.averages = screen_averages(ev.time_matrix, size);
-  share_detail::lower_flag(share, settings::kStartFlag);
+  if (trial == nullptr) share_detail::lower_flag(share, settings::kStartFlag);
   share.close(file);
   share.unlink(name);
   buffer.reset();
-  r.finish_error = share_detail::raise_flag(share, settings::kFinishFlag);
-  if (r.finish_error == 0)
-    facts.flags.fin_server_utc = share_detail::server_time(share, settings::kFinishFlag);
+  if (trial != nullptr) {
+    share_detail::mark_trial(share);
+    facts.flags.fin_server_utc = share_detail::server_time(share, settings::kStartFlag);
+  } else {
+    r.finish_error = share_detail::raise_flag(share, settings::kFinishFlag);
+    if (r.finish_error == 0)
+      facts.flags.fin_server_utc = share_detail::server_time(share, settings::kFinishFlag);
+  }
   {
     std::vector<results::UtcNs> times;
     if (facts.flags.srt_server_utc) times.push_back(*facts.flags.srt_server_utc);
@@ -366,7 +404,7 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
     return share.append_line(results::kTestRecordFile, results::to_line(rec).c_str());
   });
   show.finish(sink, r);
-  share_detail::lower_flag(share, settings::kFinishFlag);
+  if (trial == nullptr) share_detail::lower_flag(share, settings::kFinishFlag);
   return r;
 }
 

@@ -674,6 +674,21 @@ constexpr Field<Series> kSeriesFields[] = {
     plain<&Series::id>("id"),
     plain<&Series::trial>("trial"),
     plain<&Series::trials>("trials"),
+    // Only a series of a client comparison has a side.
+    {"side",
+     [](const Series& s, json& v) {
+       if (s.side.empty()) return false;
+       v = s.side;
+       return true;
+     },
+     [](const json& v, Series& s, Ctx& c) { c.take(v, s.side); }},
+    {"paired_with",
+     [](const Series& s, json& v) {
+       if (s.paired_with.empty()) return false;
+       v = s.paired_with;
+       return true;
+     },
+     [](const json& v, Series& s, Ctx& c) { c.take(v, s.paired_with); }},
 };
 constexpr Field<TestClock> kTestClockFields[] = {
     plain<&TestClock::mapping_offset_s>("mapping_offset_s"),

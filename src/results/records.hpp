@@ -171,6 +171,11 @@ struct Series {
   std::string id;
   int trial = 0;   // 1..trials
   int trials = 0;  // as asked
+  // A series of a client comparison (`karvold test --compare-client`): "mount"
+  // through this machine's file-system client, "url" through the protocol's
+  // library, and the other side's series. Empty otherwise.
+  std::string side;
+  std::string paired_with;
 };
 
 // The latest `karvold check` made from the test's host on the test's mount

@@ -1,0 +1,60 @@
+// cli/series_run.hpp - the run of `karvold test --trials N` over its sides:
+// each side a place the trials run (a directory through this machine's file
+// system, or a shared directory through a protocol's library), with a series
+// of its own. Sides that name the same shared directory share its flags.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "evaluation/transfer_engine.hpp"
+#include "results/records.hpp"
+#include "settings/station.hpp"
+
+namespace karvold::cli {
+
+struct SeriesSide {
+  virtual ~SeriesSide() = default;
+
+  std::string label;  // as progress and the summary name the side: "B", "the mount"
+  std::string where;  // the directory as the summary names it: a path or a URL
+  std::unique_ptr<settings::Station> st;
+  std::unique_ptr<evaluation::Evaluation> ev;
+  results::Series series;
+  std::vector<results::TestRecord> records;  // as appended, in trial order
+  int done = 0;                              // trials run
+  int failed = 0;                            // of them, not complete
+  // The side whose calls raise and lower this directory's flags: itself, or
+  // another side of the same directory. Its flags are raised before the
+  // first trial of any side it holds them for and lowered after the last.
+  SeriesSide* flags = this;
+  bool raised = false;
+
+  // "flag.fin" removed, "flag.srt" raised (with a signal's duties where the
+  // side can carry them out).
+  virtual void raise_flags() = 0;
+  // "flag.srt" removed, "flag.fin" raised; the errno of a failed raise.
+  virtual int lower_flags() = 0;
+  // After the hold: "flag.fin" removed.
+  virtual void remove_finish_flag() = 0;
+  // Load runs under way whose record is not yet in the directory.
+  virtual bool runs_pending() = 0;
+  virtual std::vector<results::GatheredLoad> load_records() = 0;
+  // One trial of `series` (its trial number set), under the flags held.
+  virtual evaluation::TransferResult run_trial(evaluation::TransferPresenter& show) = 0;
+};
+
+// The trials interleaved over the sides (series.hpp's order), each trial's
+// record appended at once and printed with --json, the flags held as above,
+// "flag.fin" held for the loads' records, then each side's summary. The exit
+// status: 0 when every trial completed and was recorded.
+int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<SeriesSide>>& sides);
+
+// A side in a directory of this machine's file system: `path` as named
+// ("." for the current one). nullptr after saying why it cannot be used
+// (status set: 1, or 2 where the options give no test size).
+std::unique_ptr<SeriesSide> open_posix_side(const TestOptions& options, const std::string& path,
+                                            bool named, int& status);
+
+}  // namespace karvold::cli
