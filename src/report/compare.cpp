@@ -2,6 +2,7 @@
 #include "report/compare.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "report/text.hpp"
 #include "results/series.hpp"
 #include "results/statistics.hpp"
+#include "results/verdicts.hpp"
 
 namespace karvold::report {
 
@@ -215,7 +217,66 @@ std::string place(std::size_t b, std::size_t op) {
   return std::to_string(kBlocks[b]) + " B " + std::string(kOperations[op].label);
 }
 
+// A share as whole per cent: "10".
+std::string per_cent(double share) {
+  return std::to_string(std::lround(share * 100));
+}
+
+// The side of a client comparison that all of a compare side's tests are
+// ("mount" or "url"), or "" when they are not all of one.
+std::string client_side(const CompareSide& s) {
+  std::set<std::string> sides;
+  for (const Test* t : s.tests) sides.insert(t->series ? t->series->side : std::string());
+  return sides.size() == 1 ? *sides.begin() : std::string();
+}
+
+// What the client comparison of one measurement shows, beside its verdict.
+std::string client_finding(const results::Comparison& c, bool& within) {
+  within = false;
+  const double share = results::rule_of(results::Rule::client_effect).threshold;
+  if (!c.reaches_target) return "no client-effect verdict: too few trials for 95%";
+  if (c.ratio_low >= 1 - share && c.ratio_high <= 1 + share) {
+    within = true;
+    return "the mount within " + per_cent(share) + "% of the server itself";
+  }
+  return "no client-effect verdict: the interval reaches across " + per_cent(share) + "%";
+}
+
 }  // namespace
+
+bool find_client_pair(const std::vector<const Test*>& tests, const std::string& text,
+                      std::string& url_id, std::string& mount_id, std::string& error) {
+  // The latest test of a client comparison, or of the one whose identifier holds `text`.
+  const Test* pick = nullptr;
+  std::set<std::string> ids;
+  for (const Test* t : tests) {
+    if (!t->series || t->series->side.empty() || t->series->paired_with.empty()) continue;
+    if (!text.empty() && t->series->id.find(text) == std::string::npos) continue;
+    ids.insert(t->series->id);
+    pick = t;
+  }
+  if (pick == nullptr) {
+    error = text.empty() ? "no series of a client comparison (karvold test --compare-client)"
+                         : "no series of a client comparison whose identifier holds '" +
+                               printable(text) + "'";
+    return false;
+  }
+  std::set<std::string> pairs;  // each pair once, whichever side was named
+  for (const std::string& id : ids)
+    for (const Test* t : tests)
+      if (t->series && t->series->id == id)
+        pairs.insert(std::min(id, t->series->paired_with) + " " +
+                     std::max(id, t->series->paired_with));
+  if (!text.empty() && pairs.size() > 1) {
+    error = "'" + printable(text) + "' is part of the identifiers of " +
+            std::to_string(pairs.size()) + " client comparisons; give more of it";
+    return false;
+  }
+  const bool url = pick->series->side == "url";
+  url_id = url ? pick->series->id : pick->series->paired_with;
+  mount_id = url ? pick->series->paired_with : pick->series->id;
+  return true;
+}
 
 int run_compare(const std::vector<const Test*>& tests,
                 const std::vector<results::GatheredLoad>& loads, const std::string& a_sel,
@@ -302,11 +363,28 @@ int run_compare(const std::vector<const Test*>& tests,
   std::vector<double> p;
   for (const Row& r : rows) p.push_back(r.c.p_value);
   const std::vector<double> adjusted = results::holm(p);
+  // A client comparison's pair: its mount's figures over its URL's, whichever
+  // side was named first.
+  const std::string sides[2] = {client_side(side[0]), client_side(side[1])};
+  const bool client_pair =
+      (sides[0] == "url" && sides[1] == "mount") || (sides[0] == "mount" && sides[1] == "url");
+  const int url_side = sides[0] == "url" ? 0 : 1;
+  if (client_pair) {
+    const std::string how = std::string(url_side == 0 ? "A" : "B") +
+                            " ran through the protocol's library (the server itself, no client "
+                            "between), " +
+                            (url_side == 0 ? "B" : "A") + " through the mount, interleaved: " +
+                            (url_side == 0 ? "B/A" : "mount/URL") +
+                            " is the client's share of each figure.";
+    out << '\n';
+    for (const std::string& l : wrap(how, kTableWidth, 4)) out << l << '\n';
+  }
 
   out << "\nMbit/s, median of A and of B; B/A with its interval and level; the exact\n"
          "Mann-Whitney U p-value and Holm's over the "
       << rows.size() << " measurements:\n\n";
   std::size_t differing = 0;
+  std::size_t client_faster = 0, client_slower = 0, client_within = 0, client_unshown = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
     const results::Comparison& c = r.c;
@@ -321,13 +399,44 @@ int run_compare(const std::vector<const Test*>& tests,
     const std::string verdict = results::verdict_text(c, adjusted[i], results::Better::higher);
     if (verdict.rfind("B ", 0) == 0) ++differing;
     for (const std::string& l : wrap(verdict, kTableWidth - 4, 6)) out << "  " << l << '\n';
+    if (!client_pair) continue;
+    // With the URL as A, B/A above is already mount/URL.
+    const results::Comparison cc =
+        url_side == 0 ? c : results::compare(fig[1][r.b][r.op], fig[0][r.b][r.op]);
+    if (url_side == 1) out << "  mount/URL " << results::ratio_text(cc) << '\n';
+    bool within = false;
+    std::string finding;
+    if (const auto v = results::judge_client_effect(cc)) {
+      finding = v->code + ": " + v->sentence;
+      ++(cc.ratio_low > 1 ? client_faster : client_slower);
+    } else {
+      finding = client_finding(cc, within);
+      ++(within ? client_within : client_unshown);
+    }
+    for (const std::string& l : wrap(finding, kTableWidth - 4, 6)) out << "  " << l << '\n';
   }
   out << '\n'
       << (differing == 0 ? "No difference shown in any measurement"
                          : "B differs from A in " + std::to_string(differing) + " of " +
                                std::to_string(rows.size()) + " measurements")
       << " (Holm's correction, 95%).\n";
+  if (client_pair)
+    out << "Client effect, mount over URL beyond "
+        << per_cent(results::rule_of(results::Rule::client_effect).threshold) << "%: faster in "
+        << client_faster << ", slower in " << client_slower << ", within in " << client_within
+        << ", not shown in " << client_unshown << " of " << rows.size() << " measurements.\n";
   return 0;
+}
+
+int run_client_effect(const std::vector<const Test*>& tests,
+                      const std::vector<results::GatheredLoad>& loads, const std::string& text,
+                      std::ostream& out, std::ostream& err) {
+  std::string url_id, mount_id, error;
+  if (!find_client_pair(tests, text, url_id, mount_id, error)) {
+    err << "karvold report: --client-effect: " << error << '\n';
+    return 1;
+  }
+  return run_compare(tests, loads, url_id, mount_id, out, err);
 }
 
 }  // namespace karvold::report

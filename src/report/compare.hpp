@@ -32,10 +32,26 @@ CompareSide select_side(const std::vector<const Test*>& tests, const std::string
 std::vector<std::string> setup_differences(const CompareSide& a, const CompareSide& b,
                                            const std::vector<results::GatheredLoad>& loads);
 
-// The whole comparison. 0 shown; 1 a side selects nothing, has no complete
+// The whole comparison. Where the sides are the two series of a client
+// comparison, each measurement also gets the mount's figure over the URL's
+// with its interval and the client-effect verdict (results/verdicts.hpp).
+// 0 shown; 1 a side selects nothing, has no complete
 // test, or the sides differ in file size or in their measurements.
 int run_compare(const std::vector<const Test*>& tests,
                 const std::vector<results::GatheredLoad>& loads, const std::string& a,
                 const std::string& b, std::ostream& out, std::ostream& err);
+
+// The pair of series of a client comparison (`karvold test --compare-client`):
+// the latest one, or the one whose series identifiers (either side's) hold
+// `text`. False with `error` where none, or more than one, is found.
+bool find_client_pair(const std::vector<const Test*>& tests, const std::string& text,
+                      std::string& url_id, std::string& mount_id, std::string& error);
+
+// `karvold report --client-effect [SERIES]`: run_compare with the pair's URL
+// series as A and its mount series as B, so B/A is the mount's figure over
+// the server's own; per measurement the client-effect verdict or why none.
+int run_client_effect(const std::vector<const Test*>& tests,
+                      const std::vector<results::GatheredLoad>& loads, const std::string& text,
+                      std::ostream& out, std::ostream& err);
 
 }  // namespace karvold::report

@@ -93,7 +93,7 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
   t.complete = r.outcome.complete;
   t.setup.fs_type = printable(r.filesystem.type);
   t.setup.mount_options = printable(r.filesystem.mount_options);
-  t.setup.io_mode = r.io.mode == results::IoMode::direct ? "direct" : "buffered";
+  t.setup.io_mode = results::io_mode_name(r.io.mode);
   t.setup.program_version = printable(r.program.version);
   t.setup.file_size_bytes = r.file_size_bytes;
   const std::size_t slash = r.test_file.rfind('/');

@@ -123,13 +123,14 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     if (until >= 0 && (t.date_key < 0 || t.date_key > until)) continue;
     selected.push_back(&t);
   }
-  if (o.compare.size() == 2) {
+  if (o.compare.size() == 2 || o.client_effect) {
     // The selectors pick among the tests in date order, numbered as --last 0 shows them.
     std::vector<const Test*> all;
     for (const Test& t : in.tests)
       if ((since < 0 || (t.date_key >= 0 && t.date_key >= since)) &&
           (until < 0 || (t.date_key >= 0 && t.date_key <= until)))
         all.push_back(&t);
+    if (o.client_effect) return run_client_effect(all, in.loads, *o.client_effect, out, err);
     return run_compare(all, in.loads, o.compare[0], o.compare[1], out, err);
   }
   const std::size_t found = selected.size();
@@ -258,6 +259,14 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
                   "(tests whose comment or LAN description holds TEXT)")
       ->expected(2)
       ->type_name("A B");
+  sub->add_option("--client-effect", o->client_effect,
+                  "The client's share of each figure, from the series of a `karvold test "
+                  "--compare-client`: the latest, or the one whose series identifier holds "
+                  "SERIES; as --compare URL MOUNT with the client-effect verdicts")
+      ->expected(0, 1)
+      ->default_str("")
+      ->type_name("[SERIES]")
+      ->excludes("--compare");
   // Laid out by the program's help format: a heading, "status<TAB>meaning",
   // examples indented.
   sub->footer(

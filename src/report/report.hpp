@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct ReportOptions {
   bool timeline = false;
   bool each_trial = false;           // the trials of each series after its column
   std::vector<std::string> compare;  // two selectors: `--compare A B`
+  // `--client-effect [SERIES]`: the latest client comparison, or the one
+  // whose series identifiers hold the text.
+  std::optional<std::string> client_effect;
 };
 
 // Exit statuses: 0 something was shown, 1 nothing could be read or matched

@@ -133,14 +133,15 @@ void ReadNotes::problem(std::string_view what) {
 // ever grow; a reader takes what is there and leaves defaults for the rest,
 // so records of later versions (more fields) and damaged ones (fewer) read.
 
-namespace {
-
 const char* io_mode_name(IoMode m) {
   return m == IoMode::direct     ? "direct"
          : m == IoMode::buffered ? "buffered"
          : m == IoMode::mixed    ? "mixed"
                                  : "protocol";
 }
+
+namespace {
+
 IoMode io_mode_from(const std::string& s) {
   return s == "buffered"   ? IoMode::buffered
          : s == "mixed"    ? IoMode::mixed

@@ -62,6 +62,8 @@ struct FileSystem {
 // "protocol": the test file was reached through a protocol's client library,
 // with no client page cache to bypass (both added to schema 1).
 enum class IoMode { direct, buffered, mixed, protocol };
+// As the records write it: "direct", "buffered", "mixed", "protocol".
+const char* io_mode_name(IoMode m);
 struct Io {
   IoMode mode = IoMode::direct;
   std::optional<int> alignment;       // bytes, direct I/O only
@@ -174,8 +176,8 @@ struct Series {
   // A series of a client comparison (`karvold test --compare-client`): "mount"
   // through this machine's file-system client, "url" through the protocol's
   // library, and the other side's series. Empty otherwise.
-  std::string side;
-  std::string paired_with;
+  std::string side{};
+  std::string paired_with{};
 };
 
 // The latest `karvold check` made from the test's host on the test's mount

@@ -489,6 +489,28 @@ std::vector<Verdict> judge_series(const SeriesSummary& summary) {
   return out;
 }
 
+std::optional<Verdict> judge_client_effect(const Comparison& c, double share) {
+  if (!c.error.empty() || !c.reaches_target) return std::nullopt;
+  const bool faster = c.ratio_low > 1 + share;
+  const bool slower = c.ratio_high < 1 - share;
+  if (!faster && !slower) return std::nullopt;
+  const std::string per_cent = num(share * 100, 0) + "%";
+  const std::string direction =
+      faster ? "more than " + per_cent +
+                   " faster than the server itself: the client's cache or write-behind counts in "
+                   "the mount's figure."
+             : "more than " + per_cent +
+                   " slower than the server itself: the client is the bottleneck of this figure.";
+  return make(Rule::client_effect,
+              fill(rule_of(Rule::client_effect).sentence, {{"mount", num(c.median_b, 1)},
+                                                           {"url", num(c.median_a, 1)},
+                                                           {"ratio", num(c.ratio, 2)},
+                                                           {"low", num(c.ratio_low, 2)},
+                                                           {"high", num(c.ratio_high, 2)},
+                                                           {"level", level_text(c.level)},
+                                                           {"direction", direction}}));
+}
+
 std::string verdict_list_markdown() {
   std::string out = "| Code | Scope | Fires when | Sentence |\n|---|---|---|---|\n";
   for (const auto& vr : kVerdictRules) {

@@ -31,6 +31,7 @@ enum class Rule {
   load_late_start,
   load_early_stop,
   noisy,
+  client_effect,
 };
 
 struct VerdictRule {
@@ -56,7 +57,10 @@ inline constexpr double kWriteBehindShare =
 inline constexpr double kNsMarksErrorNs = 2;
 inline constexpr double kMsStampsErrorMs = 1;
 
-inline constexpr std::array<VerdictRule, 14> kVerdictRules{{
+// Of the server's own figure: the mount's figure over the URL's.
+inline constexpr double kClientEffectShare = 0.10;
+
+inline constexpr std::array<VerdictRule, 15> kVerdictRules{{
     {Rule::zero_size, "zero-size", Scope::test, 0,
      "the test size read as 0 MB (the setting blank, 0 or below 0)",
      "The test size read as 0 MB (file.ini's size: \"{setting}\"): every pass moved no data, so "
@@ -132,6 +136,12 @@ inline constexpr std::array<VerdictRule, 14> kVerdictRules{{
      "Over {n} trials the median is {median} Mbit/s and its {level} interval {low}..{high} "
      "Mbit/s reaches {spread}% from it, beyond 5%: the next series may land elsewhere; {advice}",
      false},
+    {Rule::client_effect, "client-effect", Scope::series, kClientEffectShare,
+     "a client comparison (test --compare-client): the mount's figure over the URL's, its 95% "
+     "interval wholly above 1.10 or wholly below 0.90",
+     "Through the mount {mount} Mbit/s, through the protocol's library {url} Mbit/s: the mount "
+     "gives {ratio} times the server's own figure ({low}..{high}, {level}), {direction}",
+     false},
 }};
 
 const VerdictRule& rule_of(Rule r);
@@ -177,6 +187,13 @@ std::vector<Verdict> judge_shown_figures(std::int64_t file_size_bytes,
 // The series verdicts: `noisy` for each measurement whose median's interval
 // reaches beyond the rule's share of the median (summarise with that share).
 std::vector<Verdict> judge_series(const SeriesSummary& summary);
+
+// The client-effect verdict of one measurement, or nullopt: `c` compares
+// the figures through the URL (A, the server itself) with those through the
+// mount (B). Given when c's interval reaches 95% and lies wholly beyond
+// `share` of 1, above (the client's cache or write-behind counts in the
+// mount's figure) or below (the client is the bottleneck).
+std::optional<Verdict> judge_client_effect(const Comparison& c, double share = kClientEffectShare);
 
 // The verdict list as docs/verdicts.md shows it (a Markdown table).
 std::string verdict_list_markdown();

@@ -60,7 +60,7 @@ cases=(
   "karvold report '' ~ load2.jsonl results.d shared timed.dat timed.jsonl"
   "karvold report --csv t ~ timed.dat timed.jsonl"
   "karvold report --last '' ~"
-  "karvold report --c ~ --chart --compare --csv"
+  "karvold report --c ~ --chart --client-effect --compare --csv"
 )
 for c in "${cases[@]}"; do
   read -r -a words <<<"${c%% ~*}"

@@ -115,6 +115,15 @@ TEST(SeriesSummary, TheSeriesFieldReadsBackAndIsAbsentForALoneTest) {
   const nlohmann::json lone = TestRecord{};
   EXPECT_FALSE(lone.contains("series"));
   EXPECT_FALSE(lone.get<TestRecord>().series);
+  // A series of a client comparison says its side and its pair.
+  r.series->side = "url";
+  r.series->paired_with = "vm-20261223T144005Z-9f8e7d6c";
+  const nlohmann::json paired = r;
+  EXPECT_EQ(paired["series"]["side"], "url");
+  const TestRecord pair_back = paired.get<TestRecord>();
+  ASSERT_TRUE(pair_back.series);
+  EXPECT_EQ(pair_back.series->side, "url");
+  EXPECT_EQ(pair_back.series->paired_with, "vm-20261223T144005Z-9f8e7d6c");
 }
 
 }  // namespace

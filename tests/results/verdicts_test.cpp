@@ -471,5 +471,51 @@ TEST(Verdicts, LoadVerdictsAreProvisional) {
   }
 }
 
+// The mount's figures (B) against the URL's (A): the verdict only where the
+// ratio's 95% interval lies wholly beyond 10% of 1.
+TEST(Verdicts, ClientEffectTakesTheWholeInterval) {
+  const std::vector<double> url{100, 102, 98, 101, 99};
+  const auto scaled = [&url](double by) {
+    std::vector<double> v;
+    for (double x : url) v.push_back(x * by);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> a, b;
+    const char* said;  // nullptr: no verdict
+  };
+  const Case cases[] = {
+      {"faster by 30%", url, scaled(1.3), "faster than the server itself"},
+      {"slower by 30%", url, scaled(0.7), "slower than the server itself"},
+      {"within 10%", url, scaled(1.05), nullptr},
+      {"interval straddling 1.10", url, {104, 108, 112, 116, 120}, nullptr},
+      {"interval straddling 0.90", url, {84, 87, 90, 93, 96}, nullptr},
+      {"too few trials for 95%", {100, 102, 98}, {150, 153, 147}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Comparison cmp = compare(c.a, c.b);
+    const std::optional<Verdict> v = judge_client_effect(cmp);
+    SCOPED_TRACE(ratio_text(cmp));
+    if (c.said == nullptr) {
+      EXPECT_FALSE(v) << v->sentence;
+      continue;
+    }
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->code, "client-effect");
+    EXPECT_EQ(v->scope, Scope::series);
+    EXPECT_NE(v->sentence.find(c.said), std::string::npos) << v->sentence;
+    EXPECT_NE(v->sentence.find(level_text(cmp.level)), std::string::npos) << v->sentence;
+  }
+  // The straddling case's interval does hold 1.10, and the threshold is the table's.
+  const Comparison straddle = compare(url, std::vector<double>{104, 108, 112, 116, 120});
+  EXPECT_LT(straddle.ratio_low, 1.10);
+  EXPECT_GT(straddle.ratio_high, 1.10);
+  EXPECT_TRUE(straddle.reaches_target);
+  EXPECT_EQ(rule_of(Rule::client_effect).threshold, kClientEffectShare);
+  EXPECT_FALSE(judge_client_effect(compare(url, scaled(1.3)), 0.5));
+}
+
 }  // namespace
 }  // namespace karvold::results

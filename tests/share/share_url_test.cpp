@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "results/records.hpp"
@@ -195,6 +199,102 @@ TEST_F(ShareUrlTest, MeetsALoadStationThroughAMount) {
   EXPECT_LT(std::abs(rec["loads"][0]["start_delay_s"].get<double>()), 5.0);
   EXPECT_LT(std::abs(rec["loads"][0]["stop_delay_s"].get<double>()), 5.0);
   for (const auto& v : rec["verdicts"]) EXPECT_NE(v["code"], "no-load");
+}
+
+// `--compare-client` in an smbnetfs view against the same directory's URL:
+// refused before any trial where the URL is not this directory or the
+// options do not fit; otherwise the two series interleaved, each record
+// naming its side and its pair, and the report's client comparison giving
+// per measurement the mount's figure over the URL's with its interval.
+TEST_F(ShareUrlTest, ComparesTheMountWithTheServerItself) {
+  if (!smb_) GTEST_SKIP() << "the NFS server has no mounted view on this machine (no NFS client)";
+  const std::string view = env_["station1"] + "/" + dir_;
+  ASSERT_TRUE(fs::is_directory(view)) << view;
+  const std::string other = dir_ + "_other";
+  ASSERT_TRUE(fs::create_directory(env_["server_dir"] + "/" + other));
+  const std::vector<std::string> creds{"--credentials", env_["credentials"]};
+  const auto compare_args = [&](const std::string& u, std::vector<std::string> extra) {
+    std::vector<std::string> a{"test", "--size", "2", "--fin-hold", "0", "--compare-client", u};
+    a.insert(a.end(), creds.begin(), creds.end());
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  struct Refused {
+    const char* name;
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Refused refused[] = {
+      {"another directory", compare_args(url(other), {"--trials", "4"}), "is not seen through"},
+      {"no --trials", compare_args(url(dir_), {}), "2..100"},
+      {"--trials 101", compare_args(url(dir_), {"--trials", "101"}), "101"},
+      {"with --dirs", compare_args(url(dir_), {"--trials", "4", "--dirs", ".,.."}), "--dirs"},
+      {"with --share", compare_args(url(dir_), {"--trials", "4", "--share", url(dir_)}), "--share"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    const KarvoldRun r = run_karvold(c.args, view, std::chrono::seconds(40));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_TRUE(names_in(server_dir()).empty()) << "no trial, no probe left";
+  }
+  fs::remove_all(env_["server_dir"] + "/" + other);
+
+  const KarvoldRun run =
+      run_karvold(compare_args(url(dir_), {"--trials", "4"}), view, std::chrono::seconds(240));
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  std::ifstream in(server_dir() + "/timed.jsonl");
+  std::vector<nlohmann::json> recs;
+  for (std::string line; std::getline(in, line);) recs.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(recs.size(), 8u);
+  // Rounds of mount and URL, the order rotated each round.
+  const char* order[] = {"mount", "url", "url", "mount", "mount", "url", "url", "mount"};
+  std::map<std::string, std::string> id_of;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& s = recs[i]["series"];
+    EXPECT_EQ(s["side"], order[i]);
+    EXPECT_EQ(s["trials"], 4);
+    EXPECT_EQ(recs[i]["io"]["mode"] == "protocol", s["side"] == "url");
+    EXPECT_TRUE(recs[i]["outcome"]["complete"].get<bool>());
+    EXPECT_TRUE(recs[i]["timed_dat"]["written"].get<bool>());
+    id_of[s["side"]] = s["id"];
+  }
+  for (const nlohmann::json& r : recs)
+    EXPECT_EQ(r["series"]["paired_with"], id_of[r["series"]["side"] == "url" ? "mount" : "url"]);
+  EXPECT_EQ(names_in(server_dir()), (std::vector<std::string>{"timed.dat", "timed.jsonl"}))
+      << "no flag, no test file, no probe left";
+
+  const KarvoldRun report = run_karvold({"report", "--client-effect"}, view);
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("A = series " + id_of["url"]), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("B = series " + id_of["mount"]), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("I/O mode: A protocol; B direct"), std::string::npos) << report.out;
+  // Each measurement: B/A with its interval and level, and the client finding.
+  std::size_t ratios = 0, findings = 0;
+  std::istringstream lines(report.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  B/A ", 0) == 0 && line.find("..") != std::string::npos &&
+        line.find("%") != std::string::npos)
+      ++ratios;
+    if (line.rfind("  client-effect: ", 0) == 0 || line.rfind("  the mount within 10%", 0) == 0 ||
+        line.rfind("  no client-effect verdict: ", 0) == 0)
+      ++findings;
+  }
+  EXPECT_EQ(ratios, 12u) << report.out;
+  EXPECT_EQ(findings, 12u) << report.out;
+  int faster = -1, slower = -1, within = -1, unshown = -1;
+  const std::size_t at = report.out.find("Client effect, mount over URL beyond 10%: ");
+  ASSERT_NE(at, std::string::npos) << report.out;
+  ASSERT_EQ(std::sscanf(report.out.c_str() + at,
+                        "Client effect, mount over URL beyond 10%%: faster in %d, slower in %d, "
+                        "within in %d, not shown in %d",
+                        &faster, &slower, &within, &unshown),
+            4);
+  EXPECT_EQ(faster + slower + within + unshown, 12);
+  // The report names the pair by either side's identifier too.
+  const KarvoldRun by_id = run_karvold({"report", "--client-effect", id_of["mount"]}, view);
+  EXPECT_EQ(by_id.out, report.out);
 }
 
 }  // namespace
