@@ -113,6 +113,44 @@ TEST_F(ShareUrlTest, RunsTheTestThroughTheLibrary) {
   EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 2);
 }
 
+// --trials through the URL: one series, each trial its own block and record
+// with its window on the server's clock, the flags gone at the end.
+TEST_F(ShareUrlTest, RunsASeriesThroughTheLibrary) {
+  std::vector<std::string> args = share_args(url(dir_));
+  args.insert(args.end(), {"--trials", "3"});
+  const KarvoldRun r = test(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<nlohmann::json> recs;
+  for (std::string line; std::getline(lines, line);) recs.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(recs.size(), 3u) << r.out;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recs[i]["series"]["id"], recs[0]["series"]["id"]);
+    EXPECT_EQ(recs[i]["series"]["trial"], i + 1);
+    EXPECT_EQ(recs[i]["series"]["trials"], 3);
+    EXPECT_FALSE(recs[i]["series"].contains("side"));
+    EXPECT_EQ(recs[i]["io"]["mode"], "protocol");
+    EXPECT_TRUE(recs[i]["timed_dat"]["written"].get<bool>());
+    const auto srt = results::parse_utc(recs[i]["flags"]["srt_server_utc"].get<std::string>());
+    const auto fin = results::parse_utc(recs[i]["flags"]["fin_server_utc"].get<std::string>());
+    ASSERT_TRUE(srt && fin);
+    EXPECT_LE(*srt, *fin) << "the trial's own window";
+    if (i > 0) {
+      const auto before =
+          results::parse_utc(recs[i - 1]["flags"]["fin_server_utc"].get<std::string>());
+      EXPECT_LE(*before, *srt);
+    }
+  }
+  EXPECT_EQ(names_in(server_dir()), (std::vector<std::string>{"timed.dat", "timed.jsonl"}));
+  const std::string dat = slurp(server_dir() + "/timed.dat");
+  std::size_t blocks = 0;
+  const std::string tail = "ALL Times In Megabits per Second";
+  for (std::size_t at = dat.find(tail); at != std::string::npos; at = dat.find(tail, at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 3u) << "a block per trial";
+}
+
 TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
   spill(server_dir() + "/file.ini", "");
   const std::string scheme = smb_ ? "smb" : "nfs";
