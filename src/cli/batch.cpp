@@ -405,7 +405,12 @@ std::string series_signal_note(const std::vector<std::unique_ptr<SeriesSide>>& s
   }
   return std::string(tty ? "\r\033[K" : "") + "karvold test: the series was ended by a signal in " +
          trial_label(d, sides.size() > 1) + ": timed.jsonl holds the records of the trials done (" +
-         done + ") and that trial's record so far\n";
+         done + ")" +
+         (d.signal_wind_up ? std::string(" and that trial's record so far")
+                           : std::string("; that trial through the URL leaves no record and its "
+                                         "test file on the server") +
+                                 (d.flags == &d ? ", and flag.srt stays there" : "")) +
+         "\n";
 }
 
 std::string figure(double v) {

@@ -181,7 +181,8 @@ int run_command_line(int argc, const char* const* argv) {
                        "run the test in the shared directory this URL names, through the "
                        "protocol's own client library, with no mount: smb://HOST[:PORT]/SHARE/DIR "
                        "or nfs://HOST/EXPORT/DIR[?nfsport=N]")
-          ->type_name("URL");
+          ->type_name("URL")
+          ->excludes("--dirs");
   test_cmd
       ->add_option("--compare-client", test.compare_client,
                    "with --trials, in a directory mounted from the share this URL names: the "

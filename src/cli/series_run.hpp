@@ -30,6 +30,9 @@ struct SeriesSide {
   // first trial of any side it holds them for and lowered after the last.
   SeriesSide* flags = this;
   bool raised = false;
+  // Whether a signal during one of its trials leaves that trial's record so
+  // far and removes its test file (this machine's file system only).
+  bool signal_wind_up = true;
 
   // "flag.fin" removed, "flag.srt" raised (with a signal's duties where the
   // side can carry them out).

@@ -34,7 +34,9 @@ template <files::ShareFiles B>
 struct UrlSide : SeriesSide {
   evaluation::ShareTest<B> test;
 
-  UrlSide(B& share, const evaluation::ShareFacts& facts) : test{share, facts} {}
+  UrlSide(B& share, const evaluation::ShareFacts& facts) : test{share, facts} {
+    signal_wind_up = false;
+  }
 
   void raise_flags() override {
     evaluation::share_detail::lower_flag(test.share, settings::kFinishFlag);

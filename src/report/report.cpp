@@ -261,11 +261,12 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       ->type_name("A B");
   sub->add_option("--client-effect", o->client_effect,
                   "The client's share of each figure, from the series of a `karvold test "
-                  "--compare-client`: the latest, or the one whose series identifier holds "
-                  "SERIES; as --compare URL MOUNT with the client-effect verdicts")
+                  "--compare-client`: the latest, or (SERIES given) the one whose series "
+                  "identifier holds SERIES; as --compare URL MOUNT with the client-effect "
+                  "verdicts")
       ->expected(0, 1)
       ->default_str("")
-      ->type_name("[SERIES]")
+      ->type_name("SERIES")
       ->excludes("--compare");
   // Laid out by the program's help format: a heading, "status<TAB>meaning",
   // examples indented.
