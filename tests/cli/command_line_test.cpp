@@ -173,10 +173,10 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
        {"  -h, --help  Print this help and exit", "  --version   Print the version and exit"}},
       {{"test", "--help"},
        "Exit status:",
-       {"  --size MB           test file size, 1..255 MB (default: file.ini)",
-        "  --comment TEXT      the test's comment line, up to 41 characters (default:",
-        "  --fin-hold SECONDS  longest hold of flag.fin, waiting for the load stations'",
-        "                      records, 0..3600 seconds (default 10)"}},
+       {"  --size MB             test file size, 1..255 MB (default: file.ini)",
+        "  --comment TEXT        the test's comment line, up to 41 characters (default:",
+        "  --fin-hold SECONDS    longest hold of flag.fin, waiting for the load stations'",
+        "                        records, 0..3600 seconds (default 10)"}},
       {{"load", "--help"},
        "Exit status:",
        {"Usage: karvold load [OPTIONS] [KIND]",
@@ -188,9 +188,9 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
       {{"report", "--help"},
        "Exit status:",
        {"Usage: karvold report [OPTIONS] [FILE...]",
-        "  -n, --last N      Show the last N tests of the selection; 0: all (default 5)",
-        "  --since DATE      Only tests from this date on (local time)",
-        "  --csv             One CSV row per test and measurement (not with --json)"}},
+        "  -n, --last N            Show the last N tests of the selection; 0: all",
+        "  --since DATE            Only tests from this date on (local time)",
+        "  --csv                   One CSV row per test and measurement (not with --json)"}},
   };
   std::set<std::vector<std::string>> statuses;
   for (const Case& c : cases) {

@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "report/compare.hpp"
 #include "report_support.hpp"
@@ -333,6 +335,88 @@ TEST(Compare, SelectorsAndRefusals) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE((c.status ? r.err : r.out).find(c.said), std::string::npos) << r.out << r.err;
   }
+}
+
+// The series of a client comparison: the URL's (the server itself) and the
+// mount's, each naming the other.
+std::vector<results::TestRecord> client_pair(const std::string& url, const std::string& mount,
+                                             const std::vector<double>& at_url, double by,
+                                             const char* hour) {
+  std::vector<double> at_mount;
+  for (double x : at_url) at_mount.push_back(x * by);
+  std::vector<results::TestRecord> rs;
+  for (auto [id, other, side, figures] :
+       {std::tuple{url, mount, "url", at_url}, std::tuple{mount, url, "mount", at_mount}})
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      results::TestRecord r =
+          trial(id, static_cast<int>(i + 1), static_cast<int>(figures.size()), figures[i]);
+      r.series->side = side;
+      r.series->paired_with = other;
+      r.start_local.replace(r.start_local.find("10:"), 3, hour);
+      rs.push_back(std::move(r));
+    }
+  return rs;
+}
+
+TEST(Compare, ClientEffectOfAPairWhicheverWayNamed) {
+  const std::vector<double> url{100, 101, 102, 103, 104, 105};
+  auto rs = client_pair("old-url", "old-mount", url, 1.0, "09:");
+  for (auto& r : client_pair("new-url", "new-mount", url, 1.3, "10:")) rs.push_back(r);
+  struct Case {
+    const char* name;
+    std::function<void(ReportOptions&)> set;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the latest pair",
+       [](ReportOptions& o) { o.client_effect = ""; },
+       0,
+       {"A = series new-url", "B = series new-mount", "B/A is the client's share",
+        "client-effect: Through the mount 133.2 Mbit/s, through the protocol's\n"
+        "  library 102.5 Mbit/s: the mount gives 1.30 times",
+        "more than 10% faster than the server itself",
+        "faster in 12, slower in 0, within in 0, not shown in 0 of 12"}},
+      {"a pair by its mount's identifier",
+       [](ReportOptions& o) { o.client_effect = "old-mo"; },
+       0,
+       {"A = series old-url", "the mount within 10% of the server itself",
+        "faster in 0, slower in 0, within in 12, not shown in 0 of 12"}},
+      {"--compare with the mount first",
+       [](ReportOptions& o) {
+         o.compare = {"new-mount", "new-url"};
+       },
+       0,
+       {"A = series new-mount", "mount/URL is the client's share", "  mount/URL 1.3 (",
+        "faster in 12"}},
+      {"no such pair",
+       [](ReportOptions& o) { o.client_effect = "nowhere"; },
+       1,
+       {"--client-effect: no series of a client comparison whose identifier holds 'nowhere'"}},
+      {"a part of both pairs",
+       [](ReportOptions& o) { o.client_effect = "-"; },
+       1,
+       {"'-' is part of the identifiers of 2 client comparisons"}},
+  };
+  TempDir dir;
+  write_records(dir, rs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportRun r = report_of(dir, c.set);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& said : c.said)
+      EXPECT_NE((c.status ? r.err : r.out).find(said), std::string::npos) << said << "\n"
+                                                                          << r.out << r.err;
+  }
+  // Series that are no client comparison give none.
+  TempDir plain;
+  write_records(plain, two_series(url, url));
+  const ReportRun none = report_of(plain, [](ReportOptions& o) { o.client_effect = ""; });
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no series of a client comparison (karvold test --compare-client)"),
+            std::string::npos)
+      << none.err;
+  EXPECT_EQ(compare_of(two_series(url, url), "side-a", "side-b").out.find("client-effect"),
+            std::string::npos);
 }
 
 TEST(Compare, PartlyLostSeriesUsesTheTrialsThatCompleted) {
