@@ -604,6 +604,7 @@ int run_batch_test(settings::Station& st, const TestOptions& options,
   // The flush after each write pass tells writes that were not yet on the
   // server at the stop mark (the write-behind verdict).
   ev.flush_after_writes = !options.no_flush;
+  ev.record_flush_setting = true;
   // The write-behind verdict's sentence takes the latest check of this mount
   // (check.jsonl) where its --peer probe ran: the engine reads it.
   ev.latency = options.latency;

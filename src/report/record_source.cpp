@@ -93,7 +93,21 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
   t.complete = r.outcome.complete;
   t.setup.fs_type = printable(r.filesystem.type);
   t.setup.mount_options = printable(r.filesystem.mount_options);
-  t.setup.io_mode = r.io.mode == results::IoMode::direct ? "direct" : "buffered";
+  switch (r.io.mode) {
+    case results::IoMode::direct:
+      t.setup.io_mode = "direct";
+      break;
+    case results::IoMode::buffered:
+      t.setup.io_mode = "buffered";
+      break;
+    case results::IoMode::mixed:
+      t.setup.io_mode = "mixed";
+      break;
+    case results::IoMode::protocol:
+      t.setup.io_mode = "protocol";
+      break;
+  }
+  t.setup.flushes = r.io.flush_after_writes;
   t.setup.program_version = printable(r.program.version);
   t.setup.file_size_bytes = r.file_size_bytes;
   const std::size_t slash = r.test_file.rfind('/');

@@ -293,6 +293,72 @@ TEST(Compare, GuardListsEveryDifferenceInSetUp) {
   EXPECT_LT(r.out.find("file system type"), r.out.find("512 B seq. write"));
 }
 
+// Flushes on or off where the records say, and every I/O mode by its name;
+// a record that does not say whether it flushed is never a difference.
+TEST(Compare, GuardComparesFlushesWhereRecordedAndEveryIoMode) {
+  using Flush = std::optional<bool>;
+  struct Case {
+    const char* name;
+    std::vector<Flush> a, b;
+    results::IoMode mode_a, mode_b;
+    std::vector<std::string> said, unsaid;
+  } cases[] = {
+      {"on against off",
+       {true, true, true, true},
+       {false, false, false, false},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"flushes: A on; B off"},
+       {"the same in every recorded respect", "not recorded", "not held"}},
+      {"on against on",
+       {true, true, true, true},
+       {true, true, true, true},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"the same in every recorded respect"},
+       {"flushes"}},
+      {"on against records that do not say",
+       {true, true, true, true},
+       {{}, {}, {}, {}},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"the same in every recorded respect",
+        "(flushes on or off: not recorded in B's 4 tests, so not compared there)"},
+       {"flushes: A"}},
+      {"partly recorded, differing",
+       {true, {}, true, true},
+       {false, false, false, false},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"flushes: A on; B off",
+        "(flushes on or off: not recorded in 1 of A's 4 tests, so not compared there)"},
+       {}},
+      {"mixed against protocol",
+       {false, false, false, false},
+       {false, false, false, false},
+       results::IoMode::mixed,
+       results::IoMode::protocol,
+       {"I/O mode: A mixed; B protocol"},
+       {"flushes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rs = two_series({100, 101, 102, 103}, {100, 101, 102, 103});
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+      const bool b = i >= c.a.size();
+      rs[i].io.flush_after_writes = b ? c.b[i - c.a.size()] : c.a[i];
+      rs[i].io.mode = b ? c.mode_b : c.mode_a;
+    }
+    const ReportRun r = compare_of(rs, "side-a", "side-b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string guard = r.out.substr(0, r.out.find("512 B seq. write"));
+    for (const std::string& s : c.said)
+      EXPECT_NE(guard.find(s), std::string::npos) << s << "\n" << guard;
+    for (const std::string& s : c.unsaid)
+      EXPECT_EQ(guard.find(s), std::string::npos) << s << "\n" << guard;
+  }
+}
+
 TEST(Compare, SelectorsAndRefusals) {
   auto base = two_series({100, 101, 102, 103}, {110, 111, 112, 113});
   auto bigger = base;
