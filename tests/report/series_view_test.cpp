@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "../results/join_cases.hpp"
 #include "report/compare.hpp"
 #include "report_support.hpp"
 #include "results/records.hpp"
@@ -117,6 +118,62 @@ TEST(SeriesTable, LastCountsSeriesAsOneColumn) {
   EXPECT_NE(r.out.find("series id1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("series id2"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("series id0"), std::string::npos) << r.out;
+}
+
+// Loads record their runs after the series, so no trial's record lists
+// them: the report joins each run to the trials whose own windows it
+// overlaps and says, per series, which trials each load met.
+TEST(SeriesTable, LoadsMetByEachTrialFromTheReportsJoin) {
+  using results::testing::kSec;
+  const results::UtcNs base = results::testing::kJoinBase;
+  TempDir dir;
+  std::vector<results::TestRecord> rs;
+  for (int i = 1; i <= 4; ++i) {  // trial i: flag.srt at i * 100 s, flag.fin 60 s later
+    rs.push_back(trial("loaded", i, 4, 100 + i));
+    rs.back().flags = {base + i * 100 * kSec, base + (i * 100 + 60) * kSec, 1.0};
+  }
+  write_records(dir, rs);
+  struct Run {
+    int station;
+    const char* load;
+    results::UtcNs began, ended;  // seconds after base
+  } runs[] = {
+      {2, "network", 95, 270},    // trials 1 and 2
+      {3, "disk", 301, 350},      // trial 3
+      {4, "directory", 90, 470},  // every trial
+      {5, "network", 170, 190},   // between trials 1 and 2: none
+  };
+  for (const Run& run : runs) {
+    results::GatheredLoad g = results::testing::recorded_run(
+        run.station, "ws", base + run.began * kSec, base + run.ended * kSec, 0.2, 0, true);
+    g.record.load = run.load;
+    dir.write(g.file, results::to_line(g.record));
+  }
+  const ReportRun r = report_of(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string loads = r.out.substr(r.out.find("Loads met"));
+  for (const char* said : {"Loads met        2 network", "  trials 1, 2", "3 disk", "  trial 3",
+                           "4 directory", "  every trial"})
+    EXPECT_NE(loads.find(said), std::string::npos) << said << "\n" << loads;
+  EXPECT_EQ(loads.find("5 network"), std::string::npos) << loads;
+  // Trial by trial, as the table of single tests shows them.
+  const ReportRun each = report_of(dir, [](ReportOptions& o) { o.each_trial = true; });
+  ASSERT_EQ(each.status, 0) << each.err;
+  const std::string trials = each.out.substr(each.out.find("Trials of S1"));
+  ASSERT_NE(trials.find("Loads (op/s)     2 network"), std::string::npos) << trials;
+  struct Met {
+    const char* trial;
+    const char* load;
+    bool met;
+  };
+  for (const Met& m :
+       {Met{"#1", "2 (network)", true}, Met{"#2", "2 (network)", true},
+        Met{"#3", "2 (network)", false}, Met{"#3", "3 (disk)", true}, Met{"#4", "3 (disk)", false},
+        Met{"#1", "4 (directory)", true}, Met{"#4", "4 (directory)", true},
+        Met{"#1", "5 (network)", false}, Met{"#2", "5 (network)", false}}) {
+    const std::string note = std::string(m.trial) + ": load of station " + m.load + " found";
+    EXPECT_EQ(trials.find(note) != std::string::npos, m.met) << note << "\n" << trials;
+  }
 }
 
 TEST(SeriesOutputs, CsvAndJsonCarryEachTrialAndTheStatistics) {
