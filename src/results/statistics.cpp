@@ -204,18 +204,25 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   const std::size_t pairs = d.size();
   // Only a few order statistics of the differences are needed: the median
   // and the interval's ends, each found by selection rather than a sort.
-  auto kth = [&d](std::size_t i) {  // 0-based, of the sorted differences
-    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(i), d.end());
+  // Once the middle one is in place, the interval's ends are selected within
+  // the half each lies in.
+  const std::size_t mid = pairs / 2;
+  auto kth = [&d, mid](std::size_t i) {  // 0-based, of the sorted differences
+    const auto at = [&d](std::size_t x) { return d.begin() + static_cast<std::ptrdiff_t>(x); };
+    if (i < mid)
+      std::nth_element(at(0), at(i), at(mid));
+    else if (i > mid)
+      std::nth_element(at(mid + 1), at(i), d.end());
     return d[i];
   };
   {
-    const double upper = kth(pairs / 2);
+    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(mid), d.end());
+    const double upper = d[mid];
     // The elements below pairs / 2 are now all <= it: the lower middle is their largest.
     c.shift =
         pairs % 2 == 1
             ? upper
-            : (*std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pairs / 2)) +
-               upper) /
+            : (*std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) /
                   2;
   }
   c.ratio = std::exp(c.shift);
