@@ -504,6 +504,9 @@ int run_series(const TestOptions& options) {
     dirs[i]->ev = std::make_unique<evaluation::Evaluation>(evaluation::Evaluation{timer});
     dirs[i]->ev->link_mbit = options.link_mbit;
     dirs[i]->ev->latency = options.latency;
+    // Each trial's passes as a single test's: the flush after each write pass.
+    dirs[i]->ev->flush_after_writes = !options.no_flush;
+    dirs[i]->ev->record_flush_setting = true;
     dirs[i]->series = results::Series{ids[i], 0, options.trials};
   }
   const bool several = dirs.size() > 1;
