@@ -5,6 +5,7 @@
 //   report_bench [directory|-] [tests] [rounds]   (default: a fresh directory
 //   under /tmp, 10,000 tests, 9 rounds)
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -180,12 +182,51 @@ int main(int argc, char** argv) {
     variants[k].files = k < 3 ? &plain_files : &load_dir_files;
   }
   // The U distribution of 100 against 100 is computed once per process and
-  // kept: the first round pays for it, later rounds do not (first_compare).
+  // kept: the rounds after the first do not pay for it.
   variants[5].name = "--compare 100 vs 100";
   variants[5].options.dir = series_dir;
   variants[5].options.compare = {"bench-a", "bench-b"};
   variants[5].files = &series_files;
-  double first_compare = 0, first_bare = 0;
+
+  // --compare as a fresh command runs it, against the bare loop as a fresh
+  // program would: each round both run in children forked before any report
+  // ran in this process (nothing kept, the heap not yet grown), one after
+  // the other, each sending back its time.
+  std::size_t sink = 0;
+  auto in_child = [](const std::function<bool()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1.0;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1.0;
+    if (pid == 0) {
+      ::close(fds[0]);
+      const auto t0 = Clock::now();
+      double s = work() ? seconds_of(Clock::now() - t0) : -1;
+      const bool sent = ::write(fds[1], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double s = -1;
+    if (::read(fds[0], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) s = -1;
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return s;
+  };
+  std::vector<double> fresh_s, fresh_bare, fresh_ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    const double b = in_child([&] { return bare(series_files) > 0; });
+    const double s = in_child([&] {
+      std::ostringstream out, err;
+      return karvold::report::run_report(variants[5].options, out, err) == 0 && err.str().empty();
+    });
+    if (b < 0 || s < 0) {
+      std::fprintf(stderr, "report_bench: a fresh process failed\n");
+      return 1;
+    }
+    fresh_s.push_back(s);
+    fresh_bare.push_back(b);
+    fresh_ratios.push_back(s / b);
+  }
 
   // Each round: the bare loop over a variant's files, then the variant, for
   // every variant; and the bare loop twice in a row (the A/A floor: how far
@@ -193,7 +234,6 @@ int main(int argc, char** argv) {
   std::vector<double> aa;
   std::vector<std::vector<double>> bare_s(variants.size()), ours_s(variants.size()),
       ratios(variants.size());
-  std::size_t sink = 0;
   for (int round = 0; round < kRounds; ++round) {
     const auto a0 = Clock::now();
     sink += bare(plain_files);
@@ -217,10 +257,6 @@ int main(int argc, char** argv) {
       sink += out.str().size();
       ours_s[k].push_back(s);
       ratios[k].push_back(s / b);
-      if (k == 5 && round == 0) {
-        first_compare = s;
-        first_bare = b;
-      }
     }
   }
   std::printf(
@@ -232,9 +268,9 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < variants.size(); ++k)
     std::printf("%-26s %9.1f ms   bare %7.1f ms   %.2fx\n", variants[k].name,
                 median(ours_s[k]) * 1e3, median(bare_s[k]) * 1e3, median(ratios[k]));
-  std::printf("%-26s %9.1f ms   bare %7.1f ms   %.2fx (the U distribution computed)\n",
-              "--compare, first round", first_compare * 1e3, first_bare * 1e3,
-              first_compare / first_bare);
+  std::printf("%-26s %9.1f ms   bare %7.1f ms   %.2fx (both forked before any report)\n",
+              "--compare, fresh process", median(fresh_s) * 1e3, median(fresh_bare) * 1e3,
+              median(fresh_ratios));
   if (argc <= 1 || std::string(argv[1]) == "-") {
     std::remove(series_files[0].c_str());
     ::rmdir(series_dir.c_str());

@@ -528,6 +528,7 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
     d.ev->latency = options.latency;
     // As in a single batch test: the flush after each write pass.
     d.ev->flush_after_writes = !options.no_flush;
+    d.ev->record_flush_setting = true;
     const std::string side = d.series.side, paired = d.series.paired_with;
     d.series = results::Series{ids[i], 0, options.trials, side, paired};
   }
@@ -642,6 +643,7 @@ int run_batch_test(settings::Station& st, const TestOptions& options,
   // The flush after each write pass tells writes that were not yet on the
   // server at the stop mark (the write-behind verdict).
   ev.flush_after_writes = !options.no_flush;
+  ev.record_flush_setting = true;
   // The write-behind verdict's sentence takes the latest check of this mount
   // (check.jsonl) where its --peer probe ran: the engine reads it.
   ev.latency = options.latency;

@@ -323,6 +323,8 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
   RecordFacts facts;
   facts.share = test.facts;
   facts.link_mbit = ev.link_mbit;
+  // The passes through the client library are not followed by a flush.
+  if (ev.record_flush_setting) facts.flush_after_writes = false;
   facts.start_utc = results::system_real_clock();
   {
     const auto t = static_cast<std::time_t>(facts.start_utc / 1'000'000'000);

@@ -160,6 +160,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   } else {
     set_io(rec.io, r.io);
   }
+  rec.io.flush_after_writes = facts.flush_after_writes;
   for (std::size_t i = 0; i < r.made; ++i) {
     rec.measurements.push_back(record_measurement(r.measurements[i], r.file_size));
     if (r.clock && i < r.latency.size())

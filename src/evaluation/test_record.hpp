@@ -33,6 +33,8 @@ struct RecordFacts {
   // face has one (Evaluation::write_behind_probe).
   std::optional<results::WriteBehindProbe> write_behind_probe;
   std::optional<ShareFacts> share;  // a test through a URL, not a mount
+  // Whether a timed flush followed each write pass; unset: not stated.
+  std::optional<bool> flush_after_writes;
 };
 
 // The record of a test that started measuring: settings, set-up (file

@@ -71,6 +71,9 @@ struct Evaluation {
   // After each write pass, outside the marks: an fsync of the test file,
   // timed (PassResult::flush_ns). The interactive station never flushes.
   bool flush_after_writes = false;
+  // Whether the record states if the flush was made (io.flush_after_writes):
+  // the command line's tests do; the station's records stay as they were.
+  bool record_flush_setting = false;
   // The write-behind probe of a check of this mount, for the record and the
   // write-behind verdict's sentence; none: the flush alone speaks.
   std::optional<results::WriteBehindProbe> write_behind_probe{};

@@ -147,6 +147,43 @@ std::string megabytes(std::int64_t bytes) {
   return buf;
 }
 
+// The flushes after the write passes as a side's records state them, and
+// how many of its tests do not (the station's records, older ones).
+struct Flushes {
+  std::set<std::string> stated;
+  std::size_t unstated = 0;
+};
+
+Flushes flushes_of(const CompareSide& s) {
+  Flushes f;
+  for (const Test* t : s.tests) {
+    if (t->setup.flushes)
+      f.stated.insert(*t->setup.flushes ? "on" : "off");
+    else
+      ++f.unstated;
+  }
+  return f;
+}
+
+// Where flushes are not recorded: that they were not compared there.
+std::string flush_note(const CompareSide& a, const CompareSide& b) {
+  const Flushes f[2] = {flushes_of(a), flushes_of(b)};
+  const CompareSide* s[2] = {&a, &b};
+  if (f[0].stated.empty() && f[1].stated.empty())
+    return "(flushes on or off: not held by the records, so not compared)";
+  std::string where;
+  for (int i = 0; i < 2; ++i) {
+    if (f[i].unstated == 0) continue;
+    const std::size_t n = s[i]->tests.size();
+    where += std::string(where.empty() ? "" : " and ") +
+             (f[i].unstated == n ? "" : std::to_string(f[i].unstated) + " of ") + (i ? "B" : "A") +
+             "'s " + std::to_string(n) + (n == 1 ? " test" : " tests");
+  }
+  return where.empty()
+             ? ""
+             : "(flushes on or off: not recorded in " + where + ", so not compared there)";
+}
+
 // The sides' values of one property, each side's set of them.
 template <class Of>
 void differ(std::vector<std::string>& lines, const char* name, const CompareSide& a,
@@ -175,6 +212,10 @@ std::vector<std::string> setup_differences(const CompareSide& a, const CompareSi
   differ(lines, "host", a, b, [](const Test& t, std::set<std::string>& v) { v.insert(t.host); });
   differ(lines, "program version", a, b,
          [](const Test& t, std::set<std::string>& v) { v.insert(t.setup.program_version); });
+  // A side whose records do not say is no difference.
+  if (const Flushes fa = flushes_of(a), fb = flushes_of(b);
+      !fa.stated.empty() && !fb.stated.empty() && fa.stated != fb.stated)
+    lines.push_back("flushes: A " + joined(fa.stated) + "; B " + joined(fb.stated));
   differ(lines, "test file's directory", a, b,
          [](const Test& t, std::set<std::string>& v) { v.insert(t.setup.test_dir); });
   differ(lines, "loads met", a, b, [&](const Test& t, std::set<std::string>& v) {
@@ -348,7 +389,8 @@ int run_compare(const std::vector<const Test*>& tests,
   if (differences.empty()) out << "  the same in every recorded respect\n";
   for (const std::string& d : differences)
     for (const std::string& line : wrap(d, kTableWidth - 4, 20)) out << "  " << line << '\n';
-  out << "  (flushes on or off: not held by the records, so not compared)\n";
+  if (const std::string note = flush_note(side[0], side[1]); !note.empty())
+    for (const std::string& line : wrap(note, kTableWidth - 4, 20)) out << "  " << line << '\n';
 
   // The comparisons, then Holm's correction over all of them.
   struct Row {

@@ -102,6 +102,7 @@ struct Test {
   struct Setup {
     std::string fs_type, mount_options, io_mode, program_version, test_dir;
     std::int64_t file_size_bytes = 0;
+    std::optional<bool> flushes;  // a timed flush after each write pass; unset: not recorded
   } setup;
 };
 

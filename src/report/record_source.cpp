@@ -94,6 +94,7 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
   t.setup.fs_type = printable(r.filesystem.type);
   t.setup.mount_options = printable(r.filesystem.mount_options);
   t.setup.io_mode = results::io_mode_name(r.io.mode);
+  t.setup.flushes = r.io.flush_after_writes;
   t.setup.program_version = printable(r.program.version);
   t.setup.file_size_bytes = r.file_size_bytes;
   const std::size_t slash = r.test_file.rfind('/');

@@ -1,6 +1,7 @@
 // report/report.cpp - options, selection, and the choice of output.
 #include "report/report.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,12 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
 
+  // Each record is parsed into a tree that is freed again once read: with
+  // the allocator's defaults a fresh process gives the heap's top back and
+  // takes it again for nearly every record, faulting its pages in each time
+  // (a third of --compare's time over 200 records). Keeping 4 MB past the
+  // top stops that.
+  mallopt(M_TOP_PAD, 4 << 20);
   Inputs in;
   if (o.files.empty()) {
     read_directory(o.dir, in);

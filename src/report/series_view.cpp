@@ -119,6 +119,54 @@ std::string trials_word(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " trial" : " trials");
 }
 
+// "1-3, 5, 7-9": trial numbers, ascending, runs of three or more as ranges.
+std::string trial_ranges(const std::vector<int>& trials) {
+  std::string s;
+  for (std::size_t i = 0; i < trials.size();) {
+    std::size_t j = i;
+    while (j + 1 < trials.size() && trials[j + 1] == trials[j] + 1) ++j;
+    s += (s.empty() ? "" : ", ") + std::to_string(trials[i]);
+    if (j >= i + 2)
+      s += "-" + std::to_string(trials[j]);
+    else if (j == i + 1)
+      s += ", " + std::to_string(trials[j]);
+    i = j + 1;
+  }
+  return s;
+}
+
+// The loads its trials met, as the table of single tests names them, each
+// with the trials it met: those the records list and those the report's
+// join found for each trial's own window.
+Cell loads_cell(const SeriesColumn& c) {
+  std::map<std::string, std::vector<int>> met;  // "2 network" -> trials
+  std::vector<std::string> order;
+  for (const Test* t : c.trials)
+    for (const LoadRun& l : t->loads) {
+      const std::string name = (l.station ? std::to_string(l.station) + " " : "") + l.load;
+      auto [it, added] = met.try_emplace(name);
+      if (added) order.push_back(name);
+      const int trial = t->series ? t->series->trial : 1;
+      if (it->second.empty() || it->second.back() != trial) it->second.push_back(trial);
+    }
+  Cell cell;
+  for (const std::string& name : order) {
+    cell.push_back(name);
+    if (c.id.empty()) continue;
+    std::vector<int>& trials = met[name];
+    std::sort(trials.begin(), trials.end());
+    trials.erase(std::unique(trials.begin(), trials.end()), trials.end());
+    const std::string which = trials.size() == c.trials.size() ? "every trial"
+                              : trials.size() == 1             ? "trial " + trial_ranges(trials)
+                                                               : "trials " + trial_ranges(trials);
+    for (const std::string& line : wrap(which, kTableColumnWidth - 2, 8))
+      cell.push_back(" " + line);
+  }
+  if (cell.empty())
+    cell.push_back(c.trials.front()->source == Source::timed_dat ? "unknown" : "none");
+  return cell;
+}
+
 void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, std::size_t first,
                  std::size_t count) {
   std::vector<Row> rows;
@@ -211,6 +259,7 @@ void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, st
         return cell;
       });
   }
+  row_of("Loads met", loads_cell);
   for (const Row& r : rows) put_row(out, r);
   if (notes.empty()) return;
   out << "\nSeries and notes:\n";

@@ -76,12 +76,22 @@ bool LineReader::next(Line& line) {
 
 int json_nesting(std::string_view s, int limit) {
   int depth = 0, deepest = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+    const char c = *p++;
     if (c == '"') {
-      // To the closing quote, an escaped character at a time.
-      for (++i; i < s.size() && s[i] != '"'; ++i)
-        if (s[i] == '\\') ++i;
+      // To the closing quote: the next quote not escaped, that is, not after
+      // an odd run of backslashes (searched for, not stepped through).
+      for (;;) {
+        const auto* q =
+            static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (q == nullptr) return deepest;
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        p = q + 1;
+        if ((q - b) % 2 == 0) break;
+      }
     } else if (c == '[' || c == '{') {
       if (++depth > deepest && (deepest = depth) > limit) return deepest;
     } else if (c == ']' || c == '}') {

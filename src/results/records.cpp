@@ -427,6 +427,13 @@ constexpr Field<Io> kIoFields[] = {
      }},
     plain<&Io::alignment>("alignment"),
     plain<&Io::reason>("reason"),
+    // Only where the face states it, so the station's lines stay as they were.
+    {"flush_after_writes",
+     [](const Io& io, json& v) {
+       v = value_of(io.flush_after_writes);
+       return io.flush_after_writes.has_value();
+     },
+     [](const json& v, Io& io, Ctx& c) { c.take(v, io.flush_after_writes); }},
 };
 constexpr Field<Link> kLinkFields[] = {
     plain<&Link::server>("server"),

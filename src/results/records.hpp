@@ -68,6 +68,10 @@ struct Io {
   IoMode mode = IoMode::direct;
   std::optional<int> alignment;       // bytes, direct I/O only
   std::optional<std::string> reason;  // why direct I/O was refused
+  // Whether a timed flush followed each write pass, outside the marks (added
+  // to schema 1; absent, unknown, in the interactive station's records and
+  // older ones).
+  std::optional<bool> flush_after_writes;
 };
 
 struct Link {

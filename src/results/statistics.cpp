@@ -117,38 +117,37 @@ SeriesStats summarise(std::span<const double> figures, double noisy_share) {
 }
 
 std::vector<double> mann_whitney_counts(int m, int n) {
-  if (m > n) std::swap(m, n);  // the same distribution; fewer rows
-  const int top = m * n;
-  const std::size_t half = static_cast<std::size_t>(top / 2);
-  // row[j]: the counts for i A's and j B's, up to U = half (the rest follows
-  // by symmetry). From i - 1 A's: the largest figure is an A, above all j
-  // B's (U + j), or a B, adding nothing (row[j - 1] of this i).
-  std::vector<std::vector<double>> row(static_cast<std::size_t>(n) + 1, std::vector<double>{1});
-  for (int i = 1; i <= m; ++i) {
-    for (std::size_t j = 1; j <= static_cast<std::size_t>(n); ++j) {
-      const std::vector<double>& with_a_last = row[j];      // still i - 1 A's
-      const std::vector<double>& with_b_last = row[j - 1];  // already i A's
-      const std::size_t len = std::min(static_cast<std::size_t>(i) * j, half) + 1;
-      std::vector<double> next(len, 0.0);
-      std::copy_n(with_b_last.begin(), std::min(with_b_last.size(), len), next.begin());
-      const std::size_t shifted = len > j ? std::min(with_a_last.size(), len - j) : 0;
-      double* to = next.data() + j;
-      const double* from = with_a_last.data();
-      for (std::size_t u = 0; u < shifted; ++u) to[u] += from[u];
-      row[j] = std::move(next);
-    }
+  if (m > n) std::swap(m, n);  // the same distribution; fewer steps
+  const std::size_t top = static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
+  const std::size_t half = top / 2;
+  // c holds the coefficients of the Gaussian binomial [n+i choose i] in q,
+  // the counts of i against n, for U = 0..half. Step i multiplies by
+  // (1 - q^(n+i)) / (1 - q^i): the division first, a running sum with
+  // stride i (additions only), then the multiplication, one subtraction a
+  // coefficient. Each step computes only the lower half of its polynomial,
+  // up to i*n/2, where the counts rise towards the middle, so that what is
+  // subtracted stays below min(i, n)/2 times the result, and takes the rest
+  // from the symmetry c[u] = c[i*n - u]. About m*m*n/4 operations.
+  std::vector<double> c(half + 1, 0.0);
+  c[0] = 1;
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t i = 1; i <= static_cast<std::size_t>(m); ++i) {
+    const std::size_t degree = i * un, low = degree / 2;
+    for (std::size_t u = i; u <= low; ++u) c[u] += c[u - i];
+    for (std::size_t u = low; u >= un + i; --u) c[u] -= c[u - un - i];
+    const std::size_t end = std::min(degree, half);
+    for (std::size_t u = low + 1; u <= end; ++u) c[u] = c[degree - u];
   }
-  std::vector<double> c(static_cast<std::size_t>(top) + 1);
-  const std::vector<double>& low = row[static_cast<std::size_t>(n)];
-  for (std::size_t u = 0; u <= half; ++u) c[u] = c[c.size() - 1 - u] = low[u];
-  return c;
+  std::vector<double> all(top + 1);
+  for (std::size_t u = 0; u <= half; ++u) all[u] = all[top - u] = c[u];
+  return all;
 }
 
 namespace {
 
 // P(U <= u) for u = 0..mn. A report compares a dozen measurements of the
-// same two series, so the last few sizes' tails are kept (about 18 ms to
-// compute at 100 and 100, 80 KB each).
+// same two series, so the last few sizes' tails are kept (80 KB each at 100
+// and 100).
 std::shared_ptr<const std::vector<double>> u_lower_tail(int m, int n) {
   static std::mutex mutex;
   static std::vector<std::pair<std::pair<int, int>, std::shared_ptr<const std::vector<double>>>>
@@ -205,18 +204,25 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   const std::size_t pairs = d.size();
   // Only a few order statistics of the differences are needed: the median
   // and the interval's ends, each found by selection rather than a sort.
-  auto kth = [&d](std::size_t i) {  // 0-based, of the sorted differences
-    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(i), d.end());
+  // Once the middle one is in place, the interval's ends are selected within
+  // the half each lies in.
+  const std::size_t mid = pairs / 2;
+  auto kth = [&d, mid](std::size_t i) {  // 0-based, of the sorted differences
+    const auto at = [&d](std::size_t x) { return d.begin() + static_cast<std::ptrdiff_t>(x); };
+    if (i < mid)
+      std::nth_element(at(0), at(i), at(mid));
+    else if (i > mid)
+      std::nth_element(at(mid + 1), at(i), d.end());
     return d[i];
   };
   {
-    const double upper = kth(pairs / 2);
+    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(mid), d.end());
+    const double upper = d[mid];
     // The elements below pairs / 2 are now all <= it: the lower middle is their largest.
     c.shift =
         pairs % 2 == 1
             ? upper
-            : (*std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(pairs / 2)) +
-               upper) /
+            : (*std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) /
                   2;
   }
   c.ratio = std::exp(c.shift);

@@ -75,10 +75,12 @@ SeriesStats summarise(std::span<const double> figures, double noisy_share = kNoi
 
 // The exact null distribution of the Mann-Whitney U of samples of m and n
 // distinct figures: element u (0..m*n) is the number of the C(m+n, m)
-// orderings whose U is u. Computed by the recurrence on the largest figure
-// (an A adds n to U, a B nothing), in doubles: sums of non-negative counts
-// only, exact while they stay below 2^53, a relative error of a few ulps
-// per step beyond. Takes about m*n*m*n/4 additions (25 ms at 100 and 100).
+// orderings whose U is u: the coefficients of the Gaussian binomial
+// [m+n choose m] in q, built as the product over i = 1..min(m, n) of
+// (1 - q^(n+i)) / (1 - q^i), in doubles, over the lower half only (the
+// distribution is symmetric). Exact while the counts stay below 2^53; beyond,
+// a relative error below 1e-12 up to 100 against 100. About m*n*min(m, n)/4
+// operations (half a millisecond at 100 and 100).
 std::vector<double> mann_whitney_counts(int m, int n);
 
 enum class PMethod {

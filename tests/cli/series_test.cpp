@@ -98,6 +98,11 @@ TEST(Series, ThreeTrialsLeaveOneSeriesUnderOneRaisingOfTheFlags) {
     EXPECT_EQ(rec["series"]["trial"], t + 1);
     EXPECT_EQ(rec["series"]["trials"], 3);
     EXPECT_EQ(rec["outcome"]["complete"], true);
+    // Each trial's passes as a single test's: a timed flush after each write pass.
+    EXPECT_EQ(rec["io"]["flush_after_writes"], true);
+    for (const auto& m : rec["measurements"])
+      EXPECT_EQ(m.contains("flush_ns"), m["operation"].get<std::string>().ends_with("write"))
+          << m["operation"];
     const std::string srt = rec["flags"]["srt_server_utc"], fin = rec["flags"]["fin_server_utc"];
     EXPECT_LE(last_end, srt);
     EXPECT_LE(srt, fin);
@@ -141,7 +146,8 @@ TEST(Series, TrialsInterleaveOverTwoDirectories) {
   std::filesystem::create_directory(top.file("A"));
   std::filesystem::create_directory(top.file("B"));
   const KarvoldRun r =
-      run_karvold({"test", "--trials", "2", "--dirs", "A,B", "--size", "1", "--json"}, top.path());
+      run_karvold({"test", "--trials", "2", "--dirs", "A,B", "--size", "1", "--json", "--no-flush"},
+                  top.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const auto a = records_in(top.file("A")), b = records_in(top.file("B"));
   ASSERT_EQ(a.size(), 2u);
@@ -149,6 +155,10 @@ TEST(Series, TrialsInterleaveOverTwoDirectories) {
   EXPECT_NE(a[0]["series"]["id"], b[0]["series"]["id"]);
   EXPECT_EQ(a[0]["series"]["id"], a[1]["series"]["id"]);
   EXPECT_EQ(b[0]["series"]["id"], b[1]["series"]["id"]);
+  for (const auto& rec : {a[0], a[1], b[0], b[1]}) {  // --no-flush held for every trial
+    EXPECT_EQ(rec["io"]["flush_after_writes"], false);
+    for (const auto& m : rec["measurements"]) EXPECT_FALSE(m.contains("flush_ns"));
+  }
   // In time: A1 B1 B2 A2.
   const std::vector<std::string> starts{a[0]["start_utc"], b[0]["start_utc"], b[1]["start_utc"],
                                         a[1]["start_utc"]};

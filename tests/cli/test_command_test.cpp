@@ -68,16 +68,19 @@ TEST(TestCommand, CompleteTestPrintsTheSummaryOrTheRecordAndLeavesOnlyItsFiles) 
   EXPECT_EQ(recs[0]["comment"], "batch \"one\"");
   EXPECT_EQ(recs[0]["file_size_bytes"], 1048576);
   EXPECT_EQ(recs[0]["station"], 0);
+  EXPECT_EQ(recs[0]["io"]["flush_after_writes"], true);  // a timed flush after each write pass
   // The block went to timed.dat with the options' texts.
   EXPECT_NE(dir.read("timed.dat").find("\r\nFile Size :1 MBytes \r\nComment   :batch \"one\" \r\n"),
             std::string::npos);
 
-  // --json: the very record appended, as one line.
-  const KarvoldRun j = run_karvold({"test", "--size", "1", "--json"}, dir.path());
+  // --json: the very record appended, as one line; --no-flush says so in it.
+  const KarvoldRun j = run_karvold({"test", "--size", "1", "--json", "--no-flush"}, dir.path());
   ASSERT_EQ(j.status, 0) << j.err;
   const auto recs2 = records(dir);
   ASSERT_EQ(recs2.size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(j.out), recs2[1]);
+  EXPECT_EQ(recs2[1]["io"]["flush_after_writes"], false);
+  for (const auto& m : recs2[1]["measurements"]) EXPECT_FALSE(m.contains("flush_ns"));
 }
 
 // On 4096-byte sectors 512-byte direct I/O is refused: the test runs those

@@ -69,6 +69,8 @@ TEST(TestRecord, OneLineWhoseFiguresAreTheBlocksAndWhoseTimesAgreeWithThem) {
   ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
   const auto j = nlohmann::json::parse(lines);
   results::TestRecord rec = j.get<results::TestRecord>();
+  // The station never flushes and its record does not say so: its lines stay as they were.
+  EXPECT_FALSE(j["io"].contains("flush_after_writes")) << j["io"];
 
   // The block this record describes, found by its offset and date line.
   const std::string dat = run.tmp.read("timed.dat");

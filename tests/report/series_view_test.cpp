@@ -13,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "../results/join_cases.hpp"
 #include "report/compare.hpp"
 #include "report_support.hpp"
 #include "results/records.hpp"
@@ -119,6 +120,62 @@ TEST(SeriesTable, LastCountsSeriesAsOneColumn) {
   EXPECT_NE(r.out.find("series id1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("series id2"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("series id0"), std::string::npos) << r.out;
+}
+
+// Loads record their runs after the series, so no trial's record lists
+// them: the report joins each run to the trials whose own windows it
+// overlaps and says, per series, which trials each load met.
+TEST(SeriesTable, LoadsMetByEachTrialFromTheReportsJoin) {
+  using results::testing::kSec;
+  const results::UtcNs base = results::testing::kJoinBase;
+  TempDir dir;
+  std::vector<results::TestRecord> rs;
+  for (int i = 1; i <= 4; ++i) {  // trial i: flag.srt at i * 100 s, flag.fin 60 s later
+    rs.push_back(trial("loaded", i, 4, 100 + i));
+    rs.back().flags = {base + i * 100 * kSec, base + (i * 100 + 60) * kSec, 1.0};
+  }
+  write_records(dir, rs);
+  struct Run {
+    int station;
+    const char* load;
+    results::UtcNs began, ended;  // seconds after base
+  } runs[] = {
+      {2, "network", 95, 270},    // trials 1 and 2
+      {3, "disk", 301, 350},      // trial 3
+      {4, "directory", 90, 470},  // every trial
+      {5, "network", 170, 190},   // between trials 1 and 2: none
+  };
+  for (const Run& run : runs) {
+    results::GatheredLoad g = results::testing::recorded_run(
+        run.station, "ws", base + run.began * kSec, base + run.ended * kSec, 0.2, 0, true);
+    g.record.load = run.load;
+    dir.write(g.file, results::to_line(g.record));
+  }
+  const ReportRun r = report_of(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string loads = r.out.substr(r.out.find("Loads met"));
+  for (const char* said : {"Loads met        2 network", "  trials 1, 2", "3 disk", "  trial 3",
+                           "4 directory", "  every trial"})
+    EXPECT_NE(loads.find(said), std::string::npos) << said << "\n" << loads;
+  EXPECT_EQ(loads.find("5 network"), std::string::npos) << loads;
+  // Trial by trial, as the table of single tests shows them.
+  const ReportRun each = report_of(dir, [](ReportOptions& o) { o.each_trial = true; });
+  ASSERT_EQ(each.status, 0) << each.err;
+  const std::string trials = each.out.substr(each.out.find("Trials of S1"));
+  ASSERT_NE(trials.find("Loads (op/s)     2 network"), std::string::npos) << trials;
+  struct Met {
+    const char* trial;
+    const char* load;
+    bool met;
+  };
+  for (const Met& m :
+       {Met{"#1", "2 (network)", true}, Met{"#2", "2 (network)", true},
+        Met{"#3", "2 (network)", false}, Met{"#3", "3 (disk)", true}, Met{"#4", "3 (disk)", false},
+        Met{"#1", "4 (directory)", true}, Met{"#4", "4 (directory)", true},
+        Met{"#1", "5 (network)", false}, Met{"#2", "5 (network)", false}}) {
+    const std::string note = std::string(m.trial) + ": load of station " + m.load + " found";
+    EXPECT_EQ(trials.find(note) != std::string::npos, m.met) << note << "\n" << trials;
+  }
 }
 
 TEST(SeriesOutputs, CsvAndJsonCarryEachTrialAndTheStatistics) {
@@ -293,6 +350,72 @@ TEST(Compare, GuardListsEveryDifferenceInSetUp) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   // The guard stands before the figures.
   EXPECT_LT(r.out.find("file system type"), r.out.find("512 B seq. write"));
+}
+
+// Flushes on or off where the records say, and every I/O mode by its name;
+// a record that does not say whether it flushed is never a difference.
+TEST(Compare, GuardComparesFlushesWhereRecordedAndEveryIoMode) {
+  using Flush = std::optional<bool>;
+  struct Case {
+    const char* name;
+    std::vector<Flush> a, b;
+    results::IoMode mode_a, mode_b;
+    std::vector<std::string> said, unsaid;
+  } cases[] = {
+      {"on against off",
+       {true, true, true, true},
+       {false, false, false, false},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"flushes: A on; B off"},
+       {"the same in every recorded respect", "not recorded", "not held"}},
+      {"on against on",
+       {true, true, true, true},
+       {true, true, true, true},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"the same in every recorded respect"},
+       {"flushes"}},
+      {"on against records that do not say",
+       {true, true, true, true},
+       {{}, {}, {}, {}},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"the same in every recorded respect",
+        "(flushes on or off: not recorded in B's 4 tests, so not compared there)"},
+       {"flushes: A"}},
+      {"partly recorded, differing",
+       {true, {}, true, true},
+       {false, false, false, false},
+       results::IoMode::direct,
+       results::IoMode::direct,
+       {"flushes: A on; B off",
+        "(flushes on or off: not recorded in 1 of A's 4 tests, so not compared there)"},
+       {}},
+      {"mixed against protocol",
+       {false, false, false, false},
+       {false, false, false, false},
+       results::IoMode::mixed,
+       results::IoMode::protocol,
+       {"I/O mode: A mixed; B protocol"},
+       {"flushes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rs = two_series({100, 101, 102, 103}, {100, 101, 102, 103});
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+      const bool b = i >= c.a.size();
+      rs[i].io.flush_after_writes = b ? c.b[i - c.a.size()] : c.a[i];
+      rs[i].io.mode = b ? c.mode_b : c.mode_a;
+    }
+    const ReportRun r = compare_of(rs, "side-a", "side-b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string guard = r.out.substr(0, r.out.find("512 B seq. write"));
+    for (const std::string& s : c.said)
+      EXPECT_NE(guard.find(s), std::string::npos) << s << "\n" << guard;
+    for (const std::string& s : c.unsaid)
+      EXPECT_EQ(guard.find(s), std::string::npos) << s << "\n" << guard;
+  }
 }
 
 TEST(Compare, SelectorsAndRefusals) {

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+
 #include "files/append.hpp"
 #include "record_fixture.hpp"
+#include "results/line_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::results {
@@ -32,6 +36,26 @@ TEST(JsonLines, DamagedLinesAreSkippedAndSaid) {
     EXPECT_EQ(lines, c.skipped);
   }
   EXPECT_EQ(parse_json_lines("{\"a\":1}\n{\"b\":").skipped[0].reason, "no line end (truncated)");
+}
+
+// The depth counts brackets outside strings only: a quote after an odd run
+// of backslashes is inside its string, after an even run it ends it.
+TEST(JsonLines, NestingPassesOverStringsAndTheirEscapes) {
+  struct Case {
+    std::string_view text;
+    int depth;
+  };
+  for (const Case& c :
+       {Case{"", 0}, Case{"1", 0}, Case{"[]", 1}, Case{R"({"a":[{"b":[]}]})", 4},
+        Case{R"({"a":"[[[{{"})", 1}, Case{R"({"a":"\"[[["})", 1}, Case{R"({"a":"\\",[[)", 3},
+        Case{R"({"a":"\\\"[["})", 1}, Case{R"({"a":"x\\\\",[)", 2},
+        Case{R"(["unterminated [[[)", 1}, Case{R"(["a\")", 1}, Case{R"("\\\\\"]" [[)", 2}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json_nesting(c.text), c.depth);
+  }
+  // Past the limit it stops counting.
+  EXPECT_EQ(json_nesting(std::string(100, '['), 32), 33);
+  EXPECT_EQ(json_nesting(std::string(100, '['), 200), 100);
 }
 
 TEST(JsonLines, GathersLoadRecordsOfTheStationFilesOnly) {

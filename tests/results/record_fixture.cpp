@@ -23,7 +23,7 @@ TestRecord sample_test() {
   r.timed_dat = {"timed.dat", 1234, "Wed Dec 23 14:40:00 2026", true, std::nullopt};
   r.filesystem = {
       "nfs4", "fs1:/export", "/mnt/nfs", "rw,relatime", "rw,vers=4.2,noac,lookupcache=none", true};
-  r.io = {IoMode::direct, 4096, std::nullopt};
+  r.io = {IoMode::direct, 4096, std::nullopt, std::nullopt};
   r.link = {std::string("fs1"), std::string("eth0"), 1000, "", "interface"};
   const int blocks[] = {512, 4096, 16384};
   for (int b : blocks)

@@ -86,7 +86,7 @@ TEST(Records, RoundTrip) {
   t.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}, ""};
   t.verdicts.push_back({"too-short", Scope::measurement, 512, Operation::random_read, "s", false});
   t.verdicts.push_back({"no-load", Scope::test, std::nullopt, std::nullopt, "n", true});
-  t.io = {IoMode::mixed, 4096, std::string("EINVAL at 512 bytes")};
+  t.io = {IoMode::mixed, 4096, std::string("EINVAL at 512 bytes"), true};
   t.measurements[0].io_mode = IoMode::buffered;
   t.measurements[4].io_mode = IoMode::direct;
   t.measurements[4].flush_ns = 12345;
@@ -109,6 +109,34 @@ TEST(Records, RoundTrip) {
   LoadRecord l = testing::sample_load();
   l.print = PrintResult{1, true, "m"};
   EXPECT_EQ(json(json::parse(to_line(l)).get<LoadRecord>()), json(l));
+}
+
+// Whether each write pass was followed by a flush: written only where the
+// face states it, read back as stated; a record without it (the station's,
+// an older one) or with another type reads as unknown.
+TEST(Records, FlushSettingReadsBackAndIsUnknownWhereAbsent) {
+  struct Case {
+    const char* name;
+    std::optional<bool> written;
+  };
+  for (const Case& c : {Case{"not stated", std::nullopt}, Case{"on", true}, Case{"off", false}}) {
+    SCOPED_TRACE(c.name);
+    TestRecord t = testing::sample_test();
+    t.io.flush_after_writes = c.written;
+    const json j = json::parse(to_line(t));
+    EXPECT_EQ(j["io"].contains("flush_after_writes"), c.written.has_value()) << j["io"];
+    if (c.written) {
+      EXPECT_EQ(j["io"]["flush_after_writes"], *c.written);
+    }
+    ReadNotes notes;
+    EXPECT_EQ(read_test_record(j, notes).io.flush_after_writes, c.written);
+    EXPECT_TRUE(notes.problems.empty());
+  }
+  json wrong = json(testing::sample_test());
+  wrong["io"]["flush_after_writes"] = "yes";
+  ReadNotes notes;
+  EXPECT_FALSE(read_test_record(wrong, notes).io.flush_after_writes);
+  EXPECT_EQ(notes.wrong_type_fields.text(), "io.flush_after_writes");
 }
 
 TEST(Records, TextsOfAnyBytesGiveValidJsonAndReadBack) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -195,6 +196,62 @@ std::pair<std::vector<double>, std::vector<double>> samples_with_u(int m, int n,
     b.push_back(10.0 * above + 5 + 0.001 * j);  // above `above` of A's figures
   }
   return {a, b};
+}
+
+// The counts by the recurrence on the largest figure (an A above all j B's
+// adds j to U, a B adds nothing): sums of non-negative counts only, so in
+// doubles a few ulps per step at most; slow (m*n*m*n/2 additions) but plain.
+std::vector<double> counts_by_largest_figure(int m, int n) {
+  std::vector<std::vector<double>> row(static_cast<std::size_t>(n) + 1, std::vector<double>{1});
+  for (int i = 1; i <= m; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      std::vector<double> next(static_cast<std::size_t>(i * j) + 1, 0.0);
+      const std::vector<double>& a_last = row[static_cast<std::size_t>(j)];
+      const std::vector<double>& b_last = row[static_cast<std::size_t>(j) - 1];
+      for (std::size_t u = 0; u < b_last.size(); ++u) next[u] += b_last[u];
+      for (std::size_t u = 0; u < a_last.size(); ++u)
+        next[u + static_cast<std::size_t>(j)] += a_last[u];
+      row[static_cast<std::size_t>(j)] = std::move(next);
+    }
+  }
+  return row[static_cast<std::size_t>(n)];
+}
+
+TEST(Statistics, ExactUDistributionMatchesTheRecurrenceOnTheLargestFigure) {
+  // Beyond 2^53 the counts are rounded: each within 1e-12 of the plain
+  // recurrence's, from small sizes up to the largest series and lopsided ones.
+  for (const auto& [m, n] :
+       {std::pair{13, 13}, std::pair{20, 31}, std::pair{31, 20}, std::pair{40, 40},
+        std::pair{50, 64}, std::pair{64, 64}, std::pair{77, 100}, std::pair{100, 60},
+        std::pair{100, 99}, std::pair{100, 100}, std::pair{2, 100}, std::pair{100, 3}}) {
+    SCOPED_TRACE(::testing::Message() << m << " against " << n);
+    const std::vector<double> got = mann_whitney_counts(m, n);
+    const std::vector<double> want = counts_by_largest_figure(m, n);
+    ASSERT_EQ(got.size(), want.size());
+    double worst = 0;
+    for (std::size_t u = 0; u < want.size(); ++u) {
+      worst = std::max(worst, std::abs(got[u] / want[u] - 1));
+    }
+    EXPECT_LT(worst, 1e-12);
+  }
+}
+
+TEST(Statistics, ExactPAt100Against100AgreesWithTheNormalApproximation) {
+  // Away from the far tails the exact p of 100 against 100 and the normal
+  // approximation's (continuity-corrected) differ by little: U from the
+  // middle out to about 2.7 standard deviations (measured: 8.3e-4 at most,
+  // 2.6% of p at its smallest here).
+  const double mean = 5000, sd = std::sqrt(100.0 * 100 * 201 / 12);
+  for (int u : {5000, 4900, 4700, 4500, 4300, 4100, 3900, 6100}) {
+    SCOPED_TRACE(::testing::Message() << "U = " << u);
+    auto [a, b] = samples_with_u(100, 100, u);
+    const Comparison r = compare(a, b);
+    ASSERT_EQ(r.method, PMethod::exact);
+    const double z = std::max(0.0, std::abs(u - mean) - 0.5) / sd;
+    const double normal = std::erfc(z / std::sqrt(2.0));
+    EXPECT_NEAR(r.p_value, normal, 1e-3);
+    EXPECT_NEAR(r.p_value / normal, 1, 0.03);
+  }
 }
 
 TEST(Statistics, UTestMatchesPublishedCriticalValues) {

@@ -130,7 +130,7 @@ TEST(Verdicts, TooShortAdviceLeavesAMargin) {
 
 TEST(Verdicts, BufferedIoFailedTransferAndLink) {
   TestRecord r = testing::sample_test();
-  r.io = {IoMode::buffered, std::nullopt, std::string("direct I/O refused (EINVAL)")};
+  r.io = {IoMode::buffered, std::nullopt, std::string("direct I/O refused (EINVAL)"), std::nullopt};
   r.outcome = {false, Failure{4096, Operation::random_write, "No space left on device"}, ""};
   r.measurements[6].mbit = 1200;  // above eth0's 1000 Mbit/s
   r.measurements[6].mbit_shown = "1200.0000";
@@ -224,7 +224,8 @@ TEST(Verdicts, BufferedIoNamesThePassesInTheCheckWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestRecord r = testing::sample_test();
-    r.io = {c.test_mode, std::nullopt, std::string("a transfer size is not a multiple")};
+    r.io = {c.test_mode, std::nullopt, std::string("a transfer size is not a multiple"),
+            std::nullopt};
     D direct{};
     for (auto& m : r.measurements) {
       const std::size_t b = *block_index(m.block);

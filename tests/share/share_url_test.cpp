@@ -79,6 +79,7 @@ TEST_F(ShareUrlTest, RunsTheTestThroughTheLibrary) {
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json rec = nlohmann::json::parse(r.out);
   EXPECT_EQ(rec["io"]["mode"], "protocol");
+  EXPECT_EQ(rec["io"]["flush_after_writes"], false);  // no flush after the passes
   EXPECT_EQ(rec["share"]["url"], url(dir_));
   EXPECT_EQ(rec["share"]["backend"], smb_ ? "libsmbclient" : "libnfs");
   EXPECT_NE(rec["share"]["commit_method"].get<std::string>(), "");
