@@ -253,8 +253,7 @@ int run_command_line(int argc, const char* const* argv) {
       "Examples:\n"
       "  karvold load network --reads 2\n"
       "  karvold load disk --runs 0 &\n"
-      "  karvold load directory --no-wait\n"
-      "  karvold load network --share smb://fileserver/bench/lan --credentials ~/.bench.cred");
+      "  karvold load directory --share smb://srv/bench/lan --credentials bench.cred");
 
   CheckOptions check;
   CLI::App* check_cmd = app.add_subcommand(
