@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -303,6 +304,34 @@ TEST_F(ShareUrlTest, ASignalEndsAUrlLoadWithItsRecord) {
   EXPECT_EQ(lines[0]["ended_by"], "signal");
   EXPECT_GT(lines[0]["counts"]["total"].get<long>(), 0);
   EXPECT_EQ(names_in(server_dir()), (std::vector<std::string>{"load1.jsonl", "number.ini"}));
+}
+
+// Stations started in one instant race for "getnum.hld" through the
+// library: the server's exclusive create lets one at a time count up
+// "number.ini", so each takes its own number and no hold is left.
+TEST_F(ShareUrlTest, UrlStationsStartedTogetherTakeNumbersOneByOne) {
+  std::vector<std::unique_ptr<ChildProgram>> stations;
+  for (int i = 0; i < 3; ++i)
+    stations.push_back(start(with({"load", "directory", "--runs", "1"}, share_args(url(dir_)))));
+  std::set<std::string> numbers;
+  for (auto& s : stations) {
+    ASSERT_TRUE(s->err_says("directory load: waiting for flag.srt", 1, std::chrono::seconds(30)))
+        << s->err();
+    const std::string err = s->err();
+    const std::size_t at = err.find("station ");
+    ASSERT_NE(at, std::string::npos) << err;
+    numbers.insert(err.substr(at + 8, err.find(' ', at + 8) - at - 8));
+  }
+  EXPECT_EQ(numbers, (std::set<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(slurp(server_dir() + "/number.ini").substr(0, 2), std::string("3\0", 2));
+  for (auto& s : stations) s->signal(SIGTERM);
+  for (auto& s : stations) {
+    EXPECT_EQ(s->wait(std::chrono::seconds(20)), 0) << s->err();
+    EXPECT_NE(s->err().find("stopped while waiting for flag.srt; no run"), std::string::npos)
+        << s->err();
+  }
+  EXPECT_EQ(names_in(server_dir()),
+            (std::vector<std::string>{"load1.jsonl", "load2.jsonl", "load3.jsonl", "number.ini"}));
 }
 
 TEST_F(ShareUrlTest, RefusesALoadThatCannotRunAndMakesNothing) {
