@@ -56,7 +56,11 @@ int run_share_load_command(const LoadOptions& options) {
     }
     load::LoadRecorder recorder(st, access, station.facts.as_mount.type);
     recorder.set_esc_name("signal");
-    recorder.set_share(station.facts.share);
+    // The backend's note on large writes concerns only the disk load's ten
+    // 10240-byte blocks; the other loads write one byte or nothing.
+    results::Share facts = station.facts.share;
+    if (&item != &load::kLoadItems[load::kDiskItem]) facts.note.clear();
+    recorder.set_share(facts);
     return run_timed_batch(st, options, recorder, access, [&](load::TimedFace& face) {
       load::run_share_timed_load(share, item, face);
     });
