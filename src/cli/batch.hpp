@@ -39,6 +39,9 @@ int run_batch_test(settings::Station& st, const TestOptions& options,
 
 // `karvold load KIND`: returns the exit status (0 after every run, early or not).
 int run_load_command(const LoadOptions& options);
+// `karvold load KIND --share URL`: the timed loads through a protocol's
+// client library (share_load.cpp); the print load is refused.
+int run_share_load_command(const LoadOptions& options);
 
 // Where the current directory was deleted (another shell removed it, or a
 // share was remounted under it): "the current directory: No such file or

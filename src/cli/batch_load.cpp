@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "cli/batch.hpp"
 #include "files/server_io.hpp"
+#include "files/share_files.hpp"
 #include "files/temp_files.hpp"
 #include "load/generators.hpp"
 #include "load/load_record.hpp"
@@ -58,10 +60,10 @@ int counter_error(const files::SharedDir& dir, settings::NumberOutcome outcome) 
 
 // The age of "flag.srt" in seconds by this station's clock (0 for a clock
 // behind the server's), nullopt where there is none.
-std::optional<long> start_flag_age_s(const files::SharedDir& dir) {
-  struct stat sb {};
-  if (::fstatat(dir.fd(), settings::kStartFlag, &sb, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  const long age = static_cast<long>(std::time(nullptr) - sb.st_mtim.tv_sec);
+std::optional<long> start_flag_age_s(files::ShareAccess& share) {
+  files::ShareStat flag;
+  if (share.stat(settings::kStartFlag, flag) != 0) return std::nullopt;
+  const long age = static_cast<long>(std::time(nullptr) - flag.mtime_ns / 1'000'000'000);
   return age < 0 ? 0 : age;
 }
 
@@ -210,21 +212,12 @@ std::string deleted_directory_problem() {
          " (it was deleted; cd into the shared directory again); nothing run";
 }
 
-int run_load_command(const LoadOptions& options) {
+int refuse_stale_start(const settings::Station& st, const LoadOptions& options,
+                       files::ShareAccess& share) {
   const load::LoadItem& item = *options.item;
-  if (const std::string gone = deleted_directory_problem(); !gone.empty()) return fail(gone);
-  if (item.timed == nullptr && options.runs == 0) {
-    std::fprintf(stderr, "karvold load: --runs: 0 (until stopped) does not apply to the %s load\n",
-                 std::string(item.name).c_str());
-    return kExitUsage;
-  }
-  install_stop_signals();
-  settings::Station st;
-  settings::load_settings(st, false);
-  if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
   const bool waits = item.timed != nullptr && item.waits_for_start &&
                      st.settings.flag(settings::load_wait_flag) != 'N';
-  if (const auto age = start_flag_age_s(st.dir);
+  if (const auto age = start_flag_age_s(share);
       waits && age && *age > kStaleStartFlagSeconds && !options.force) {
     std::fprintf(stderr,
                  "karvold load: %s is %s old (by this station's clock): a test that ended "
@@ -233,50 +226,28 @@ int run_load_command(const LoadOptions& options) {
                  settings::kStartFlag, age_text(*age).c_str());
     return kExitFailure;
   }
-  // Stations started together (a fan-out tool starts them in one instant)
-  // find "getnum.hld" held by each other for a moment: take_station_number
-  // tries again for two seconds, at random pauses, before going on without a
-  // number.
-  const settings::NumberOutcome taken = settings::take_station_number(st);
-  const std::string no_number = number_failure(taken, counter_error(st.dir, taken));
-  if (!no_number.empty()) return fail(no_number);
+  return kExitOk;
+}
 
+int run_timed_batch(settings::Station& st, const LoadOptions& options, load::LoadRecorder& recorder,
+                    files::ShareAccess& share,
+                    const std::function<void(load::TimedFace&)>& run_one) {
+  const load::LoadItem& item = *options.item;
   measure::IntervalTimer timer;
-  load::LoadRecorder recorder(st);
-  recorder.set_esc_name("signal");
   BatchLoadPresenter who(st);
   int status = kExitOk;
-
   for (int n = 0; options.runs == 0 || n < options.runs; ++n) {
-    if (n > 0 && item.timed != nullptr) {
+    if (n > 0) {
       // The last test's "flag.fin" must be gone, or the next run would stop
       // after its first operation.
       bool told = false;
-      while (!stop_requested() && files::exists(st.dir, settings::kFinishFlag)) {
+      while (!stop_requested() && share.exists(settings::kFinishFlag)) {
         if (!told) std::fprintf(stderr, "%s: waiting for flag.fin to go\n", who.who(item).c_str());
         told = true;
         sleep_ms(20);
       }
     }
     if (stop_requested()) break;
-
-    if (item.timed == nullptr) {
-      // The print load: one job to the print queue, no loop.
-      files::TransferBuffer buffer(files::alloc_transfer_buffer(load::kBlockSize));
-      if (!buffer) return fail("no memory for the print load's 10 KB buffer");
-      std::fprintf(stderr, "%s: sending\n", who.who(item).c_str());
-      recorder.probe();
-      const load::PrintSent sent = load::send_print_load(st.settings, buffer.get());
-      const load::RecordOutcome rec = recorder.record_print(sent);
-      std::printf("%s: %lld bytes (%lu blocks and a form feed) %s\n", who.who(item).c_str(),
-                  static_cast<long long>(sent.bytes), static_cast<unsigned long>(sent.blocks),
-                  sent.accepted ? "taken by the print queue" : "not printed");
-      std::fflush(stdout);
-      if (!sent.accepted) status = fail(sent.message);
-      if (rec.error) status = fail("not recorded: " + rec.reason());
-      continue;
-    }
-
     load::LoadRun run;
     load::EndWatch watch;
     load::TimedFace face{
@@ -290,7 +261,7 @@ int run_load_command(const LoadOptions& options) {
         &watch,
         options.latency};
     who.show_run(run);
-    item.timed(item, face);
+    run_one(face);
     if (run.end == load::RunEnd::abandoned) {
       std::fprintf(stderr, "%s: stopped while waiting for flag.srt; no run\n",
                    who.who(item).c_str());
@@ -298,6 +269,55 @@ int run_load_command(const LoadOptions& options) {
     }
     if (run.end == load::RunEnd::no_memory) return kExitFailure;
     if (run.record.error) status = kExitFailure;
+  }
+  return status;
+}
+
+int run_load_command(const LoadOptions& options) {
+  const load::LoadItem& item = *options.item;
+  if (const std::string gone = deleted_directory_problem(); !gone.empty()) return fail(gone);
+  if (item.timed == nullptr && options.runs == 0) {
+    std::fprintf(stderr, "karvold load: --runs: 0 (until stopped) does not apply to the %s load\n",
+                 std::string(item.name).c_str());
+    return kExitUsage;
+  }
+  install_stop_signals();
+  settings::Station st;
+  settings::load_settings(st, false);
+  if (options.no_wait) st.settings.field(settings::load_wait_flag)[0] = 'N';
+  files::PosixAccess share(st.dir);
+  if (const int refused = refuse_stale_start(st, options, share); refused != kExitOk)
+    return refused;
+  // Stations started together (a fan-out tool starts them in one instant)
+  // find "getnum.hld" held by each other for a moment: take_station_number
+  // tries again for two seconds, at random pauses, before going on without a
+  // number.
+  const settings::NumberOutcome taken = settings::take_station_number(st);
+  const std::string no_number = number_failure(taken, counter_error(st.dir, taken));
+  if (!no_number.empty()) return fail(no_number);
+
+  load::LoadRecorder recorder(st);
+  recorder.set_esc_name("signal");
+  if (item.timed != nullptr)
+    return run_timed_batch(st, options, recorder, share,
+                           [&item](load::TimedFace& face) { item.timed(item, face); });
+
+  BatchLoadPresenter who(st);
+  int status = kExitOk;
+  for (int n = 0; n < options.runs && !stop_requested(); ++n) {
+    // The print load: one job to the print queue, no loop.
+    files::TransferBuffer buffer(files::alloc_transfer_buffer(load::kBlockSize));
+    if (!buffer) return fail("no memory for the print load's 10 KB buffer");
+    std::fprintf(stderr, "%s: sending\n", who.who(item).c_str());
+    recorder.probe();
+    const load::PrintSent sent = load::send_print_load(st.settings, buffer.get());
+    const load::RecordOutcome rec = recorder.record_print(sent);
+    std::printf("%s: %lld bytes (%lu blocks and a form feed) %s\n", who.who(item).c_str(),
+                static_cast<long long>(sent.bytes), static_cast<unsigned long>(sent.blocks),
+                sent.accepted ? "taken by the print queue" : "not printed");
+    std::fflush(stdout);
+    if (!sent.accepted) status = fail(sent.message);
+    if (rec.error) status = fail("not recorded: " + rec.reason());
   }
   return status;
 }

@@ -3,8 +3,12 @@
 // instead of windows.
 #pragma once
 #include <csignal>
+#include <functional>
 #include <string>
 
+#include "cli/options.hpp"
+#include "files/share_files.hpp"
+#include "load/load_record.hpp"
 #include "load/run_protocol.hpp"
 #include "load/stop_source.hpp"
 #include "settings/coordination.hpp"
@@ -48,6 +52,19 @@ class BatchLoadPresenter : public load::LoadPresenter {
 // when the number was taken. `error`: the errno that names why "number.ini"
 // was refused (0: none known).
 std::string number_failure(settings::NumberOutcome outcome, int error = 0);
+
+// A waiting load refused on a "flag.srt" older than kStaleStartFlagSeconds
+// (without --force), said on standard error: kExitFailure; kExitOk to go on.
+int refuse_stale_start(const settings::Station& st, const LoadOptions& options,
+                       files::ShareAccess& share);
+
+// The timed runs of `karvold load` for any files: options.runs runs (0:
+// until a signal), each after the last test's "flag.fin" is gone from
+// `share`, each `run_one(face)` with the batch face (a signal as its stop,
+// the end watch, --reads and --latency). Returns the exit status.
+int run_timed_batch(settings::Station& st, const LoadOptions& options, load::LoadRecorder& recorder,
+                    files::ShareAccess& share,
+                    const std::function<void(load::TimedFace&)>& run_one);
 
 // The result line of a timed run: "station 3 network load: writes 101,
 // reads 202, 12.3456 s, 8.18 ops/s, ended by flag.fin, 0 failed".

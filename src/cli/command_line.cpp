@@ -235,18 +235,32 @@ int run_command_line(int argc, const char* const* argv) {
   load_cmd->add_flag("--force", load.force, "start on a flag.srt older than one hour");
   load_cmd->add_flag("--latency", load.latency,
                      "time each operation: latencies per second and whole in the record");
+  CLI::Option* load_share_opt =
+      load_cmd
+          ->add_option("--share", load.share,
+                       "run the load in the shared directory this URL names, through the "
+                       "protocol's own client library, with no mount: smb://HOST[:PORT]/SHARE/DIR "
+                       "or nfs://HOST/EXPORT/DIR[?nfsport=N] (not the print load)")
+          ->type_name("URL");
+  load_cmd
+      ->add_option("--credentials", load.credentials,
+                   "with an smb:// --share: the file of the user and password "
+                   "(username = ..., password = ..., domain = ... lines)")
+      ->type_name("FILE")
+      ->needs(load_share_opt);
   load_cmd->footer(
       "Exit status:\n"
       "0\tevery run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded\n"
       "1\ta run could not be recorded, the print queue did not take the job, no "
-      "station number could be had, or flag.srt is over an hour old (see --force)\n"
+      "station number could be had, flag.srt is over an hour old (see --force), or the "
+      "--share server or directory cannot be reached\n"
       "2\tbad usage: nothing was done\n"
       "128+N\ta second signal N ended a run that did not stop at the first\n"
       "\n"
       "Examples:\n"
       "  karvold load network --reads 2\n"
       "  karvold load disk --runs 0 &\n"
-      "  karvold load directory --no-wait");
+      "  karvold load directory --share smb://srv/bench/lan --credentials bench.cred");
 
   CheckOptions check;
   CLI::App* check_cmd = app.add_subcommand(
@@ -335,7 +349,7 @@ int run_command_line(int argc, const char* const* argv) {
       return usage_error(*load_cmd, "--reads: applies to the network load only");
     if (load.latency && load.item->timed == nullptr)
       return usage_error(*load_cmd, "--latency: applies to the timed loads, not the print load");
-    return run_load_command(load);
+    return load.share ? run_share_load_command(load) : run_load_command(load);
   }
   if (check_cmd->parsed()) return run_check_command(check);
   // `report` ran in parse(), from its own callback.

@@ -33,11 +33,13 @@ struct TestOptions {
 
 struct LoadOptions {
   const load::LoadItem* item = &load::kLoadItems[load::kNetworkItem];  // the row KIND names
-  std::optional<int> reads;  // reads to every write, network load only (1..999)
-  bool no_wait = false;      // start at once instead of waiting for "flag.srt"
-  int runs = 1;              // consecutive runs; 0: until interrupted
-  bool force = false;        // start on a "flag.srt" older than kStaleStartFlagSeconds
-  bool latency = false;      // time each operation; the record carries the latencies
+  std::optional<int> reads;          // reads to every write, network load only (1..999)
+  bool no_wait = false;              // start at once instead of waiting for "flag.srt"
+  int runs = 1;                      // consecutive runs; 0: until interrupted
+  bool force = false;                // start on a "flag.srt" older than kStaleStartFlagSeconds
+  bool latency = false;              // time each operation; the record carries the latencies
+  std::optional<std::string> share;  // a URL: the load through the protocol's library
+  std::optional<std::string> credentials;  // the credentials file for an smb:// share
 };
 
 // A "flag.srt" older than this is taken for one a test left behind.

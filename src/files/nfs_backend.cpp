@@ -156,6 +156,7 @@ int NfsShare::open(const char* name, ShareOpen mode, File& f) {
 }
 
 std::int64_t NfsShare::read_at(File& f, void* buf, std::size_t n, std::int64_t offset) {
+  if (!f.handle) return -EBADF;  // libnfs takes no null handle
   const int got = nfs_pread(ctx_, f.handle, static_cast<std::uint64_t>(offset), n, buf);
   return got;  // bytes, or -errno
 }
@@ -164,6 +165,7 @@ std::int64_t NfsShare::write_at(File& f, const void* buf, std::size_t n, std::in
   // This libnfs cannot encode an NFSv4 WRITE of more than 3944 bytes (with
   // the private server's file handles; measured): larger transfers go as
   // several requests of kWriteRequestMax.
+  if (!f.handle) return -EBADF;
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {

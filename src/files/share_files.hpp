@@ -101,4 +101,70 @@ class PosixShare {
 
 static_assert(ShareFiles<PosixShare>);
 
+// The shared directory for the work around a timed loop (the load record's
+// appends and clock probe, the end watch's look at "timed.jsonl"), whatever
+// the backend: calls made a few times a second at most, so one virtual call
+// each is nothing beside the request.
+class ShareAccess {
+ public:
+  virtual ~ShareAccess() = default;
+  virtual bool exists(const char* name) = 0;
+  virtual int stat(const char* name, ShareStat& st) = 0;
+  virtual int append_line(const char* name, std::string_view line) = 0;
+  // Up to `n` bytes of a regular file from `offset` (opened and closed again):
+  // the count, 0 at its end, or -errno.
+  virtual std::int64_t read_from(const char* name, std::int64_t offset, void* buf,
+                                 std::size_t n) = 0;
+  virtual std::string error_text(int err) const = 0;
+};
+
+// ShareAccess over a backend the caller keeps.
+template <ShareFiles B>
+class ShareAccessOf final : public ShareAccess {
+ public:
+  explicit ShareAccessOf(B& share) : share_(share) {}
+  bool exists(const char* name) override { return share_.exists(name); }
+  int stat(const char* name, ShareStat& st) override { return share_.stat(name, st); }
+  int append_line(const char* name, std::string_view line) override {
+    return share_.append_line(name, line, nullptr);
+  }
+  std::int64_t read_from(const char* name, std::int64_t offset, void* buf, std::size_t n) override {
+    typename B::File f;
+    if (const int e = share_.open(name, ShareOpen::read, f); e != 0) return -e;
+    const std::int64_t got = share_.read_at(f, buf, n, offset);
+    share_.close(f);
+    return got;
+  }
+  std::string error_text(int err) const override { return share_.error_text(err); }
+
+ private:
+  B& share_;
+};
+
+// ShareAccess over a directory of this machine's file system, owning its
+// PosixShare.
+class PosixAccess final : public ShareAccess {
+ public:
+  explicit PosixAccess(SharedDir dir = SharedDir()) : share_(dir), access_(share_) {}
+  PosixAccess(const PosixAccess& o) : share_(o.share_), access_(share_) {}
+  PosixAccess& operator=(const PosixAccess& o) {
+    share_ = o.share_;
+    return *this;
+  }
+  bool exists(const char* name) override { return access_.exists(name); }
+  int stat(const char* name, ShareStat& st) override { return access_.stat(name, st); }
+  int append_line(const char* name, std::string_view line) override {
+    return access_.append_line(name, line);
+  }
+  std::int64_t read_from(const char* name, std::int64_t offset, void* buf, std::size_t n) override {
+    return access_.read_from(name, offset, buf, n);
+  }
+  std::string error_text(int err) const override { return access_.error_text(err); }
+  const SharedDir& dir() const { return share_.dir(); }
+
+ private:
+  PosixShare share_;
+  ShareAccessOf<PosixShare> access_;
+};
+
 }  // namespace karvold::files

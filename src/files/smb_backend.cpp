@@ -145,6 +145,7 @@ int SmbShare::open(const char* name, ShareOpen mode, File& f) {
 
 std::int64_t SmbShare::read_at(File& f, void* buf, std::size_t n, std::int64_t offset) {
   // The seek only sets the handle's offset; the read is the one request.
+  if (!f.handle) return -EBADF;
   if (smbc_getFunctionLseek(ctx_)(ctx_, f.handle, static_cast<off_t>(offset), SEEK_SET) < 0)
     return -errno;
   const ssize_t got = smbc_getFunctionRead(ctx_)(ctx_, f.handle, buf, n);
@@ -152,6 +153,7 @@ std::int64_t SmbShare::read_at(File& f, void* buf, std::size_t n, std::int64_t o
 }
 
 std::int64_t SmbShare::write_at(File& f, const void* buf, std::size_t n, std::int64_t offset) {
+  if (!f.handle) return -EBADF;
   if (smbc_getFunctionLseek(ctx_)(ctx_, f.handle, static_cast<off_t>(offset), SEEK_SET) < 0)
     return -errno;
   const ssize_t put = smbc_getFunctionWrite(ctx_)(ctx_, f.handle, buf, n);

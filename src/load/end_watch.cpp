@@ -20,10 +20,10 @@ namespace karvold::load {
 
 namespace {
 
-off_t size_of(const files::SharedDir& dir, const char* name) {
-  struct stat sb {};
-  if (::fstatat(dir.fd(), name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode)) return -1;
-  return sb.st_size;
+std::int64_t size_of(files::ShareAccess& share, const char* name) {
+  files::ShareStat st;
+  if (share.stat(name, st) != 0 || !st.regular) return -1;
+  return st.size;
 }
 
 // Whether a complete line is the timing station's record of a test that
@@ -44,21 +44,31 @@ bool is_test_record(std::string_view line) {
 
 void EndWatch::arm(const files::SharedDir& dir, const FlagSeen& start,
                    const LoadRecorder& recorder) {
+  posix_ = files::PosixAccess(dir);
+  arm(posix_, start, recorder);
+}
+
+void EndWatch::arm(files::ShareAccess& share, const FlagSeen& start, const LoadRecorder& recorder) {
   std::optional<std::int64_t> lag;
   const auto& mapping = recorder.mapping();
-  const auto flag_time = results::mtime_of(dir, settings::kStartFlag);
-  if (start.seen && mapping && flag_time) {
+  files::ShareStat flag;
+  if (start.seen && mapping && share.stat(settings::kStartFlag, flag) == 0) {
     const results::UtcNs seen =
         results::to_server(recorder.local_at(start.at.monotonic_ns), *mapping);
-    lag = std::max<std::int64_t>(0, seen - *flag_time);
+    lag = std::max<std::int64_t>(0, seen - flag.mtime_ns);
   }
-  arm(dir, start.seen, lag);
+  arm(share, start.seen, lag);
 }
 
 void EndWatch::arm(const files::SharedDir& dir, bool start_seen,
                    std::optional<std::int64_t> lag_ns) {
-  dir_ = dir;
-  const off_t size = size_of(dir_, results::kTestRecordFile);
+  posix_ = files::PosixAccess(dir);
+  arm(posix_, start_seen, lag_ns);
+}
+
+void EndWatch::arm(files::ShareAccess& share, bool start_seen, std::optional<std::int64_t> lag_ns) {
+  share_ = &share;
+  const std::int64_t size = size_of(*share_, results::kTestRecordFile);
   read_from_ = size < 0 ? 0 : size;
   pending_.clear();
   skipping_ = false;
@@ -70,7 +80,7 @@ void EndWatch::arm(const files::SharedDir& dir, bool start_seen,
 
 std::optional<RunEnd> EndWatch::look(std::int64_t now_ns) {
   if (test_record_appended()) return RunEnd::test_record;
-  if (files::exists(dir_, settings::kStartFlag)) {
+  if (share_->exists(settings::kStartFlag)) {
     srt_seen_ = true;
     srt_gone_since_.reset();
     return std::nullopt;
@@ -84,7 +94,7 @@ std::optional<RunEnd> EndWatch::look(std::int64_t now_ns) {
 // Reads what was appended since the last look, line by line; a line longer
 // than the readers' limit is passed over.
 bool EndWatch::test_record_appended() {
-  const off_t size = size_of(dir_, results::kTestRecordFile);
+  const std::int64_t size = size_of(*share_, results::kTestRecordFile);
   if (size < read_from_) {  // replaced or cut: only what is appended from here counts
     read_from_ = size < 0 ? 0 : size;
     pending_.clear();
@@ -92,13 +102,13 @@ bool EndWatch::test_record_appended() {
     return false;
   }
   if (size == read_from_) return false;
-  const int fd = ::openat(dir_.fd(), results::kTestRecordFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
   bool found = false;
   std::array<char, 65536> buf;
   while (!found && read_from_ < size) {
-    const auto want = static_cast<std::size_t>(std::min<off_t>(size - read_from_, buf.size()));
-    const ssize_t n = ::pread(fd, buf.data(), want, read_from_);
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(size - read_from_, buf.size()));
+    const std::int64_t n =
+        share_->read_from(results::kTestRecordFile, read_from_, buf.data(), want);
     if (n <= 0) break;
     read_from_ += n;
     std::string_view piece(buf.data(), static_cast<std::size_t>(n));
@@ -117,7 +127,6 @@ bool EndWatch::test_record_appended() {
       pending_.clear();
     }
   }
-  ::close(fd);
   return found;
 }
 

@@ -14,6 +14,7 @@
 
 #include "files/clock.hpp"
 #include "files/dos_files.hpp"
+#include "files/share_files.hpp"
 #include "load/load_run.hpp"
 
 namespace karvold::load {
@@ -37,11 +38,19 @@ inline constexpr std::size_t kLongestTestLine = 4u << 20;
 
 class EndWatch {
  public:
+  EndWatch() = default;
+  EndWatch(const EndWatch&) = delete;
+  EndWatch& operator=(const EndWatch&) = delete;
+
   // Just before the loop: the end of "timed.jsonl" as it is now (only lines
   // appended after it count), and the bound for "flag.srt" gone from the
   // run's sighting of it (its lag measured through the recorder's mapping).
+  // `share`: the shared directory through a backend, kept by the caller
+  // while the watch is armed.
+  void arm(files::ShareAccess& share, const FlagSeen& start, const LoadRecorder& recorder);
   void arm(const files::SharedDir& dir, const FlagSeen& start, const LoadRecorder& recorder);
   // The same with the look-up lag given (nullopt: not measured); for tests.
+  void arm(files::ShareAccess& share, bool start_seen, std::optional<std::int64_t> lag_ns);
   void arm(const files::SharedDir& dir, bool start_seen, std::optional<std::int64_t> lag_ns);
 
   // At a finish-flag look-up of the loop: nullopt to go on, else why the run
@@ -61,8 +70,9 @@ class EndWatch {
  private:
   bool test_record_appended();
 
-  files::SharedDir dir_;
-  off_t read_from_ = 0;  // where the first line not yet read begins
+  files::PosixAccess posix_;  // the directory of the SharedDir forms
+  files::ShareAccess* share_ = &posix_;
+  std::int64_t read_from_ = 0;  // where the first line not yet read begins
   bool srt_seen_ = false;
   std::optional<std::int64_t> srt_gone_since_;
   std::int64_t bound_ns_ = kUnmeasuredLagNs + kStartGoneMarginNs;

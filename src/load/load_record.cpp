@@ -40,9 +40,19 @@ std::string seconds_shown(float elapsed_ms) {
 }
 
 LoadRecorder::LoadRecorder(const settings::Station& st, results::RealClock clock)
-    : dir_(st.dir), clock_(std::move(clock)), station_(station_of(st)) {
+    : posix_(st.dir), share_(&posix_), clock_(std::move(clock)), station_(station_of(st)) {
   host_ = files::host_facts().host;
-  if (const auto m = files::mount_facts(files::directory_path(dir_.fd()))) fs_type_ = m->type;
+  if (const auto m = files::mount_facts(files::directory_path(st.dir.fd()))) fs_type_ = m->type;
+  if (station_ > 0) file_ = results::load_record_file(station_);
+}
+
+LoadRecorder::LoadRecorder(const settings::Station& st, files::ShareAccess& share,
+                           std::string fs_type, results::RealClock clock)
+    : share_(&share),
+      clock_(std::move(clock)),
+      fs_type_(std::move(fs_type)),
+      station_(station_of(st)) {
+  host_ = files::host_facts().host;
   if (station_ > 0) file_ = results::load_record_file(station_);
 }
 
@@ -55,7 +65,7 @@ void LoadRecorder::probe() {
     return;
   }
   const auto p = results::probe_server_clock(
-      dir_, file_.c_str(),
+      *share_, file_.c_str(),
       results::clock_probe_line(results::this_program(), host_, station_, anchor_real_), clock_);
   probe_error_ = p.error;
   if (p.error) return;
@@ -71,6 +81,7 @@ void LoadRecorder::fill_common(results::LoadRecord& r) const {
   r.program = results::this_program();
   r.host = host_;
   r.station = station_;
+  r.share = share_facts_;
   if (mapping_) {
     r.clock.mapping_offset_s = mapping_->offset_s;
     r.clock.uncertainty_s = mapping_->uncertainty_s;
@@ -88,7 +99,7 @@ RecordOutcome LoadRecorder::append(const results::LoadRecord& r) {
     out.error = ENOENT;
     return out;
   }
-  out.error = files::append_line(dir_, file_.c_str(), out.line);
+  out.error = share_->append_line(file_.c_str(), out.line);
   return out;
 }
 

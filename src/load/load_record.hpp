@@ -10,6 +10,7 @@
 
 #include "files/clock.hpp"
 #include "files/dos_files.hpp"
+#include "files/share_files.hpp"
 #include "load/load_run.hpp"
 #include "load/load_table.hpp"
 #include "measure/interval_timer.hpp"
@@ -35,10 +36,20 @@ class LoadRecorder {
   // station hours off); the monotonic clock carries its reading forward.
   explicit LoadRecorder(const settings::Station& st,
                         results::RealClock clock = results::system_real_clock);
+  // A station whose shared directory is reached through `share` (a
+  // protocol's backend), of the file system type `fs_type` as the records
+  // name it ("cifs", "nfs4").
+  LoadRecorder(const settings::Station& st, files::ShareAccess& share, std::string fs_type,
+               results::RealClock clock = results::system_real_clock);
+  LoadRecorder(const LoadRecorder&) = delete;
+  LoadRecorder& operator=(const LoadRecorder&) = delete;
 
   // The word "ended_by" takes for a run ended by ESC: "esc", or "signal" for
   // a face whose only ESC is a signal (the batch load).
   void set_esc_name(std::string name) { esc_name_ = std::move(name); }
+  // What each record says of a share reached through a URL: the URL, the
+  // backend and what stands in for the commit.
+  void set_share(results::Share share) { share_facts_ = std::move(share); }
 
   // When a run starts waiting: appends a clock line and reads back its mtime.
   void probe();
@@ -64,11 +75,13 @@ class LoadRecorder {
   results::LoadLatency latency_of(const LatencyLog& log) const;
   RecordOutcome append(const results::LoadRecord& r);
 
-  files::SharedDir dir_;
+  files::PosixAccess posix_;   // the station's own directory, unless
+  files::ShareAccess* share_;  // a backend's was given
   results::RealClock clock_;
   std::string host_, fs_type_, file_;
   int station_ = 0;  // 0: no number, no file
   std::string esc_name_ = "esc";
+  std::optional<results::Share> share_facts_;
   // The clocks read together: this station's real-time clock at a monotonic
   // reading, so sightings are placed by the monotonic clock from there (a
   // step of the wall clock during a run cannot move them).

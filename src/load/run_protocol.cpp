@@ -4,21 +4,8 @@
 namespace karvold::load {
 
 StartOutcome poll_start(const settings::Station& st, StopSource stop, FlagSeen& start) {
-  for (;;) {
-    if (stop.stop_asked()) {
-      start.at = files::read_clocks();
-      return StartOutcome::abandon;
-    }
-    if (files::exists(st.dir, settings::kStartFlag)) {
-      start.at = files::read_clocks();
-      start.seen = true;
-      return StartOutcome::go_on;
-    }
-    if (st.settings.flag(settings::load_wait_flag) == 'N') {
-      start.at = files::read_clocks();
-      return StartOutcome::go_on;
-    }
-  }
+  files::PosixShare share(st.dir);
+  return poll_start_on(share, st.settings.flag(settings::load_wait_flag) != 'N', stop, start);
 }
 
 void PrivateLoadFile::open(const settings::Station& st, std::span<const std::size_t> sizes) {

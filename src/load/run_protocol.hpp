@@ -27,6 +27,7 @@
 #include "files/clock.hpp"
 #include "files/dos_files.hpp"
 #include "files/held_file.hpp"
+#include "files/share_files.hpp"
 #include "load/end_watch.hpp"
 #include "load/latency_log.hpp"
 #include "load/load_record.hpp"
@@ -46,6 +47,26 @@ enum class StartOutcome { go_on, abandon };
 // goes on after the first pass. Both clocks are read once the loop has
 // decided, outside it.
 StartOutcome poll_start(const settings::Station& st, StopSource stop, FlagSeen& start);
+
+// The same on any backend; `waits` false: a load_wait_flag beginning with 'N'.
+template <files::ShareFiles B>
+StartOutcome poll_start_on(B& share, bool waits, StopSource stop, FlagSeen& start) {
+  for (;;) {
+    if (stop.stop_asked()) {
+      start.at = files::read_clocks();
+      return StartOutcome::abandon;
+    }
+    if (share.exists(settings::kStartFlag)) {
+      start.at = files::read_clocks();
+      start.seen = true;
+      return StartOutcome::go_on;
+    }
+    if (!waits) {
+      start.at = files::read_clocks();
+      return StartOutcome::go_on;
+    }
+  }
+}
 
 // esc: the stop source asked (ESC, or a signal at the batch face);
 // test_record, start_flag_gone: the batch face's EndWatch.
@@ -70,12 +91,11 @@ struct LoopStop {
 // operation, the count and the occasional look-up (the stop branch notes its
 // reason only on the way out). Without a watch (NoWatch) the loop is the
 // plain one: the watch's test is not compiled in.
-template <class Operation, class Watch = NoWatch>
-std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
-                            measure::IntervalTimer& timer, Operation&& operation,
-                            std::uint32_t poll_interval, LoopStop& loop_stop, Watch&& watch = {}) {
+template <files::ShareFiles B, class Operation, class Watch = NoWatch>
+std::uint32_t run_load_loop_on(B& share, StopSource stop, measure::IntervalTimer& timer,
+                               Operation&& operation, std::uint32_t poll_interval,
+                               LoopStop& loop_stop, Watch&& watch = {}) {
   constexpr bool kWatching = !std::is_same_v<std::remove_cvref_t<Watch>, NoWatch>;
-  const files::SharedDir shared = dir;
   std::uint32_t operation_count = 0;
   LoopEnd end = LoopEnd::finish_flag;
   timer.mark_start();
@@ -88,14 +108,14 @@ std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
     const std::uint32_t kept = operation_count++;
     if constexpr (kWatching) {
       if (kept % poll_interval == 0) {
-        if (files::exists(shared, settings::kFinishFlag)) break;
+        if (share.exists(settings::kFinishFlag)) break;
         if (const std::optional<RunEnd> e = watch.ended()) {
           end = *e == RunEnd::test_record ? LoopEnd::test_record : LoopEnd::start_flag_gone;
           break;
         }
       }
     } else {
-      if (kept % poll_interval == 0 && files::exists(shared, settings::kFinishFlag)) break;
+      if (kept % poll_interval == 0 && share.exists(settings::kFinishFlag)) break;
     }
   }
   timer.mark_stop();
@@ -103,6 +123,16 @@ std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
   loop_stop.end = end;
   loop_stop.finish.seen = end == LoopEnd::finish_flag;
   return operation_count;
+}
+
+// The loop on this machine's file system (the station's directory).
+template <class Operation, class Watch = NoWatch>
+std::uint32_t run_load_loop(const files::SharedDir& dir, StopSource stop,
+                            measure::IntervalTimer& timer, Operation&& operation,
+                            std::uint32_t poll_interval, LoopStop& loop_stop, Watch&& watch = {}) {
+  files::PosixShare share(dir);
+  return run_load_loop_on(share, stop, timer, static_cast<Operation&&>(operation), poll_interval,
+                          loop_stop, static_cast<Watch&&>(watch));
 }
 
 template <class Operation>
@@ -151,6 +181,32 @@ class PrivateLoadFile {
 
  private:
   files::HeldFile file_;
+};
+
+// A run's files on this machine's file system: the station's directory and
+// its private load file, whose handle the loads' operations take (a file
+// descriptor). run_timed_load_in takes any type of this shape:
+//   share()                          the backend of the loop's flag look-ups
+//   access()                         the same for the end watch
+//   int open_private(st, sizes)      0, or the errno of the open
+//   handle()                         what load.prepare and load.operation take
+//   close_and_delete_private()
+class PosixRunFiles {
+ public:
+  explicit PosixRunFiles(const settings::Station& st) : share_(st.dir), access_(st.dir) {}
+  files::PosixShare& share() { return share_; }
+  files::ShareAccess& access() { return access_; }
+  int open_private(const settings::Station& st, std::span<const std::size_t> sizes) {
+    file_.open(st, sizes);
+    return file_.ok() ? 0 : errno;
+  }
+  int handle() const { return file_.fd(); }
+  void close_and_delete_private() { file_.close_and_delete(); }
+
+ private:
+  files::PosixShare share_;
+  files::PosixAccess access_;
+  PrivateLoadFile file_;
 };
 
 // What a run tells its face once, outside the loop.
@@ -207,24 +263,27 @@ struct TimedFace {
 };
 
 // The one driver of the timed loads, for the item's table row and the load's
-// own part, through the face's stop source and presenter. When the run starts
-// waiting the recorder takes its clock probe; after the run, before "--Done--",
-// it appends the run's record. The load gives:
+// own part, through the face's stop source and presenter, on the run's files
+// (PosixRunFiles, or a backend's). When the run starts waiting the recorder
+// takes its clock probe; after the run, before "--Done--", it appends the
+// run's record. The load gives (H: the files' handle()):
 //   bool acquire()                 after the start: false when its memory is refused
-//   void prepare(int fd)           after "running", before the start mark
-//   Op operation(int fd, const settings::Station&)   the step the loop repeats
+//   void prepare(H)                after "running", before the start mark
+//   Op operation(H, const settings::Station&)   the step the loop repeats
 //   std::array<std::uint32_t, 2> counts(std::uint32_t operations)
 //   void release()                 after the file is deleted
 //   std::uint32_t failed           the run's failed operations
-template <class Load>
-LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
+template <class Load, class RunFiles>
+LoadOutcome run_timed_load_in(RunFiles& files, TimedFace& face, const LoadItem& item, Load& load) {
   settings::Station& st = face.st;
   LoadPresenter& show = face.show;
   LoadRun& run = face.run;
   run = LoadRun{};
   if (item.waits_for_start) show.waiting(item);
   face.recorder.probe();
-  if (item.waits_for_start && poll_start(st, face.stop, run.start) == StartOutcome::abandon) {
+  if (item.waits_for_start &&
+      poll_start_on(files.share(), st.settings.flag(settings::load_wait_flag) != 'N', face.stop,
+                    run.start) == StartOutcome::abandon) {
     run.end = RunEnd::abandoned;
     return LoadOutcome::leave;
   }
@@ -233,16 +292,14 @@ LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
     show.notice(Notice::no_memory);
     return LoadOutcome::leave;
   }
-  PrivateLoadFile file;
   if (!item.file_sizes.empty()) {
-    file.open(st, item.file_sizes);
     // Told once; the run goes on and its failing operations still count.
-    run.file_ok = file.ok();
-    run.file_error = run.file_ok ? 0 : errno;
+    run.file_error = files.open_private(st, item.file_sizes);
+    run.file_ok = run.file_error == 0;
     if (!run.file_ok) show.notice(Notice::file_refused);
   }
   show.running(item);
-  load.prepare(file.fd());
+  load.prepare(files.handle());
   LoopStop stop;
   std::uint32_t count = 0;
   if (face.latency) {
@@ -250,21 +307,23 @@ LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
     auto log = std::make_shared<LatencyLog>(Load::latency_log());
     EndWatch unwatched;
     EndWatch& watch = face.watch != nullptr ? *face.watch : unwatched;
-    watch.arm(st.dir, run.start, face.recorder);
+    watch.arm(files.access(), run.start, face.recorder);
     log->begin(latency_now_ns());
-    count = run_load_loop(st.dir, face.stop, face.timer, load.timed_operation(file.fd(), st, *log),
-                          item.poll_interval, stop, watch);
+    count = run_load_loop_on(files.share(), face.stop, face.timer,
+                             load.timed_operation(files.handle(), st, *log), item.poll_interval,
+                             stop, watch);
     log->finish();
     run.latency = std::move(log);
   } else if (face.watch != nullptr) {
-    face.watch->arm(st.dir, run.start, face.recorder);
-    count = run_load_loop(st.dir, face.stop, face.timer, load.operation(file.fd(), st),
-                          item.poll_interval, stop, *face.watch);
+    face.watch->arm(files.access(), run.start, face.recorder);
+    count =
+        run_load_loop_on(files.share(), face.stop, face.timer, load.operation(files.handle(), st),
+                         item.poll_interval, stop, *face.watch);
   } else {
-    count = run_load_loop(st.dir, face.stop, face.timer, load.operation(file.fd(), st),
-                          item.poll_interval, stop);
+    count = run_load_loop_on(files.share(), face.stop, face.timer,
+                             load.operation(files.handle(), st), item.poll_interval, stop);
   }
-  file.close_and_delete();
+  files.close_and_delete_private();
   load.release();
 
   run.counts = load.counts(count);
@@ -279,6 +338,13 @@ LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
   show.recorded(item, run);
   show.done(item);
   return LoadOutcome::stay;
+}
+
+// The timed load on the station's directory.
+template <class Load>
+LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
+  PosixRunFiles files(face.st);
+  return run_timed_load_in(files, face, item, load);
 }
 
 }  // namespace karvold::load

@@ -64,19 +64,25 @@ std::optional<UtcNs> mtime_of(const files::SharedDir& dir, const char* name) {
 
 ClockProbe probe_server_clock(const files::SharedDir& dir, const char* name, std::string_view line,
                               const RealClock& clock) {
+  files::PosixAccess share(dir);
+  return probe_server_clock(share, name, line, clock);
+}
+
+ClockProbe probe_server_clock(files::ShareAccess& share, const char* name, std::string_view line,
+                              const RealClock& clock) {
   ClockProbe p;
   p.sample.local_before = clock();
-  p.error = files::append_line(dir, name, line);
+  p.error = share.append_line(name, line);
   p.sample.local_written = clock();
   if (p.error) return p;
-  const auto m = mtime_of(dir, name);
-  const int stat_error = errno;
+  files::ShareStat st;
+  const int stat_error = share.stat(name, st);
   p.sample.local_after = clock();
-  if (!m) {
+  if (stat_error != 0) {
     p.error = stat_error;
     return p;
   }
-  p.sample.server_mtime = *m;
+  p.sample.server_mtime = st.mtime_ns;
   return p;
 }
 

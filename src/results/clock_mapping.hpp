@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/dos_files.hpp"
+#include "files/share_files.hpp"
 #include "results/records.hpp"
 
 namespace karvold::results {
@@ -73,6 +74,9 @@ struct ClockProbe {
   int error = 0;  // errno of the append or the look-up; the sample is void then
 };
 ClockProbe probe_server_clock(const files::SharedDir& dir, const char* name, std::string_view line,
+                              const RealClock& clock);
+// The same through any backend: its append and its stat's mtime.
+ClockProbe probe_server_clock(files::ShareAccess& share, const char* name, std::string_view line,
                               const RealClock& clock);
 
 // The line a load station writes to its own file for the probe when a run

@@ -1120,6 +1120,19 @@ constexpr Field<LoadRecord> kLoadFields[] = {
        r.latency.emplace();
        latency_from_json(v, *r.latency);
      }},
+    // Only a station through a URL carries it: the backend and what stands
+    // in for the network load's commit.
+    {"share",
+     [](const LoadRecord& r, json& v) {
+       if (!r.share) return false;
+       v = write_object(*r.share, kShareFields);
+       return true;
+     },
+     [](const json& v, LoadRecord& r, Ctx& c) {
+       Share sh;
+       read_object(v, sh, kShareFields, c, "share.");
+       if (v.is_object()) r.share = std::move(sh);
+     }},
 };
 
 template <typename R, std::size_t N>

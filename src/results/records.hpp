@@ -315,6 +315,7 @@ struct LoadRecord {
   LoadClock clock;
   std::optional<PrintResult> print;
   std::optional<LoadLatency> latency;  // --latency runs only (added to schema 1)
+  std::optional<Share> share;          // a station through a URL, not a mount
 };
 
 // A few names of a kind, and a count of the rest: what a reader says of

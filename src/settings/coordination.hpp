@@ -1,9 +1,16 @@
 // settings/coordination.hpp - the files through which stations meet: the
 // marker files, the station counter, flag_op and take_station_number.
 #pragma once
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
 
 #include "files/dos_files.hpp"
+#include "files/share_files.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::settings {
@@ -61,6 +68,87 @@ enum class NumberOutcome {
 // signal while the hold is taken removes it. Shows nothing: the face shows the
 // outcome (show_number_outcome at the interactive station).
 NumberOutcome take_station_number(Station& st);
+
+// What a backend's station does while it holds "getnum.hld": nothing here
+// (the POSIX station has the hold removed on a signal).
+struct NoHoldDuty {
+  void held() {}
+  void released() {}
+};
+
+// The numbering rule itself, on any backend (take_station_number is this on
+// the station's directory): the hold by an exclusive create, tried for
+// kNumberHoldWaitMs at random 1-50 ms pauses; "number.ini" read as a DOS
+// text-mode read of 3 bytes into `number` (bytes past what was read keep
+// what they held), counted up, written back as 3 text-mode bytes; the hold
+// deleted. `duty` is told when the hold is taken and before it is given back.
+template <files::ShareFiles B, class Duty = NoHoldDuty>
+NumberOutcome take_station_number_on(B& share, std::array<char, 8>& number, Duty duty = {}) {
+  // The safe form of "test, then create (code 7)": two stations starting
+  // together cannot both pass. A hold that cannot be created (read-only
+  // directory) is no hold: the station goes on as after a create that failed
+  // unnoticed.
+  files::Exclusive hold;
+  {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kNumberHoldWaitMs);
+    std::minstd_rand rng(std::random_device{}());
+    std::uniform_int_distribution<int> pause_ms(1, 50);
+    for (;;) {
+      hold = share.create_exclusive(kNumberHold);
+      if (hold != files::Exclusive::present || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(rng)));
+    }
+  }
+  if (hold == files::Exclusive::present) return NumberOutcome::hold_stayed;
+  const bool ours = hold == files::Exclusive::created;
+  if (ours) duty.held();
+  char* buf = number.data();
+  bool failed = false;
+  {
+    typename B::File f;
+    failed = share.open(kNumberFile, files::ShareOpen::read_write_create, f) != 0;
+    if (!failed) {
+      // Text mode: CR LF reads as LF (a CR last is paired with the next
+      // byte), and byte 26 ends the data.
+      unsigned char raw[3];
+      const std::int64_t got = share.read_at(f, raw, sizeof raw, 0);
+      std::size_t k = 0;
+      for (std::int64_t i = 0; i < got; ++i) {
+        const unsigned char c = raw[i];
+        if (c == 26) break;
+        if (c == '\r') {
+          unsigned char next = 0;
+          const bool lf = i + 1 < got ? raw[i + 1] == '\n'
+                                      : share.read_at(f, &next, 1, got) == 1 && next == '\n';
+          if (lf) {
+            buf[k++] = '\n';
+            ++i;
+            continue;
+          }
+        }
+        buf[k++] = static_cast<char>(c);
+      }
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(buf);
+    const int value = read_number(p, p + number.size()) + 1;
+    std::snprintf(buf, number.size(), "%d", value);
+    if (!failed) {
+      std::string text;
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (buf[i] == '\n') text += '\r';
+        text += buf[i];
+      }
+      (void)share.write_at(f, text.data(), text.size(), 0);
+      share.close(f);
+    }
+  }
+  if (ours) {
+    (void)share.unlink(kNumberHold);
+    duty.released();
+  }
+  return failed ? NumberOutcome::counter_refused : NumberOutcome::taken;
+}
 
 // The interactive station's words for the outcome: "\n everything OK"
 // through standard output; "\n Invalid Test ", then a key; or

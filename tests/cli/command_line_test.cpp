@@ -180,7 +180,7 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
       {{"load", "--help"},
        "Exit status:",
        {"Usage: karvold load [OPTIONS] [KIND]",
-        "  --reads N   reads to every write of the network load, 1..999 (default 2)"}},
+        "  --no-wait           start at once, not at flag.srt"}},
       {{"check", "--help"},
        "Exit status:",
        {"  --peer PATH       a second mount of the same shared directory (another",

@@ -79,6 +79,7 @@ TEST(Records, LoadRecordHasTheStoredLayout) {
   EXPECT_EQ(keys(d["counts"]), (std::set<std::string>{"total"}));
   EXPECT_TRUE(d["reads_per_write"].is_null());
   EXPECT_EQ(d["print"]["accepted"], false);
+  EXPECT_FALSE(d.contains("share")) << "only a station through a URL says it";
 }
 
 TEST(Records, RoundTrip) {
@@ -109,6 +110,11 @@ TEST(Records, RoundTrip) {
   LoadRecord l = testing::sample_load();
   l.print = PrintResult{1, true, "m"};
   EXPECT_EQ(json(json::parse(to_line(l)).get<LoadRecord>()), json(l));
+  l.share = Share{"smb://srv/bench/lan", "libsmbclient", "close and reopen", ""};
+  const LoadRecord url = json::parse(to_line(l)).get<LoadRecord>();
+  ASSERT_TRUE(url.share);
+  EXPECT_EQ(url.share->commit_method, "close and reopen");
+  EXPECT_EQ(json(url), json(l));
 }
 
 // Whether each write pass was followed by a flush: written only where the

@@ -1,22 +1,26 @@
-// `karvold test --share URL` against the private servers (env/smb-up,
-// env/nfs-up; the state file says which): the test through the protocol's
-// library with nothing written on this machine, its record, bad URLs and
-// unreachable servers refused with nothing made on the server, and over SMB
-// a load station through an smbnetfs view meeting the URL station.
+// `karvold test --share URL` and `karvold load KIND --share URL` against the
+// private servers (env/smb-up, env/nfs-up; the state file says which): the
+// test through the protocol's library with nothing written on this machine,
+// its record, bad URLs and unreachable servers refused with nothing made on
+// the server, load stations through the URL meeting the test, and over SMB
+// stations through smbnetfs views and through the URL in one benchmark.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "results/records.hpp"
 #include "share_files_suite.hpp"
+#include "support/child_program.hpp"
 #include "support/run_karvold.hpp"
 
 namespace karvold::testing {
@@ -67,6 +71,27 @@ class ShareUrlTest : public ::testing::Test {
     std::vector<std::string> args{"test", "--size", "1", "--fin-hold", "0", "--json"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run_karvold(args, local_, limit);
+  }
+
+  // A station started in the background, in `dir` (this machine's own
+  // directory unless a view is given).
+  std::unique_ptr<ChildProgram> start(std::vector<std::string> args, const std::string& dir = {}) {
+    args.insert(args.begin(), KARVOLD_BINARY);
+    return std::make_unique<ChildProgram>(args, ProgramOptions(dir.empty() ? local_ : dir));
+  }
+  std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+  // The records of the server's "loadN.jsonl".
+  std::vector<nlohmann::json> load_lines(int n) {
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(slurp(server_dir() + "/load" + std::to_string(n) + ".jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      if (j["kind"] == "load") out.push_back(j);
+    }
+    return out;
   }
 
   std::map<std::string, std::string> env_;
@@ -334,6 +359,209 @@ TEST_F(ShareUrlTest, ComparesTheMountWithTheServerItself) {
   // The report names the pair by either side's identifier too.
   const KarvoldRun by_id = run_karvold({"report", "--client-effect", id_of["mount"]}, view);
   EXPECT_EQ(by_id.out, report.out);
+// Two load stations through the URL take numbers 1 and 2 on the server, wait
+// for the URL test's flag.srt, stop at its flag.fin, and their records (the
+// share, its backend and what stands in for the commit; the network load's
+// latencies) are in their loadN.jsonl and joined to the test's record.
+TEST_F(ShareUrlTest, LoadStationsThroughTheUrlMeetTheTest) {
+  const std::vector<std::string> share = share_args(url(dir_));
+  auto net = start(with({"load", "network", "--runs", "1", "--latency"}, share));
+  ASSERT_TRUE(
+      net->err_says("station 1 network load: waiting for flag.srt", 1, std::chrono::seconds(30)))
+      << net->err();
+  auto disk = start(with({"load", "disk", "--runs", "1"}, share));
+  ASSERT_TRUE(
+      disk->err_says("station 2 disk load: waiting for flag.srt", 1, std::chrono::seconds(30)))
+      << disk->err();
+  const KarvoldRun r =
+      run_karvold(with({"test", "--json", "--size", "4", "--fin-hold", "20"}, share), local_,
+                  std::chrono::seconds(120));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(net->wait(std::chrono::seconds(30)), 0) << net->err();
+  ASSERT_EQ(disk->wait(std::chrono::seconds(30)), 0) << disk->err();
+  EXPECT_NE(net->out().find("station 1 network load: writes "), std::string::npos) << net->out();
+  EXPECT_NE(disk->out().find("station 2 disk load: total "), std::string::npos) << disk->out();
+
+  struct Want {
+    int station;
+    const char* load;
+    const char* count;
+  };
+  const nlohmann::json rec = nlohmann::json::parse(r.out);
+  ASSERT_EQ(rec["loads"].size(), 2u) << rec["loads"].dump();
+  for (const Want& w : {Want{1, "network", "writes"}, Want{2, "disk", "total"}}) {
+    SCOPED_TRACE(w.load);
+    const std::vector<nlohmann::json> lines = load_lines(w.station);
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json& l = lines[0];
+    EXPECT_EQ(l["station"], w.station);
+    EXPECT_EQ(l["load"], w.load);
+    EXPECT_EQ(l["ended_by"], "finish_flag");
+    EXPECT_EQ(l["failed_operations"], 0);
+    EXPECT_GT(l["counts"][w.count].get<long>(), 0);
+    EXPECT_EQ(l["share"]["url"], url(dir_));
+    EXPECT_EQ(l["share"]["backend"], smb_ ? "libsmbclient" : "libnfs");
+    EXPECT_NE(
+        l["share"]["commit_method"].get<std::string>().find(smb_ ? "close and reopen" : "COMMIT"),
+        std::string::npos)
+        << l["share"];
+    ASSERT_TRUE(l["clock"]["srt_seen_server_utc"].is_string()) << l["clock"];
+    const nlohmann::json* joined = nullptr;
+    for (const auto& e : rec["loads"])
+      if (e["station"] == w.station) joined = &e;
+    ASSERT_NE(joined, nullptr) << rec["loads"].dump();
+    EXPECT_EQ((*joined)["load"], w.load);
+    EXPECT_GT((*joined)["rate"].get<double>(), 0.0);
+    EXPECT_LT(std::abs((*joined)["start_delay_s"].get<double>()), 2.0);
+    EXPECT_LT(std::abs((*joined)["stop_delay_s"].get<double>()), 2.0);
+  }
+  const nlohmann::json latency = load_lines(1)[0]["latency"];
+  EXPECT_EQ(latency["operations"], (nlohmann::json{"write", "read", "commit"}));
+  EXPECT_FALSE(latency["seconds"].empty());
+  // No private load file, flag or hold is left on the server; nothing here.
+  EXPECT_EQ(names_in(server_dir()),
+            (std::vector<std::string>{"load1.jsonl", "load2.jsonl", "number.ini", "timed.dat",
+                                      "timed.jsonl"}));
+  EXPECT_TRUE(names_in(local_).empty());
+}
+
+// A signal ends a URL load station's run as it ends a mount's: the result,
+// the record ended by "signal", the private load file deleted, status 0.
+TEST_F(ShareUrlTest, ASignalEndsAUrlLoadWithItsRecord) {
+  auto load = start(with({"load", "directory", "--no-wait", "--runs", "0"}, share_args(url(dir_))));
+  ASSERT_TRUE(load->err_says("station 1 directory load: running", 1, std::chrono::seconds(30)))
+      << load->err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  load->signal(SIGTERM);
+  ASSERT_EQ(load->wait(std::chrono::seconds(20)), 0) << load->err();
+  EXPECT_NE(load->out().find("ended by a signal"), std::string::npos) << load->out();
+  const std::vector<nlohmann::json> lines = load_lines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["ended_by"], "signal");
+  EXPECT_GT(lines[0]["counts"]["total"].get<long>(), 0);
+  EXPECT_EQ(names_in(server_dir()), (std::vector<std::string>{"load1.jsonl", "number.ini"}));
+}
+
+// Stations started in one instant race for "getnum.hld" through the
+// library: the server's exclusive create lets one at a time count up
+// "number.ini", so each takes its own number and no hold is left.
+TEST_F(ShareUrlTest, UrlStationsStartedTogetherTakeNumbersOneByOne) {
+  std::vector<std::unique_ptr<ChildProgram>> stations;
+  for (int i = 0; i < 3; ++i)
+    stations.push_back(start(with({"load", "directory", "--runs", "1"}, share_args(url(dir_)))));
+  std::set<std::string> numbers;
+  for (auto& s : stations) {
+    ASSERT_TRUE(s->err_says("directory load: waiting for flag.srt", 1, std::chrono::seconds(30)))
+        << s->err();
+    const std::string err = s->err();
+    const std::size_t at = err.find("station ");
+    ASSERT_NE(at, std::string::npos) << err;
+    numbers.insert(err.substr(at + 8, err.find(' ', at + 8) - at - 8));
+  }
+  EXPECT_EQ(numbers, (std::set<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(slurp(server_dir() + "/number.ini").substr(0, 2), std::string("3\0", 2));
+  for (auto& s : stations) s->signal(SIGTERM);
+  for (auto& s : stations) {
+    EXPECT_EQ(s->wait(std::chrono::seconds(20)), 0) << s->err();
+    EXPECT_NE(s->err().find("stopped while waiting for flag.srt; no run"), std::string::npos)
+        << s->err();
+  }
+  EXPECT_EQ(names_in(server_dir()),
+            (std::vector<std::string>{"load1.jsonl", "load2.jsonl", "load3.jsonl", "number.ini"}));
+}
+
+TEST_F(ShareUrlTest, RefusesALoadThatCannotRunAndMakesNothing) {
+  spill(server_dir() + "/file.ini", "");
+  const std::string hostport = smb_ ? "127.0.0.1:" + env_["port"] : "127.0.0.1";
+  const std::string query = smb_ ? "" : "?nfsport=" + env_["port"];
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  std::vector<Case> cases = {
+      {with({"load", "print"}, share_args(url(dir_))), 2, "no meaning through a URL"},
+      {{"load", "network", "--share", "ftp://127.0.0.1/share/" + dir_}, 2, "unknown scheme"},
+      {{"load", "disk", "--share",
+        (smb_ ? "smb://" : "nfs://") + std::string("user:secret@") + hostport + "/share/" + dir_ +
+            query},
+       2,
+       "no user or password"},
+      {{"load", "network", "--credentials", "/dev/null"}, 2, "--share"},
+      {with({"load", "network"}, share_args(url(dir_ + "/nowhere"))), 1, "does not exist"},
+  };
+  if (smb_)
+    cases.push_back({{"load", "directory", "--share", url(dir_)}, 2, "--credentials"});
+  else
+    cases.push_back({{"load", "directory", "--share", url(dir_), "--credentials", "/dev/null"},
+                     2,
+                     "takes none"});
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const KarvoldRun r = run_karvold(c.args, local_, std::chrono::seconds(40));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << "the password is never repeated";
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(names_in(server_dir()), std::vector<std::string>{"file.ini"}) << "nothing made";
+    EXPECT_TRUE(names_in(local_).empty()) << "nothing made here";
+  }
+}
+
+// The three-station run with one station through the URL: a network load
+// through the URL, the timing station and a directory load through smbnetfs
+// views of the same share, one benchmark with numbers 1 and 2, both loads in
+// the test's record and each in its own file.
+TEST_F(ShareUrlTest, ThreeStationsOneThroughTheUrl) {
+  if (!smb_) GTEST_SKIP() << "the NFS server has no mounted view on this machine (no NFS client)";
+  const std::string timing_view = env_["station1"] + "/" + dir_;
+  const std::string load_view = env_["station2"] + "/" + dir_;
+  ASSERT_TRUE(fs::is_directory(timing_view) && fs::is_directory(load_view));
+  auto url_load = start(with({"load", "network", "--runs", "1"}, share_args(url(dir_))));
+  ASSERT_TRUE(url_load->err_says("station 1 network load: waiting for flag.srt", 1,
+                                 std::chrono::seconds(30)))
+      << url_load->err();
+  auto mount_load = start({"load", "directory", "--runs", "1"}, load_view);
+  ASSERT_TRUE(mount_load->err_says("station 2 directory load: waiting for flag.srt", 1,
+                                   std::chrono::seconds(30)))
+      << mount_load->err();
+  const KarvoldRun r = run_karvold({"test", "--json", "--size", "4", "--fin-hold", "30"},
+                                   timing_view, std::chrono::seconds(120));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(url_load->wait(std::chrono::seconds(60)), 0) << url_load->err();
+  ASSERT_EQ(mount_load->wait(std::chrono::seconds(60)), 0) << mount_load->err();
+
+  const nlohmann::json rec = nlohmann::json::parse(r.out);
+  EXPECT_NE(rec["io"]["mode"], "protocol") << "the timing station is the view's";
+  ASSERT_EQ(rec["loads"].size(), 2u) << rec["loads"].dump();
+  struct Want {
+    int station;
+    const char* load;
+    bool through_url;
+  };
+  for (const Want& w : {Want{1, "network", true}, Want{2, "directory", false}}) {
+    SCOPED_TRACE(w.load);
+    const std::vector<nlohmann::json> lines = load_lines(w.station);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["load"], w.load);
+    EXPECT_EQ(lines[0].contains("share"), w.through_url) << lines[0].dump();
+    EXPECT_NE(lines[0]["ended_by"], "signal");
+    bool joined = false;
+    for (const auto& e : rec["loads"]) {
+      if (e["station"] != w.station) continue;
+      joined = true;
+      EXPECT_EQ(e["load"], w.load);
+      EXPECT_GT(e["rate"].get<double>(), 0.0);
+      EXPECT_LT(std::abs(e["start_delay_s"].get<double>()), 5.0);
+    }
+    EXPECT_TRUE(joined) << rec["loads"].dump();
+  }
+  for (const auto& v : rec["verdicts"]) EXPECT_NE(v["code"], "no-load");
+  EXPECT_EQ(names_in(server_dir()),
+            (std::vector<std::string>{"load1.jsonl", "load2.jsonl", "number.ini", "timed.dat",
+                                      "timed.jsonl"}));
 }
 
 }  // namespace

@@ -314,5 +314,82 @@ TEST_F(SmbTest, AStoppedServerStopsTheTestWithItsReason) {
   expect_terminal_restored(w);
 }
 
+// The three-station run with the timing station through the URL: two
+// interactive load stations on smbnetfs views take numbers 1 and 2, wait at
+// "Waiting", run from the URL test's flag.srt and are done at its flag.fin;
+// both runs are in the test's record and in their own files.
+TEST_F(SmbTest, InteractiveLoadStationsOnViewsMeetAUrlTimingStation) {
+  const std::string dir = "urltiming";
+  ASSERT_EQ(::mkdir((env_.server_dir + "/" + dir).c_str(), 0777), 0);
+  constexpr int kStatusRow = 8;  // the load menu box's bottom border
+  const auto status_is = [](const char* word) {
+    return [word](const Rows& r) { return row_has(r, kStatusRow, word); };
+  };
+  std::vector<std::unique_ptr<Station>> loads;
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("station " + std::to_string(n));
+    loads.push_back(std::make_unique<Station>(
+        "url-load" + std::to_string(n), env_.stations.at(static_cast<std::size_t>(n)) + "/" + dir,
+        KARVOLD_BINARY));
+    ASSERT_TRUE(loads.back()->wait_for_text("Ostrane Karvold Benchmark Series 3.03", 10s))
+        << dump(loads.back()->screen());
+    EXPECT_EQ(read_file(env_.server_dir + "/" + dir + "/number.ini").substr(0, 1),
+              std::to_string(n));
+  }
+  Station& net = *loads[0];
+  net.keys({"l", "Enter"});
+  ASSERT_TRUE(net.wait_for_text("Network Speed Load", 5s)) << dump(net.screen());
+  net.keys({"Enter"});
+  ASSERT_TRUE(net.wait_for_text("Enter number of reads to every write", 5s)) << dump(net.screen());
+  net.keys({"Enter"});
+  Station& lookups = *loads[1];
+  lookups.keys({"l", "Enter"});
+  ASSERT_TRUE(lookups.wait_for_text("Directory Access", 5s)) << dump(lookups.screen());
+  lookups.keys({"Up"});
+  std::this_thread::sleep_for(100ms);
+  lookups.keys({"Enter"});
+  for (auto& s : loads) ASSERT_TRUE(s->wait_for(status_is("Waiting"), 5s)) << dump(s->screen());
+
+  const std::string url = "smb://127.0.0.1:" + std::to_string(env_.port) + "/share/" + dir;
+  const KarvoldRun r = run_karvold({"test", "--json", "--size", "1", "--fin-hold", "30", "--share",
+                                    url, "--credentials", run_ + "/smb.credentials"},
+                                   run_, 120s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (auto& s : loads) EXPECT_TRUE(s->wait_for(status_is("--Done--"), 30s)) << dump(s->screen());
+  const nlohmann::json rec = nlohmann::json::parse(r.out);
+  EXPECT_EQ(rec["io"]["mode"], "protocol");
+  ASSERT_EQ(rec["loads"].size(), 2u) << rec["loads"].dump();
+  const char* kinds[] = {"network", "directory"};
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(kinds[n - 1]);
+    const std::vector<nlohmann::json> own =
+        load_records(env_.server_dir + "/" + dir + "/load" + std::to_string(n) + ".jsonl");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0]["load"], kinds[n - 1]);
+    EXPECT_FALSE(own[0].contains("share")) << "a station through a view";
+    bool joined = false;
+    for (const auto& e : rec["loads"]) {
+      if (e["station"] != n) continue;
+      joined = true;
+      EXPECT_EQ(e["load"], kinds[n - 1]);
+      EXPECT_GT(e["rate"].get<double>(), 0.0);
+      EXPECT_LT(std::abs(e["start_delay_s"].get<double>()), 5.0);
+    }
+    EXPECT_TRUE(joined) << rec["loads"].dump();
+  }
+  for (auto& s : loads) {
+    s->keys({"Space"});
+    std::this_thread::sleep_for(150ms);
+    s->keys({"Escape"});
+    ASSERT_TRUE(s->wait_for([](const Rows& x) { return !screen_has(x, "Network Speed Load"); }, 5s))
+        << dump(s->screen());
+    s->keys({"Escape"});
+    EXPECT_EQ(s->wait_exit(5s), 0) << dump(s->screen());
+  }
+  EXPECT_EQ(list_dir(env_.server_dir + "/" + dir),
+            (std::vector<std::string>{"load1.jsonl", "load2.jsonl", "number.ini", "timed.dat",
+                                      "timed.jsonl"}));
+}
+
 }  // namespace
 }  // namespace karvold::testing
