@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -359,6 +359,8 @@ TEST_F(ShareUrlTest, ComparesTheMountWithTheServerItself) {
   // The report names the pair by either side's identifier too.
   const KarvoldRun by_id = run_karvold({"report", "--client-effect", id_of["mount"]}, view);
   EXPECT_EQ(by_id.out, report.out);
+}
+
 // Two load stations through the URL take numbers 1 and 2 on the server, wait
 // for the URL test's flag.srt, stop at its flag.fin, and their records (the
 // share, its backend and what stands in for the commit; the network load's
