@@ -9,7 +9,9 @@
 //   evaluation_bench dio DIR...              the direct-I/O choice per directory
 //   evaluation_bench latency DIR MB ROUNDS   the cost of --latency: timed passes against plain
 //                                            ones, interleaved, with the plain against itself
+//   evaluation_bench memory DIR MB [latency] one test (timed with `latency`), its peak memory
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@
 #include "evaluation/evaluation_menu.hpp"
 #include "files/server_io.hpp"
 #include "measure/random.hpp"
+#include "results/latency_histogram.hpp"
 #include "screen/scripted/scripted_console.hpp"
 #include "settings/settings_file.hpp"
 
@@ -375,9 +378,18 @@ Nanos run_passes(const std::string& dir, int mb, bool latency) {
 // Each round runs a plain test, a timed one and a second plain one, the order
 // rotated round by round; per measurement the median over the rounds of
 // timed / plain time (the cost of the clock readings: above 1 is slower) and
-// of plain / plain (the A/A floor: how far two identical tests differ).
+// of plain / plain (the A/A floor: how far two identical tests differ). The
+// same for the whole test (the twelve passes' times added), with the
+// quartiles of the rounds beside the medians.
 int latency_cost(const std::string& dir, int mb, int rounds) {
   std::vector<Nanos> cost, floor;
+  std::vector<double> whole_cost, whole_floor;
+  auto whole = [](const Nanos& n) {
+    double sum = 0;
+    for (const auto& row : n)
+      for (double v : row) sum += v;
+    return std::max(1.0, sum);
+  };
   for (int r = 0; r < rounds; ++r) {
     Nanos t[3];  // plain, timed, plain again
     for (int k = 0; k < 3; ++k) {
@@ -392,11 +404,17 @@ int latency_cost(const std::string& dir, int mb, int rounds) {
       }
     cost.push_back(c);
     floor.push_back(f);
+    whole_cost.push_back(whole(t[1]) / whole(t[0]));
+    whole_floor.push_back(whole(t[2]) / whole(t[0]));
   }
-  auto median_of = [](std::vector<double> rs) {
+  auto quantile = [](std::vector<double> rs, double q) {
     std::sort(rs.begin(), rs.end());
-    return rs.size() % 2 ? rs[rs.size() / 2] : (rs[rs.size() / 2 - 1] + rs[rs.size() / 2]) / 2;
+    const double at = q * static_cast<double>(rs.size() - 1);
+    const auto lo = static_cast<std::size_t>(at);
+    const std::size_t hi = std::min(lo + 1, rs.size() - 1);
+    return rs[lo] + (rs[hi] - rs[lo]) * (at - static_cast<double>(lo));
   };
+  auto median_of = [&](const std::vector<double>& rs) { return quantile(rs, 0.5); };
   std::printf("# dir %s, %d MB, %d rounds; time ratios, median over the rounds\n", dir.c_str(), mb,
               rounds);
   std::printf("%-6s %-10s %14s %14s\n", "block", "operation", "timed/plain", "A/A plain/plain");
@@ -414,6 +432,28 @@ int latency_cost(const std::string& dir, int mb, int rounds) {
     }
   std::printf("# largest timed/plain %.4f; A/A floor: largest median deviation %.4f\n", worst,
               worst_floor);
+  std::printf(
+      "# whole test: timed/plain %.4f (quartiles %.4f..%.4f), A/A plain/plain %.4f (quartiles "
+      "%.4f..%.4f)\n",
+      median_of(whole_cost), quantile(whole_cost, 0.25), quantile(whole_cost, 0.75),
+      median_of(whole_floor), quantile(whole_floor, 0.25), quantile(whole_floor, 0.75));
+  return 0;
+}
+
+// The peak resident memory of one whole test in this process: with
+// `latency` each pass's histogram is a fixed array, so the peak is the same
+// at any file size (any pass length) and above the plain test's by the twelve
+// histograms at most.
+int memory(const std::string& dir, int mb, bool latency) {
+  const Nanos ns = run_passes(dir, mb, latency);
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  std::printf(
+      "# one %s test, %d MB (%d transfers in each 512-byte pass, 512-byte seq read %.1f ms)\n",
+      latency ? "--latency" : "plain", mb, mb * 2048, ns[0][1] / 1e6);
+  std::printf("peak resident %ld KB; sizeof(LatencyHistogram) %zu bytes, twelve of them %zu KB\n",
+              u.ru_maxrss, sizeof(karvold::results::LatencyHistogram),
+              12 * sizeof(karvold::results::LatencyHistogram) / 1024);
   return 0;
 }
 
@@ -456,9 +496,12 @@ int main(int argc, char** argv) {
   if (mode == "one" && argc == 4) return one(argv[2], std::atoi(argv[3]));
   if (mode == "latency" && argc == 5)
     return latency_cost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "memory" && (argc == 4 || argc == 5))
+    return memory(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "latency");
   if (mode == "dio" && argc >= 3) return dio(argc, argv);
   std::fprintf(
       stderr,
-      "usage: evaluation_bench compare|noise|latency DIR MB ROUNDS | one DIR MB | dio DIR...\n");
+      "usage: evaluation_bench compare|noise|latency DIR MB ROUNDS | one DIR MB | memory DIR MB "
+      "[latency] | dio DIR...\n");
   return 2;
 }

@@ -74,6 +74,12 @@ echo "== peak memory of one $mb MB test"
 /usr/bin/time -v "$bin" one "$dir" "$mb" >/dev/null 2>"$work/time"
 grep 'Maximum resident' "$work/time"
 
+echo "== peak memory of one plain and one --latency test at 1 MB and $mb MB"
+for m in 1 "$mb"; do
+  "$bin" memory "$dir" "$m" | tail -1
+  "$bin" memory "$dir" "$m" latency | tail -1
+done
+
 echo "== system calls of one $mb MB test (strace -c)"
 if command -v strace >/dev/null; then
   strace -f -c -o "$work/strace" "$bin" one "$dir" "$mb" | grep '^#'

@@ -11,7 +11,7 @@
 
 namespace karvold::testing {
 
-ShareEnv ShareEnv::load() {
+ShareEnv ShareEnv::load(std::size_t min_stations) {
   ShareEnv env;
   const char* path = std::getenv("KARVOLD_SHARE_STATE");
   if (!path || !*path) {
@@ -40,9 +40,13 @@ ShareEnv ShareEnv::load() {
   env.server_dir = kv["server_dir"];
   if (kv["kind"] == "smb") env.kind = "smb";
   if (!kv["port"].empty()) env.port = std::stoi(kv["port"]);
-  for (int i = 1; kv.count("station" + std::to_string(i)); ++i)
+  for (int i = 1; kv.count("station" + std::to_string(i)); ++i) {
     env.stations.push_back(kv["station" + std::to_string(i)]);
-  env.ready = env.stations.size() >= 3 && !env.server_dir.empty();
+    if (kv.count("netns" + std::to_string(i))) env.netns.push_back(kv["netns" + std::to_string(i)]);
+  }
+  if (!kv["delay"].empty()) env.delay_ms = std::stoi(kv["delay"]);
+  env.server_addr = kv["addr"];
+  env.ready = env.stations.size() >= min_stations && !env.server_dir.empty();
   if (!env.ready) env.reason = "share environment state is incomplete";
   return env;
 }
