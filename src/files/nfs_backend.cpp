@@ -246,6 +246,15 @@ int NfsShare::list(std::vector<std::string>& names) {
   return 0;
 }
 
+int NfsShare::free_space(std::int64_t& bytes) {
+  nfs_statvfs_64 sv{};
+  if (const int r = nfs_statvfs64(ctx_, ".", &sv); r != 0) return to_errno(r);
+  if (sv.f_blocks == 0) return ENOTSUP;  // no size stated
+  const std::uint64_t unit = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  bytes = static_cast<std::int64_t>(sv.f_bavail * unit);
+  return 0;
+}
+
 std::string NfsShare::error_text(int err) const {
   return files::error_text(err);
 }

@@ -76,6 +76,9 @@ class NfsShare {
   int unlink(const char* name);
   int list(std::vector<std::string>& names);
   std::string error_text(int err) const;
+  // The bytes free to this user in the export, as the server states them
+  // (FSSTAT's or GETATTR's space attributes); 0 or the errno.
+  int free_space(std::int64_t& bytes);
 
   const std::string& where() const { return where_; }
 
