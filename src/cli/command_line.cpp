@@ -288,8 +288,7 @@ int run_command_line(int argc, const char* const* argv) {
       "Examples:\n"
       "  karvold check --size 8 && karvold test --size 8\n"
       "  karvold check --peer /mnt/bench2/lan1 --size 64\n"
-      "  karvold check --json >check.json\n"
-      "  karvold check --share smb://fileserver/bench/lan1 --credentials ~/.karvold.smb");
+      "  karvold check --share smb://fs/bench/lan1 --credentials ~/.smb --json >c.json");
 
   int report_status = kExitOk;
   CLI::App* report_cmd =

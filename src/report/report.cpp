@@ -298,8 +298,7 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       "Examples:\n"
       "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
       "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
-      "  karvold report --compare m:before m:after\n"
-      "  karvold report --share smb://fileserver/bench/lan1 --credentials ~/.karvold.smb");
+      "  karvold report --compare m:before m:after");
   sub->callback([o, csv, json, &exit_status, &out, &err, share_report] {
     o->format = *csv    ? ReportOptions::Format::csv
                 : *json ? ReportOptions::Format::json

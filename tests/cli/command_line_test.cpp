@@ -183,14 +183,14 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
         "  --reads N   reads to every write of the network load, 1..999 (default 2)"}},
       {{"check", "--help"},
        "Exit status:",
-       {"  --peer PATH       a second mount of the same shared directory (another",
-        "                    client's view)"}},
+       {"  --peer PATH         a second mount of the same shared directory (another",
+        "                      client's view)"}},
       {{"report", "--help"},
        "Exit status:",
        {"Usage: karvold report [OPTIONS] [FILE...]",
-        "  -n, --last N      Show the last N tests of the selection; 0: all (default 5)",
-        "  --since DATE      Only tests from this date on (local time)",
-        "  --csv             One CSV row per test and measurement (not with --json)"}},
+        "  -n, --last N        Show the last N tests of the selection; 0: all (default 5)",
+        "  --since DATE        Only tests from this date on (local time)",
+        "  --csv               One CSV row per test and measurement (not with --json)"}},
   };
   std::set<std::vector<std::string>> statuses;
   for (const Case& c : cases) {
