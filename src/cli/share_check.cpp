@@ -71,13 +71,23 @@ Finding failed(const B& share, const std::string& probe, const std::string& what
   return {probe, Level::kProblem, what + ": " + share.error_text(e), figures};
 }
 
+// The reason an exclusive create did not create: the name is there, or
+// the server's answer to a look-up of it (a server that stopped answering
+// says so there), or else a refusal.
+template <class B>
+int create_error(B& share, files::Exclusive e, const std::string& name) {
+  if (e == files::Exclusive::present) return EEXIST;
+  files::ShareStat st;
+  const int looked = share.stat(name.c_str(), st);
+  return looked != 0 && looked != ENOENT ? looked : EACCES;
+}
+
 template <class B>
 Finding probe_access(B& share, const std::string& where, int size_mb) {
   const std::string name = check_name("access");
-  if (files::Exclusive e = share.create_exclusive(name.c_str()); e != files::Exclusive::created) {
-    const int err = e == files::Exclusive::present ? EEXIST : EACCES;
-    return failed(share, "access", "cannot create a file in " + where, err);
-  }
+  if (files::Exclusive e = share.create_exclusive(name.c_str()); e != files::Exclusive::created)
+    return failed(share, "access", "cannot create a file in " + where,
+                  create_error(share, e, name));
   typename B::File f;
   std::vector<char> block(static_cast<std::size_t>(results::kLargestBlock), 'k');
   int err = share.open(name.c_str(), files::ShareOpen::read_write_create, f);
@@ -132,7 +142,7 @@ Finding probe_round_trips(B& share, int repeats) {
     create.push_back(ms_since(t0));
     if (e != files::Exclusive::created)
       return failed(share, "round_trips", "cannot create a file in the shared directory",
-                    e == files::Exclusive::present ? EEXIST : EACCES);
+                    create_error(share, e, name));
     t0 = Clock::now();
     if (const int err = share.unlink(name.c_str()); err != 0)
       return failed(share, "round_trips", "cannot delete in the shared directory", err);
@@ -330,7 +340,8 @@ std::string round_name(const std::string& base, int round) {
 // Two connections of separate processes create one name exclusively at the
 // same moment, `rounds` times: exactly one must win each time.
 template <class B>
-Finding probe_race(B& share, const CheckOptions& o, int rounds, std::string_view backend) {
+Finding probe_race(B& share, const CheckOptions& o, int rounds, std::chrono::milliseconds limit,
+                   std::string_view backend) {
   const std::string base = check_name("race");
   // A racer that ends early must not end this process with its pipe.
   struct sigaction ignore {
@@ -338,8 +349,9 @@ Finding probe_race(B& share, const CheckOptions& o, int rounds, std::string_view
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &before);
   Racer racers[2] = {start_racer(o, base, rounds), start_racer(o, base, rounds)};
-  const auto deadline =
-      Clock::now() + std::chrono::seconds(30) + std::chrono::milliseconds(rounds * kRaceSpacingMs);
+  // Each racer's connection and each create are bounded by the library's
+  // time-out (`limit`); a few seconds more for starting the processes.
+  auto deadline = Clock::now() + limit + std::chrono::seconds(5);
   std::string fault;
   for (Racer& r : racers) {
     char c = 0;
@@ -355,6 +367,8 @@ Finding probe_race(B& share, const CheckOptions& o, int rounds, std::string_view
     for (Racer& r : racers)
       if (::write(r.go, &start, sizeof start) != static_cast<ssize_t>(sizeof start))
         fault = "a racer could not be released";
+    deadline = Clock::now() + std::chrono::milliseconds(200 + rounds * kRaceSpacingMs) + limit +
+               std::chrono::seconds(2);
   }
   for (int round = 0; round < rounds && fault.empty(); ++round) {
     int created = 0;
@@ -362,6 +376,8 @@ Finding probe_race(B& share, const CheckOptions& o, int rounds, std::string_view
       char c = 0;
       if (!read_byte(racers[k].results, c, deadline))
         fault = "a racer stopped in round " + std::to_string(round + 1);
+      else if (c == 'F')
+        fault = "a create failed in round " + std::to_string(round + 1);
       else if (c == 'C') {
         ++created;
         (k == 0 ? first : second) += 1;
@@ -374,15 +390,27 @@ Finding probe_race(B& share, const CheckOptions& o, int rounds, std::string_view
   }
   for (Racer& r : racers) end_racer(r, !fault.empty());
   ::sigaction(SIGPIPE, &before, nullptr);
-  for (int round = 0; round < rounds; ++round) (void)share.unlink(round_name(base, round).c_str());
+  // Every name a racer made is removed (a racer ended early may have made
+  // some after the last round counted), unless the server stopped answering.
+  std::vector<std::string> names;
+  const int listed = share.list(names);
+  bool answering = !no_answer(listed);
+  for (const std::string& name : names) {
+    if (!answering || !name.starts_with(base + ".")) continue;
+    answering = !no_answer(share.unlink(name.c_str()));
+  }
   const int done = one + both + none;
   json fig = {{"rounds", rounds}, {"rounds_done", done}, {"one_won", one},      {"both_won", both},
               {"none_won", none}, {"won_first", first},  {"won_second", second}};
+  if (!answering) fig["no_answer"] = true;
   const std::string how = "two connections of separate processes through " + std::string(backend);
   if (!fault.empty())
     return {"exclusive_create", Level::kProblem,
             "the exclusive-create race was not completed (" + fault + ") after " +
-                std::to_string(done) + " of " + std::to_string(rounds) + " rounds",
+                std::to_string(done) + " of " + std::to_string(rounds) + " rounds" +
+                (answering ? std::string()
+                           : ": the server stopped answering, and the race's files " + base +
+                                 ".N may be left in the directory"),
             fig};
   const std::string r = std::to_string(rounds);
   if (both > 0)
@@ -404,7 +432,8 @@ Finding probe_race(B& share, const CheckOptions& o, int rounds, std::string_view
 }
 
 // The racer's side: connects, says R, waits for the start time, then in
-// round k at start + k * kRaceSpacingMs creates NAME.k and says C, P or F.
+// round k at start + k * kRaceSpacingMs creates NAME.k and says C, P or F
+// (and stops at F: the server refused or stopped answering).
 [[noreturn]] void run_racer(const CheckOptions& o, const char* request) {
   int out = -1, in = -1, rounds = 0;
   char base[256] = {};
@@ -426,7 +455,7 @@ Finding probe_race(B& share, const CheckOptions& o, int rounds, std::string_view
       }
       const files::Exclusive e = share.create_exclusive(round_name(base, k).c_str());
       c = e == files::Exclusive::created ? 'C' : e == files::Exclusive::present ? 'P' : 'F';
-      if (::write(out, &c, 1) != 1) break;
+      if (::write(out, &c, 1) != 1 || c == 'F') break;
     }
     return 0;
   });
@@ -541,7 +570,8 @@ int run_share_check_command(const CheckOptions& o, const CheckLimits& limits) {
     };
     run("access", [&] { return probe_access(share, r.directory, r.size_mb); });
     run("round_trips", [&] { return probe_round_trips(share, limits.round_trip_repeats); });
-    run("exclusive_create", [&] { return probe_race(share, o, limits.race_rounds, lib); });
+    run("exclusive_create",
+        [&] { return probe_race(share, o, limits.race_rounds, limits.probe, lib); });
     run("clock", [&] { return probe_clock(share); });
     run("estimate", [&] { return probe_estimate(share, r.size_mb, lib); });
 

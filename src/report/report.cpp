@@ -228,14 +228,14 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   CLI::Option* dir =
       sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)")
           ->type_name("DIR");
+  CLI::Option* share = nullptr;
   if (share_report) {
-    CLI::Option* share =
-        sub->add_option("--share", o->share,
-                        "Read the records of the shared directory this URL names, through the "
-                        "protocol's own client library: smb://HOST[:PORT]/SHARE/DIR or "
-                        "nfs://HOST/EXPORT/DIR[?nfsport=N]")
-            ->type_name("URL")
-            ->excludes(dir);
+    share = sub->add_option("--share", o->share,
+                            "Read the records of the shared directory this URL names, through the "
+                            "protocol's own client library: smb://HOST[:PORT]/SHARE/DIR or "
+                            "nfs://HOST/EXPORT/DIR[?nfsport=N]")
+                ->type_name("URL")
+                ->excludes(dir);
     sub->add_option("--credentials", o->credentials,
                     "With an smb:// --share: the file of the user and password "
                     "(username = ..., password = ..., domain = ... lines)")
@@ -299,16 +299,17 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
       "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
       "  karvold report --compare m:before m:after");
-  sub->callback([o, csv, json, &exit_status, &out, &err, share_report] {
+  sub->callback([o, csv, json, &exit_status, &out, &err, share_report, share] {
     o->format = *csv    ? ReportOptions::Format::csv
                 : *json ? ReportOptions::Format::json
                         : ReportOptions::Format::table;
-    if (!o->share.empty() && !o->files.empty()) {
+    const bool through_share = share && share->count() > 0;
+    if (through_share && !o->files.empty()) {
       err << "karvold report: --share reads the share's own files: not with FILE arguments\n";
       exit_status = 2;
       return;
     }
-    exit_status = o->share.empty() ? run_report(*o, out, err) : share_report(*o, out, err);
+    exit_status = through_share ? share_report(*o, out, err) : run_report(*o, out, err);
   });
   return sub;
 }

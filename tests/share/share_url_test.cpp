@@ -329,6 +329,59 @@ TEST_F(ShareUrlTest, ReportRemovesItsCopyOnASignal) {
   EXPECT_TRUE(names_in(tmp).empty()) << "the private copy removed";
 }
 
+// The server's processes, found by the private configuration they run with.
+std::vector<pid_t> server_pids(const std::map<std::string, std::string>& env) {
+  std::vector<pid_t> pids;
+  if (env.at("kind") == "nfs") {
+    const std::string pid = slurp(env.at("run") + "/ganesha.pid");
+    if (!pid.empty()) pids.push_back(static_cast<pid_t>(std::stol(pid)));
+    return pids;
+  }
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmd = slurp(e.path() / "cmdline");
+    if (cmd.rfind("/usr/sbin/smbd", 0) == 0 &&
+        cmd.find(env.at("run") + "/smb.conf") != std::string::npos)
+      pids.push_back(static_cast<pid_t>(std::stol(n)));
+  }
+  return pids;
+}
+
+// A server that stops answering in the middle of a check: the probe that
+// met it says so, the later ones are not run, no record is written, and the
+// check ends in bounded time.
+TEST_F(ShareUrlTest, CheckStopsWhereTheServerStops) {
+  ASSERT_FALSE(server_pids(env_).empty());
+  std::vector<std::string> argv{KARVOLD_BINARY, "check", "--size", "1"};
+  for (const std::string& a : share_args(url(dir_))) argv.push_back(a);
+  ChildProgram p(argv, ProgramOptions(local_));
+  // Stopped while the exclusive-create race runs.
+  bool racing = false;
+  for (int i = 0; i < 2000 && !racing; ++i) {
+    for (const auto& e : fs::directory_iterator(server_dir()))
+      racing |= e.path().filename().string().find(".race.") != std::string::npos;
+    if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(racing) << p.out() << p.err();
+  // With the servers of the check's connections, forked since it started.
+  const std::vector<pid_t> server = server_pids(env_);
+  for (pid_t pid : server) ::kill(pid, SIGSTOP);
+  const int status = p.wait(std::chrono::seconds(90));
+  for (pid_t pid : server) ::kill(pid, SIGCONT);
+  std::printf("[ %s ] server stopped in the race: the check ended %.1f s after its start\n",
+              smb_ ? "smb" : "nfs", p.seconds());
+  EXPECT_EQ(status, 1) << p.out() << p.err();
+  EXPECT_LT(p.seconds(), 60.0);
+  const std::string out = p.out();
+  EXPECT_NE(out.find("problem  exclusive_create"), std::string::npos) << out;
+  EXPECT_NE(out.find("not run: the server stopped answering in the exclusive_create probe"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("check.jsonl not written"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(server_dir() + "/check.jsonl"));
+}
+
 // Bad input to check and report through a URL: refused or failed with the
 // reason, bounded, nothing created on the server or here.
 TEST_F(ShareUrlTest, CheckAndReportRefuseWhatCannotBeUsed) {
@@ -363,6 +416,13 @@ TEST_F(ShareUrlTest, CheckAndReportRefuseWhatCannotBeUsed) {
       EXPECT_TRUE(names_in(server_dir()).empty()) << "nothing made on the server";
       EXPECT_TRUE(names_in(local_).empty()) << "nothing made here";
     }
+  // A peer is a second mount: the race of two connections stands in for it.
+  std::vector<std::string> with_peer{"check", "--size", "1", "--peer", local_};
+  for (const std::string& a : share_args(url(dir_))) with_peer.push_back(a);
+  const KarvoldRun peer = run_karvold(with_peer, local_, std::chrono::seconds(40));
+  EXPECT_EQ(peer.status, 2) << peer.err;
+  EXPECT_NE(peer.err.find("--peer: not with --share"), std::string::npos) << peer.err;
+  EXPECT_TRUE(names_in(server_dir()).empty());
 }
 
 }  // namespace
