@@ -173,11 +173,10 @@ void add_link(CheckResult& r, const std::string& path, std::optional<int> given)
 
 }  // namespace
 
-Finding link_finding(const files::MountFacts& mount, std::optional<int> given) {
-  const files::MountFacts* m = &mount;
-  const results::Link seen = results::link_from(files::link_facts(*m));
+Finding link_finding(const files::MountFacts& m, std::optional<int> given) {
+  const results::Link seen = results::link_from(files::link_facts(m));
   results::Link l = seen;
-  if (!m->network)
+  if (!m.network)
     return {"link",
             Level::kOk,
             "no link to judge: the shared directory is not on a network file system",
