@@ -56,4 +56,10 @@ int check_status(const CheckResult& r, bool strict);
 // appends its record, prints the findings and returns check_status.
 int run_check_command(const CheckOptions& options);
 
+// `karvold check --share URL`: the probes that mean something through the
+// protocol's client library, run through it (share_check.cpp); the record
+// appended to the share's check.jsonl through it too. Bad usage 2; a server
+// that cannot be reached 1, with nothing created.
+int run_share_check_command(const CheckOptions& options, const CheckLimits& limits = CheckLimits{});
+
 }  // namespace karvold::cli

@@ -5,9 +5,13 @@
 #pragma once
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/check.hpp"
+#include "files/mount_facts.hpp"
+#include "results/check_record.hpp"
 
 namespace karvold::cli {
 
@@ -19,6 +23,17 @@ std::string check_name(const char* tag);
 std::string errno_text(int e);
 // "1 h 5 min", "3 min 20 s", "4.5 s".
 std::string duration_text(double seconds);
+
+// The link to the server of `mount` (a mount, or a share URL described as
+// one), judged as the faster-than-link rule needs it; `given`: --link-mbit.
+Finding link_finding(const files::MountFacts& mount, std::optional<int> given);
+
+// The record of a check's findings, as check.jsonl keeps it.
+results::CheckRecord check_record(const CheckResult& r, bool strict);
+
+double median(std::vector<double> v);
+double round2(double v);
+std::string fmt(const char* format, double v);
 
 // Of the share, from this station.
 nlohmann::json probe_drive_root();

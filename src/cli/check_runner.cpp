@@ -168,15 +168,19 @@ void add_link(CheckResult& r, const std::string& path, std::optional<int> given)
   const auto table = files::read_small_file("/proc/self/mountinfo");
   const auto m = table ? files::mount_for_path(*table, path) : std::nullopt;
   if (!m) return;  // the mount finding says so
-  const results::Link seen = results::link_from(files::link_facts(*m));
+  r.findings.push_back(link_finding(*m, given));
+}
+
+}  // namespace
+
+Finding link_finding(const files::MountFacts& m, std::optional<int> given) {
+  const results::Link seen = results::link_from(files::link_facts(m));
   results::Link l = seen;
-  if (!m->network) {
-    r.findings.push_back({"link",
-                          Level::kOk,
-                          "no link to judge: the shared directory is not on a network file system",
-                          {{"network", false}}});
-    return;
-  }
+  if (!m.network)
+    return {"link",
+            Level::kOk,
+            "no link to judge: the shared directory is not on a network file system",
+            {{"network", false}}};
   if (given) results::give_link_speed(l, *given);
   const std::string to = "the link to " + l.server.value_or("the server");
   std::string sentence;
@@ -198,17 +202,15 @@ void add_link(CheckResult& r, const std::string& path, std::optional<int> given)
                (l.speed_from == "virtual" ? l.note : "speed unknown (" + l.note + ")") +
                "; faster-than-link cannot be judged unless --link-mbit N gives the speed";
   }
-  r.findings.push_back({"link",
-                        level,
-                        sentence,
-                        {{"server", l.server ? json(*l.server) : json(nullptr)},
-                         {"interface", l.interface ? json(*l.interface) : json(nullptr)},
-                         {"speed_mbit", l.speed_mbit ? json(*l.speed_mbit) : json(nullptr)},
-                         {"speed_from", l.speed_from.empty() ? json(nullptr) : json(l.speed_from)},
-                         {"note", l.note}}});
+  return {"link",
+          level,
+          sentence,
+          {{"server", l.server ? json(*l.server) : json(nullptr)},
+           {"interface", l.interface ? json(*l.interface) : json(nullptr)},
+           {"speed_mbit", l.speed_mbit ? json(*l.speed_mbit) : json(nullptr)},
+           {"speed_from", l.speed_from.empty() ? json(nullptr) : json(l.speed_from)},
+           {"note", l.note}}};
 }
-
-}  // namespace
 
 CheckResult run_check(const CheckOptions& options, const CheckLimits& limits) {
   CheckResult r;

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "cli/batch.hpp"
@@ -17,6 +18,7 @@
 #include "cli/help_format.hpp"
 #include "cli/options.hpp"
 #include "cli/series.hpp"
+#include "cli/share_station.hpp"
 #include "report/report.hpp"
 #include "results/facts.hpp"
 
@@ -284,6 +286,19 @@ int run_command_line(int argc, const char* const* argv) {
       ->type_name("MBIT")
       ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
   check_cmd->add_flag("--strict", check.strict, "exit 1 on a warning too, not only on a problem");
+  CLI::Option* check_share =
+      check_cmd
+          ->add_option("--share", check.share,
+                       "check the shared directory this URL names, through the protocol's own "
+                       "client library, with no mount: smb://HOST[:PORT]/SHARE/DIR or "
+                       "nfs://HOST/EXPORT/DIR[?nfsport=N]")
+          ->type_name("URL");
+  check_cmd
+      ->add_option("--credentials", check.credentials,
+                   "with an smb:// --share: the file of the user and password "
+                   "(username = ..., password = ..., domain = ... lines)")
+      ->type_name("FILE")
+      ->needs(check_share);
   check_cmd->footer(
       "Exit status:\n"
       "0\tno finding is a problem (warnings are printed)\n"
@@ -294,10 +309,11 @@ int run_command_line(int argc, const char* const* argv) {
       "Examples:\n"
       "  karvold check --size 8 && karvold test --size 8\n"
       "  karvold check --peer /mnt/bench2/lan1 --size 64\n"
-      "  karvold check --json >check.json");
+      "  karvold check --share smb://fs/bench/lan1 --credentials ~/.smb --json >c.json");
 
   int report_status = kExitOk;
-  CLI::App* report_cmd = report::add_report_command(app, report_status);
+  CLI::App* report_cmd =
+      report::add_report_command(app, report_status, std::cout, std::cerr, run_share_report);
   // After the subcommands, which would inherit it.
   app.footer(
       "Exit status (without a subcommand):\n"
@@ -351,7 +367,8 @@ int run_command_line(int argc, const char* const* argv) {
       return usage_error(*load_cmd, "--latency: applies to the timed loads, not the print load");
     return load.share ? run_share_load_command(load) : run_load_command(load);
   }
-  if (check_cmd->parsed()) return run_check_command(check);
+  if (check_cmd->parsed())
+    return check.share ? run_share_check_command(check) : run_check_command(check);
   // `report` ran in parse(), from its own callback.
   if (report_cmd->parsed()) return report_status;
   return kExitUsage;

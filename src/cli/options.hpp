@@ -49,8 +49,10 @@ struct CheckOptions {
   std::optional<std::string> peer;  // a second view of the shared directory
   std::optional<int> size_mb;       // 1..255; otherwise the settings' size
   bool json = false;
-  std::optional<int> link_mbit;  // the link's speed as the user knows it
-  bool strict = false;           // warnings count as problems in the exit status
+  std::optional<int> link_mbit;            // the link's speed as the user knows it
+  bool strict = false;                     // warnings count as problems in the exit status
+  std::optional<std::string> share;        // a URL: the check through the protocol's library
+  std::optional<std::string> credentials;  // the credentials file for an smb:// share
 };
 
 }  // namespace karvold::cli

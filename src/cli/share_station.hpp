@@ -5,11 +5,13 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "evaluation/test_record.hpp"
 #include "files/nfs_backend.hpp"
 #include "files/smb_backend.hpp"
+#include "report/report.hpp"
 
 namespace karvold::cli {
 
@@ -30,6 +32,10 @@ std::string share_usage_problem(const std::string& url, const std::optional<std:
 // the server. `timeout_ms` bounds each attempt and request.
 bool connect_share(const std::string& url, const std::optional<std::string>& credentials,
                    int timeout_ms, ShareStation& out, std::string& error);
+
+// `karvold report --share URL`: the report over the share's record files,
+// read through the backend (share_report.cpp); its exit status.
+int run_share_report(const report::ReportOptions& options, std::ostream& out, std::ostream& err);
 
 // `work(backend)` with the connected backend as its own type.
 template <class Work>

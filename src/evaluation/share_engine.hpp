@@ -23,8 +23,10 @@
 #include "evaluation/timed_dat_block.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/append.hpp"
+#include "files/host_facts.hpp"
 #include "files/share_files.hpp"
 #include "measure/random.hpp"
+#include "results/check_record.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
 #include "results/timed_dat.hpp"
@@ -213,6 +215,56 @@ void gather_share_loads(B& share, results::TestRecord& record) {
 
 }  // namespace share_detail
 
+// The complete lines among the last `tail` bytes of the shared directory's
+// file `name`, read through the backend (read_json_lines_tail's reading).
+template <files::ShareFiles B>
+results::JsonLines share_json_lines_tail(B& share, const char* name, std::size_t tail) {
+  results::JsonLines out;
+  files::ShareStat st;
+  typename B::File f;
+  if (const int e = share.stat(name, st); e != 0 || !st.regular) {
+    out.error = e != 0 ? e : EINVAL;
+    return out;
+  }
+  if (const int e = share.open(name, files::ShareOpen::read, f); e != 0) {
+    out.error = e;
+    return out;
+  }
+  const std::int64_t from = std::max<std::int64_t>(0, st.size - static_cast<std::int64_t>(tail));
+  std::string text;
+  char chunk[65536];
+  for (std::int64_t at = from; at < st.size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(sizeof chunk, st.size - at));
+    const std::int64_t got = share.read_at(f, chunk, want, at);
+    if (got < 0) {
+      out.error = static_cast<int>(-got);
+      share.close(f);
+      return out;
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+  share.close(f);
+  std::string_view whole = text;
+  if (from > 0) {  // begun inside a line: that cut line is dropped
+    const std::size_t end = whole.find('\n');
+    whole = end == std::string_view::npos ? std::string_view() : whole.substr(end + 1);
+  }
+  return results::parse_json_lines(whole);
+}
+
+// The latest `karvold check --share` of this URL from this host, as a test
+// record cites it; none where no such check was made.
+template <files::ShareFiles B>
+std::optional<results::CheckCitation> cited_share_check(B& share, const std::string& url,
+                                                        const std::string& host) {
+  const auto c = results::latest_share_check(
+      share_json_lines_tail(share, results::kCheckRecordFile, results::kCheckTailBytes), host, url);
+  if (!c) return std::nullopt;
+  return results::cite(*c);
+}
+
 // The loads a URL station's face waits for: the "loadN.jsonl" files whose
 // last line is a run's clock probe (a run under way, its record not yet in).
 template <files::ShareFiles B>
@@ -322,6 +374,7 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
 
   RecordFacts facts;
   facts.share = test.facts;
+  facts.check = cited_share_check(share, test.facts.share.url, files::host_facts().host);
   facts.link_mbit = ev.link_mbit;
   // The passes through the client library are not followed by a flush.
   if (ev.record_flush_setting) facts.flush_after_writes = false;

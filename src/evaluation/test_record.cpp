@@ -146,6 +146,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
     // No mount: the file system is the server's own, out of sight.
     rec.link = results::link_from(files::link_facts(facts.share->as_mount));
     rec.share = facts.share->share;
+    rec.check = facts.check;
   } else if (auto m = files::mount_facts(directory_of(r.test_file))) {
     rec.filesystem = results::filesystem_from(*m);
     rec.link = results::link_from(files::link_facts(*m));

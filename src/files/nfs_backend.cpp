@@ -52,6 +52,9 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
     return nullptr;
   }
   s->ctx_ = ctx;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  s->create_mode_ = 0666 & ~mask;
   nfs_set_debug(ctx, 0);
   nfs_set_dircache(ctx, 0);
   nfs_set_pagecache(ctx, 0);
@@ -106,6 +109,11 @@ void NfsShare::stamp_created(nfsfh* fh) {
   // as the flags' times must be; libnfs cannot ask for the server's time
   // itself (its utimes wants the client's).
   (void)nfs_ftruncate(ctx_, fh, 0);
+  // This libnfs sends no mode with its create, and the server then makes the
+  // file readable and writable by its owner alone: stations of other users
+  // could not append their records. The mode is set as a mounted client's
+  // create would leave it, 0666 less this process's umask.
+  (void)nfs_fchmod(ctx_, fh, static_cast<int>(create_mode_));
 }
 
 Exclusive NfsShare::create_exclusive(const char* name) {
@@ -245,6 +253,15 @@ int NfsShare::list(std::vector<std::string>& names) {
       names.emplace_back(e->name);
   }
   nfs_closedir(ctx_, d);
+  return 0;
+}
+
+int NfsShare::free_space(std::int64_t& bytes) {
+  nfs_statvfs_64 sv{};
+  if (const int r = nfs_statvfs64(ctx_, ".", &sv); r != 0) return to_errno(r);
+  if (sv.f_blocks == 0) return ENOTSUP;  // no size stated
+  const std::uint64_t unit = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  bytes = static_cast<std::int64_t>(sv.f_bavail * unit);
   return 0;
 }
 

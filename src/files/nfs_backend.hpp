@@ -19,6 +19,7 @@
 // - Time stamps are the server's (GETATTR's time_modify, in nanoseconds).
 // - No direct-I/O question: there is no client page cache to bypass.
 // - Identity is AUTH_SYS: this process's uid and gid; no credentials file.
+// - A file created gets 0666 less this process's umask, as through a mount.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,9 @@ class NfsShare {
   int unlink(const char* name);
   int list(std::vector<std::string>& names);
   std::string error_text(int err) const;
+  // The bytes free to this user in the export, as the server states them
+  // (FSSTAT's or GETATTR's space attributes); 0 or the errno.
+  int free_space(std::int64_t& bytes);
 
   const std::string& where() const { return where_; }
 
@@ -84,6 +88,7 @@ class NfsShare {
   void stamp_created(nfsfh* fh);
 
   nfs_context* ctx_ = nullptr;
+  unsigned create_mode_ = 0644;  // of a file created: 0666 less the umask at connect()
   std::string where_;
 };
 

@@ -232,6 +232,15 @@ int SmbShare::list(std::vector<std::string>& names) {
   return 0;
 }
 
+int SmbShare::free_space(std::int64_t& bytes) {
+  struct statvfs sv {};
+  // The URL is not changed by the call; the library's signature is not const.
+  if (smbc_getFunctionStatVFS(ctx_)(ctx_, base_.data(), &sv) != 0) return errno;
+  if (sv.f_blocks == 0) return ENOTSUP;  // no size stated
+  bytes = static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+  return 0;
+}
+
 std::string SmbShare::error_text(int err) const {
   return files::error_text(err);
 }

@@ -74,6 +74,9 @@ class SmbShare {
   int unlink(const char* name);
   int list(std::vector<std::string>& names);
   std::string error_text(int err) const;
+  // The bytes free to this user in the share, as the server states them
+  // (SMB's volume information); 0 or the errno.
+  int free_space(std::int64_t& bytes);
 
   // The directory's URL, as messages and records name it.
   const std::string& where() const { return where_; }

@@ -60,7 +60,8 @@ enum class Source { record, timed_dat };
 struct Test {
   Source source = Source::record;
   std::size_t number = 0;      // 1-based place in the whole history read, whatever is selected
-  std::string file;            // path as it was read
+  std::string file;            // path as it was read, as the outputs name it
+  std::string path;            // where its line is read again: `file`, or a private copy's
   std::uint64_t offset = 0;    // record: offset of its line; block: of its first byte
   std::uint64_t length = 0;    // record: length of its line
   std::uint64_t line = 0;      // 1-based line of the record or of the block's date line

@@ -231,10 +231,10 @@ namespace {
 class RecordLines {
  public:
   std::string line_of(const Test& t) {
-    auto it = fds_.find(t.file);
+    auto it = fds_.find(t.path);
     if (it == fds_.end())
       it =
-          fds_.emplace(t.file, files::Fd(::open(t.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)))
+          fds_.emplace(t.path, files::Fd(::open(t.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)))
               .first;
     if (!it->second.ok() || t.length > results::kMaxLineBytes) return {};
     std::string line(t.length, '\0');

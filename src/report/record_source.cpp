@@ -181,6 +181,7 @@ void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
     if (kind == results::kTestKind) {
       Test t;
       t.file = path;
+      t.path = path;
       t.offset = line.offset;
       t.length = line.length;
       t.line = line.number;

@@ -108,6 +108,19 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     for (const std::string& f : o.files) read_file(f, in);
   }
   merge(in);
+  if (!o.shown_dir.empty()) {
+    // A private copy: its files named by the share they came from.
+    const std::string copy = o.dir.ends_with('/') ? o.dir : o.dir + "/";
+    const std::string shown = o.shown_dir.ends_with('/') ? o.shown_dir : o.shown_dir + "/";
+    const auto as_shown = [&](std::string& name) {
+      if (name.starts_with(copy))
+        name = shown + name.substr(copy.size());
+      else if (name == o.dir)
+        name = o.shown_dir;
+    };
+    for (Test& t : in.tests) as_shown(t.file);
+    for (FileNotes& n : in.notes) as_shown(n.file);
+  }
   for (const FileNotes& n : in.notes)
     if (const std::string s = n.summary(); !s.empty())
       err << "karvold report: " << printable(s) << '\n';
@@ -115,7 +128,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   const bool json_out = o.format == ReportOptions::Format::json;
   if (in.tests.empty()) {
     if (json_out) out << "[]\n";
-    std::string where = o.files.empty() ? o.dir : "";
+    std::string where = o.files.empty() ? (o.shown_dir.empty() ? o.dir : o.shown_dir) : "";
     for (const std::string& f : o.files) where += (where.empty() ? "" : ", ") + f;
     err << "karvold report: no test found in " << printable(where)
         << (o.files.empty() ? " (no timed.jsonl or timed.dat with a test)" : "") << '\n';
@@ -210,8 +223,8 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   return status;
 }
 
-CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
-                             std::ostream& err) {
+CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out, std::ostream& err,
+                             ShareReport share_report) {
   auto o = std::make_shared<ReportOptions>();
   auto csv = std::make_shared<bool>(false);
   auto json = std::make_shared<bool>(false);
@@ -220,8 +233,23 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   sub->add_option("files", o->files,
                   "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat")
       ->type_name("FILE");
-  sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)")
-      ->type_name("DIR");
+  CLI::Option* dir =
+      sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)")
+          ->type_name("DIR");
+  CLI::Option* share = nullptr;
+  if (share_report) {
+    share = sub->add_option("--share", o->share,
+                            "Read the records of the shared directory this URL names, through the "
+                            "protocol's own client library: smb://HOST[:PORT]/SHARE/DIR or "
+                            "nfs://HOST/EXPORT/DIR[?nfsport=N]")
+                ->type_name("URL")
+                ->excludes(dir);
+    sub->add_option("--credentials", o->credentials,
+                    "With an smb:// --share: the file of the user and password "
+                    "(username = ..., password = ..., domain = ... lines)")
+        ->type_name("FILE")
+        ->needs(share);
+  }
   sub->add_option("-n,--last", o->last, "Show the last N tests of the selection; 0: all")
       ->type_name("N")
       ->check(CLI::Range(0, 1000000000))
@@ -288,11 +316,17 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
       "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
       "  karvold report --compare m:before m:after");
-  sub->callback([o, csv, json, &exit_status, &out, &err] {
+  sub->callback([o, csv, json, &exit_status, &out, &err, share_report, share] {
     o->format = *csv    ? ReportOptions::Format::csv
                 : *json ? ReportOptions::Format::json
                         : ReportOptions::Format::table;
-    exit_status = run_report(*o, out, err);
+    const bool through_share = share && share->count() > 0;
+    if (through_share && !o->files.empty()) {
+      err << "karvold report: --share reads the share's own files: not with FILE arguments\n";
+      exit_status = 2;
+      return;
+    }
+    exit_status = through_share ? share_report(*o, out, err) : run_report(*o, out, err);
   });
   return sub;
 }

@@ -9,6 +9,7 @@
 //   return status;
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -40,7 +41,16 @@ struct ReportOptions {
   // `--client-effect [SERIES]`: the latest client comparison, or the one
   // whose series identifiers hold the text.
   std::optional<std::string> client_effect;
+  // The name the outputs and messages give `dir` where it is a private copy
+  // of a share's files (the share's URL); "" when `dir` is shown as it is.
+  std::string shown_dir;
+  std::string share;                       // --share URL: the records read through it
+  std::optional<std::string> credentials;  // --credentials FILE, with an smb:// share
 };
+
+// `report --share`: reads the share's records and runs the report over them
+// (cli/share_report.cpp, which knows the protocols' client libraries).
+using ShareReport = std::function<int(const ReportOptions&, std::ostream& out, std::ostream& err)>;
 
 // Exit statuses: 0 something was shown, 1 nothing could be read or matched
 // (or the chart was not made), 2 bad options or gnuplot missing.
@@ -48,8 +58,9 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
 
 // Registers the `report` subcommand and its options on `app`; when it runs,
 // its exit status goes to `exit_status`.
+// With `share_report`, the command also takes --share URL and --credentials.
 CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out = std::cout,
-                             std::ostream& err = std::cerr);
+                             std::ostream& err = std::cerr, ShareReport share_report = {});
 
 // "2026-12-23", "2026-12-23 14:40", "2026-12-23T14:40:05" -> YYYYMMDDhhmmss,
 // the missing time of day taken as the day's start (or, for `end_of`, its

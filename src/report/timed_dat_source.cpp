@@ -28,6 +28,7 @@ std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file
     Test t;
     t.source = Source::timed_dat;
     t.file = file;
+    t.path = file;
     t.offset = b.offset;
     t.line = b.line;
     t.date_line = b.date_line;

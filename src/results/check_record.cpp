@@ -15,8 +15,9 @@ void get(const json& j, const char* key, T& out) {
   if (it != j.end() && !it->is_null()) out = it->get<T>();
 }
 
-bool is_peer_probe(const std::string& probe) {
-  return probe.rfind("peer.", 0) == 0;
+// The findings between two clients: a peer view's, or a URL check's race.
+bool is_cited_probe(const std::string& probe) {
+  return probe.rfind("peer.", 0) == 0 || probe == "exclusive_create";
 }
 
 }  // namespace
@@ -41,6 +42,7 @@ void to_json(json& j, const CheckRecord& r) {
       {"strict", r.strict},
       {"caching_measured", r.caching_measured},
       {"findings", std::move(fs)}};
+  if (!r.share_url.empty()) j["share"] = {{"url", r.share_url}, {"backend", r.share_backend}};
 }
 
 void from_json(const json& j, CheckRecord& r) {
@@ -65,6 +67,10 @@ void from_json(const json& j, CheckRecord& r) {
   get(j, "result", r.result);
   get(j, "strict", r.strict);
   get(j, "caching_measured", r.caching_measured);
+  if (const auto s = j.find("share"); s != j.end() && s->is_object()) {
+    get(*s, "url", r.share_url);
+    get(*s, "backend", r.share_backend);
+  }
   if (const auto fs = j.find("findings"); fs != j.end() && fs->is_array())
     for (const auto& e : *fs) {
       if (!e.is_object()) continue;
@@ -81,10 +87,11 @@ std::string to_line(const CheckRecord& r) {
   return json(r).dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
-std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::string& host,
-                                        const FileSystem& fs) {
-  if (fs.type.empty()) return std::nullopt;  // the test's mount is unknown: nothing matches
-  const JsonLines lines = read_json_lines_tail(dir, kCheckRecordFile, kCheckTailBytes);
+namespace {
+
+// The last check record of `lines` that `wanted` takes.
+template <class Wanted>
+std::optional<CheckRecord> last_check(const JsonLines& lines, Wanted wanted) {
   for (auto it = lines.values.rbegin(); it != lines.values.rend(); ++it) {
     if (kind_of(*it) != kCheckKind) continue;
     CheckRecord r;
@@ -93,11 +100,28 @@ std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::
     } catch (const json::exception&) {
       continue;  // written by another tool: not a check of ours
     }
-    if (r.host == host && r.mount.source == fs.source && r.mount.type == fs.type &&
-        r.mount.mount_point == fs.mount_point)
-      return r;
+    if (wanted(r)) return r;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::string& host,
+                                        const FileSystem& fs) {
+  if (fs.type.empty()) return std::nullopt;  // the test's mount is unknown: nothing matches
+  return last_check(read_json_lines_tail(dir, kCheckRecordFile, kCheckTailBytes),
+                    [&](const CheckRecord& r) {
+                      return r.share_url.empty() && r.host == host && r.mount.source == fs.source &&
+                             r.mount.type == fs.type && r.mount.mount_point == fs.mount_point;
+                    });
+}
+
+std::optional<CheckRecord> latest_share_check(const JsonLines& tail, const std::string& host,
+                                              const std::string& url) {
+  if (url.empty()) return std::nullopt;
+  return last_check(tail,
+                    [&](const CheckRecord& r) { return r.host == host && r.share_url == url; });
 }
 
 CheckCitation cite(const CheckRecord& r) {
@@ -107,7 +131,7 @@ CheckCitation cite(const CheckRecord& r) {
   c.result = r.result;
   c.caching_measured = r.caching_measured;
   for (const auto& f : r.findings)
-    if (is_peer_probe(f.probe)) c.findings.push_back({f.probe, f.level, f.sentence});
+    if (is_cited_probe(f.probe)) c.findings.push_back({f.probe, f.level, f.sentence});
   return c;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/dos_files.hpp"
+#include "results/json_lines.hpp"
 #include "results/records.hpp"
 
 namespace karvold::results {
@@ -44,6 +45,9 @@ struct CheckRecord {
   // soon a create and a delete are seen: what a FUSE mount's options hide.
   bool caching_measured = false;
   std::vector<CheckRecordFinding> findings;
+  // A check through a URL (no mount): the URL without credentials and the
+  // client library; both empty for a check through a mount.
+  std::string share_url, share_backend;
 };
 
 void to_json(nlohmann::json& j, const CheckRecord& r);
@@ -54,6 +58,11 @@ std::string to_line(const CheckRecord& r);
 // `host` on the mount `fs` (source, type and mount point all equal).
 std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::string& host,
                                         const FileSystem& fs);
+
+// The last check record among `tail` (check.jsonl's end, read through a
+// share's backend) made from `host` through the share URL `url`.
+std::optional<CheckRecord> latest_share_check(const JsonLines& tail, const std::string& host,
+                                              const std::string& url);
 
 // What a test record keeps of a check: its time, result and peer findings.
 CheckCitation cite(const CheckRecord& r);

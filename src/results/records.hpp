@@ -195,7 +195,7 @@ struct CheckCitation {
   UtcNs time = 0;
   std::string result;                  // the check's worst level
   bool caching_measured = false;       // a peer view measured create and delete visibility
-  std::vector<CheckFinding> findings;  // those of the peer probes ("peer.create", ...)
+  std::vector<CheckFinding> findings;  // of the peer probes ("peer.create", ...) or the race
 };
 
 // The mapping of a --latency test's station clock to the server's, taken

@@ -60,7 +60,9 @@ cases=(
   "karvold report '' ~ load2.jsonl results.d shared timed.dat timed.jsonl"
   "karvold report --csv t ~ timed.dat timed.jsonl"
   "karvold report --last '' ~"
-  "karvold report --c ~ --chart --client-effect --compare --csv"
+  "karvold report --c ~ --chart --client-effect --compare --credentials --csv"
+  "karvold check --sh ~ --share"
+  "karvold report --share '' ~"
 )
 for c in "${cases[@]}"; do
   read -r -a words <<<"${c%% ~*}"

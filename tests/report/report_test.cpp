@@ -129,6 +129,38 @@ TEST(Statuses, SomethingShownDespiteDamage) {
                        ": skipped 1 truncated last line (first at line 2)\n");
 }
 
+// A private copy of a share's files is named by the share: each file in the
+// notes and the outputs, the directory where nothing is found; the records'
+// lines are still read again from the copy.
+TEST(Statuses, ACopyIsNamedByItsShare) {
+  ::karvold::testing::TempDir tmp, empty;
+  std::ifstream in(kFixtures + "/timed.jsonl");
+  std::string good;
+  std::getline(in, good);
+  tmp.write("timed.jsonl", good + "\n" + good.substr(0, good.size() / 2));
+  const std::string url = "smb://server/bench/lan1";
+  ReportOptions o;
+  o.dir = tmp.path();
+  o.shown_dir = url;
+  o.format = ReportOptions::Format::json;
+  const auto r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "karvold report: " + url +
+                       "/timed.jsonl: skipped 1 truncated last line (first at line 2)\n");
+  const json shown = json::parse(r.out);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["report"]["file"], url + "/timed.jsonl");
+  EXPECT_EQ(shown[0]["host"], json::parse(good)["host"]) << "the record read again from the copy";
+  EXPECT_EQ(r.out.find(tmp.path()), std::string::npos);
+
+  o.dir = empty.path();
+  o.format = ReportOptions::Format::table;
+  const auto none = run(o);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no test found in " + url + " "), std::string::npos) << none.err;
+  EXPECT_EQ(none.err.find(empty.path()), std::string::npos) << none.err;
+}
+
 TEST(Huge, HundredMegabytesOfRecords) {
   ::karvold::testing::TempDir tmp;
   std::ifstream in(kFixtures + "/timed.jsonl");

@@ -1,5 +1,5 @@
-// The check records of check.jsonl: the latest of a mount from a host, read
-// from the file's end; the zero-size verdict; a FUSE verdict that names what
+// The check records of check.jsonl: the latest of a mount (or of a share's
+// URL) from a host, read from the file's end; the zero-size verdict; a FUSE verdict that names what
 // the cited check measured.
 #include "results/check_record.hpp"
 
@@ -84,6 +84,69 @@ TEST(CheckRecord, LatestOfTheSameHostAndMount) {
   other_type.type = "nfs4";
   EXPECT_FALSE(latest_check(dir.dir(), "st1", other_type));
   EXPECT_FALSE(latest_check(dir.dir(), "st1", FileSystem{}));  // an unknown mount matches none
+}
+
+// A check through a URL is cited by a test through the same URL from the
+// same host, and never by a test through a mount (nor the other way round).
+TEST(CheckRecord, LatestOfTheSameHostAndUrl) {
+  const UtcNs t0 = 1'700'000'000'000'000'000, day = 86'400'000'000'000;
+  const std::string a = "smb://server/bench/lan1", b = "nfs://server/export/lan1";
+  const auto url_check = [](const std::string& host, const std::string& url, UtcNs time) {
+    CheckRecord c;
+    c.host = host;
+    c.time = time;
+    c.result = "ok";
+    c.share_url = url;
+    c.share_backend = url.starts_with("smb") ? "libsmbclient" : "libnfs";
+    c.findings = {{"exclusive_create", "ok", "exactly one won in each of 40 rounds",
+                   nlohmann::json::object()},
+                  {"clock", "ok", "the server's clock is 0.2 ms ahead", nlohmann::json::object()}};
+    return c;
+  };
+  const CheckRecord first = url_check("st1", a, t0);
+  const nlohmann::json j = nlohmann::json::parse(to_line(first));
+  EXPECT_EQ(j["share"]["url"], a);
+  EXPECT_EQ(j["share"]["backend"], "libsmbclient");
+  EXPECT_EQ(to_line(j.get<CheckRecord>()), to_line(first));
+  EXPECT_FALSE(nlohmann::json::parse(to_line(check_of("st1", "/mnt/a", t0))).contains("share"));
+
+  karvold::testing::TempDir dir;
+  CheckRecord on_mount = check_of("st1", "/mnt/a", t0 + 4 * day);
+  on_mount.share_url = "";
+  const std::string text = to_line(first) + to_line(url_check("st1", a, t0 + day)) +
+                           to_line(url_check("st2", a, t0 + 2 * day)) +
+                           to_line(url_check("st1", b, t0 + 3 * day)) + to_line(on_mount);
+  dir.write(kCheckRecordFile, text);
+  const JsonLines lines = parse_json_lines(text);
+  struct Case {
+    const char* name;
+    std::string host, url;
+    std::optional<UtcNs> found;
+  };
+  const Case cases[] = {
+      {"the later of two", "st1", a, t0 + day},
+      {"another host's", "st2", a, t0 + 2 * day},
+      {"another URL's", "st1", b, t0 + 3 * day},
+      {"no check from this host", "st3", a, std::nullopt},
+      {"no check of this URL", "st1", "smb://server/bench/lan2", std::nullopt},
+      {"no URL: a mount's check is not taken", "st1", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = latest_share_check(lines, c.host, c.url);
+    ASSERT_EQ(got.has_value(), c.found.has_value());
+    if (got) {
+      EXPECT_EQ(got->time, *c.found);
+      // The race is what a URL test keeps of its check.
+      const CheckCitation cited = cite(*got);
+      ASSERT_EQ(cited.findings.size(), 1u);
+      EXPECT_EQ(cited.findings[0].probe, "exclusive_create");
+    }
+  }
+  // The mount's test takes its mount's check, never a URL check.
+  const auto mount = latest_check(dir.dir(), "st1", sshfs("/mnt/a"));
+  ASSERT_TRUE(mount);
+  EXPECT_EQ(mount->time, t0 + 4 * day);
 }
 
 // check.jsonl grows by a record per check: only its end is read, and the

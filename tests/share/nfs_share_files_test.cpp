@@ -1,9 +1,10 @@
 // The shared-file operations spoken over NFSv4 by libnfs, against the
 // private NFS server of env/nfs-up: the backend suite, and what only a
 // connection can get wrong (no such directory, no server, a server that
-// does not answer, the library's own output).
+// does not answer, the library's own output, the mode of a file created).
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -53,6 +54,31 @@ class NfsConnect : public ::testing::Test {
   }
   std::string root_;
 };
+
+// Files created through the library get 0666 less this process's umask, as
+// through a mounted client: a record file of the owner's alone would refuse
+// the appends of other users' stations.
+TEST_F(NfsConnect, CreatedFilesTakeTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    ServerDir dir(root_);
+    const mode_t before = ::umask(mask);
+    auto s = NfsEnv::connect(dir.name());
+    ::umask(before);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->append_line("timed.jsonl", "{}"), 0);
+    files::NfsShare::File f;
+    ASSERT_EQ(s->open("timed.dat", files::ShareOpen::read_write_create, f), 0);
+    ASSERT_EQ(s->close(f), 0);
+    ASSERT_EQ(s->create_exclusive("getnum.hld"), files::Exclusive::created);
+    for (const char* name : {"timed.jsonl", "timed.dat", "getnum.hld"}) {
+      SCOPED_TRACE(name);
+      struct stat sb {};
+      ASSERT_EQ(::stat(dir.file(name).c_str(), &sb), 0);
+      EXPECT_EQ(sb.st_mode & 0777, 0666 & ~mask);
+    }
+  }
+}
 
 TEST_F(NfsConnect, RefusesWithAReasonThatNamesTheServerOrDirectory) {
   ServerDir dir(root_);

@@ -3,8 +3,11 @@
 // test through the protocol's library with nothing written on this machine,
 // its record, bad URLs and unreachable servers refused with nothing made on
 // the server, load stations through the URL meeting the test, and over SMB
-// stations through smbnetfs views and through the URL in one benchmark.
+// stations through smbnetfs views and through the URL in one benchmark. The
+// check and the report through the URL likewise: the check's record cited
+// by a later test, the report's figures those of the record.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -564,6 +567,229 @@ TEST_F(ShareUrlTest, ThreeStationsOneThroughTheUrl) {
   EXPECT_EQ(names_in(server_dir()),
             (std::vector<std::string>{"load1.jsonl", "load2.jsonl", "number.ini", "timed.dat",
                                       "timed.jsonl"}));
+}
+
+// The findings of a check through the URL, as --json gives them, by probe.
+std::map<std::string, nlohmann::json> by_probe(const nlohmann::json& check) {
+  std::map<std::string, nlohmann::json> m;
+  for (const auto& f : check["findings"]) m[f["probe"].get<std::string>()] = f;
+  return m;
+}
+
+TEST_F(ShareUrlTest, ChecksThroughTheLibraryAndTheTestCitesIt) {
+  std::vector<std::string> args{"check", "--size", "1", "--json"};
+  for (const std::string& a : share_args(url(dir_))) args.push_back(a);
+  const KarvoldRun r = run_karvold(args, local_, std::chrono::seconds(90));
+  ASSERT_EQ(r.status, 0) << r.err << r.out;  // the loopback link's warning is no problem
+  const nlohmann::json check = nlohmann::json::parse(r.out);
+  EXPECT_EQ(check["directory"], url(dir_));
+  const auto found = by_probe(check);
+  for (const char* probe : {"url", "server", "not_applicable", "link", "direct_io", "access",
+                            "round_trips", "exclusive_create", "clock", "estimate"}) {
+    SCOPED_TRACE(probe);
+    ASSERT_TRUE(found.count(probe)) << r.out;
+    EXPECT_NE(found.at(probe)["level"], "problem") << found.at(probe);
+  }
+  for (const char* mount_probe : {"mount.shared", "mount.drive_root", "peer.write_behind"})
+    EXPECT_FALSE(found.count(mount_probe)) << mount_probe << " has no meaning without a mount";
+  EXPECT_NE(found.at("direct_io")["sentence"].get<std::string>().find("no client cache"),
+            std::string::npos);
+  const nlohmann::json race = found.at("exclusive_create")["figures"];
+  EXPECT_EQ(race["one_won"], race["rounds"]) << race;
+  EXPECT_EQ(race["both_won"], 0);
+  EXPECT_GT(race["rounds"].get<int>(), 0);
+  std::printf(
+      "[ %s ] check --share: exclusive create, two processes: one won in %d of %d "
+      "rounds, both %d, none %d; clock offset %.6f s (within %.6f s)\n",
+      smb_ ? "smb" : "nfs", race["one_won"].get<int>(), race["rounds"].get<int>(),
+      race["both_won"].get<int>(), race["none_won"].get<int>(),
+      found.at("clock")["figures"]["offset_s"].get<double>(),
+      found.at("clock")["figures"]["uncertainty_s"].get<double>());
+  // The same machine's clock on both sides: well within a second.
+  EXPECT_LT(std::abs(found.at("clock")["figures"]["offset_s"].get<double>()), 1.0);
+  EXPECT_GT(found.at("estimate")["figures"]["estimate_s"].get<double>(), 0.0);
+
+  // The record on the server, the check's probe files gone, nothing here.
+  EXPECT_EQ(names_in(server_dir()), std::vector<std::string>{"check.jsonl"});
+  EXPECT_TRUE(names_in(local_).empty());
+  const std::string line = slurp(server_dir() + "/check.jsonl");
+  ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  const nlohmann::json rec = nlohmann::json::parse(line);
+  EXPECT_EQ(rec["kind"], "check");
+  EXPECT_EQ(rec["share"]["url"], url(dir_));
+  EXPECT_EQ(rec["share"]["backend"], smb_ ? "libsmbclient" : "libnfs");
+  EXPECT_EQ(rec["result"], check["result"]);
+
+  // A later test through the same URL cites that check.
+  const KarvoldRun t = test(share_args(url(dir_)));
+  ASSERT_EQ(t.status, 0) << t.err;
+  const nlohmann::json test_rec = nlohmann::json::parse(t.out);
+  ASSERT_TRUE(test_rec.contains("check")) << t.out;
+  EXPECT_EQ(test_rec["check"]["time"], rec["time"]);
+  EXPECT_EQ(test_rec["check"]["result"], rec["result"]);
+  bool race_cited = false;
+  for (const auto& f : test_rec["check"]["findings"])
+    race_cited |= f["probe"] == "exclusive_create";
+  EXPECT_TRUE(race_cited) << test_rec["check"];
+}
+
+TEST_F(ShareUrlTest, ReportsTheRecordsReadThroughTheLibrary) {
+  const KarvoldRun t = test(share_args(url(dir_)));
+  ASSERT_EQ(t.status, 0) << t.err;
+  const nlohmann::json rec = nlohmann::json::parse(t.out);
+  const std::string tmp = local_ + "/tmp";
+  fs::create_directories(tmp);
+  std::vector<std::string> args{"report", "--json"};
+  for (const std::string& a : share_args(url(dir_))) args.push_back(a);
+  ProgramOptions o(local_, {"TMPDIR=" + tmp});
+  std::vector<std::string> argv{KARVOLD_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const KarvoldRun r = run_program(argv, o, std::chrono::seconds(60));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json shown = nlohmann::json::parse(r.out);
+  ASSERT_EQ(shown.size(), 1u) << r.out;
+  const nlohmann::json& about = shown[0]["report"];
+  EXPECT_EQ(about["file"], url(dir_) + "/timed.jsonl") << "named by the URL, not the copy";
+  EXPECT_EQ(r.out.find(tmp), std::string::npos);
+  EXPECT_EQ(r.err.find(tmp), std::string::npos);
+  // Every figure as the record has it.
+  std::map<std::pair<int, std::string>, std::string> in_record;
+  for (const auto& m : rec["measurements"])
+    in_record[{m["block"].get<int>(), m["operation"].get<std::string>()}] =
+        m["mbit_shown"].get<std::string>();
+  ASSERT_EQ(about["figures"].size(), in_record.size());
+  for (const auto& f : about["figures"]) {
+    SCOPED_TRACE(f.dump());
+    const std::pair<int, std::string> key{f["block"].get<int>(), f["operation"]};
+    EXPECT_EQ(f["mbit_shown"], in_record[key]);
+  }
+  EXPECT_EQ(shown[0]["averages"], rec["averages"]);
+  EXPECT_TRUE(names_in(tmp).empty()) << "the private copy removed";
+}
+
+// A signal while the report runs (here: a chart program that does not end)
+// still finds the private copy removed; the copy was private while it lived.
+TEST_F(ShareUrlTest, ReportRemovesItsCopyOnASignal) {
+  ASSERT_EQ(test(share_args(url(dir_))).status, 0);
+  const std::string tmp = local_ + "/tmp", bin = local_ + "/bin";
+  fs::create_directories(tmp);
+  fs::create_directories(bin);
+  spill(bin + "/gnuplot", "#!/bin/sh\nexec sleep 30\n");
+  fs::permissions(bin + "/gnuplot", fs::perms::owner_all);
+  std::vector<std::string> argv{KARVOLD_BINARY, "report", "--chart", local_ + "/c.svg"};
+  for (const std::string& a : share_args(url(dir_))) argv.push_back(a);
+  ProgramOptions o(local_, {"TMPDIR=" + tmp, "PATH=" + bin + ":/usr/bin:/bin"});
+  o.own_group = true;
+  ChildProgram p(argv, o);
+  std::string copy;
+  for (int i = 0; i < 100 && copy.empty(); ++i) {
+    for (const auto& e : fs::directory_iterator(tmp)) copy = e.path();
+    if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(copy.empty()) << p.err();
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (int i = 0; i < 100 && !fs::exists(copy + "/timed.jsonl"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the chart program started
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(std::chrono::seconds(20)), 128 + SIGTERM) << p.err();
+  EXPECT_TRUE(names_in(tmp).empty()) << "the private copy removed";
+}
+
+// The server's processes, found by the private configuration they run with.
+std::vector<pid_t> server_pids(const std::map<std::string, std::string>& env) {
+  std::vector<pid_t> pids;
+  if (env.at("kind") == "nfs") {
+    const std::string pid = slurp(env.at("run") + "/ganesha.pid");
+    if (!pid.empty()) pids.push_back(static_cast<pid_t>(std::stol(pid)));
+    return pids;
+  }
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmd = slurp(e.path() / "cmdline");
+    if (cmd.rfind("/usr/sbin/smbd", 0) == 0 &&
+        cmd.find(env.at("run") + "/smb.conf") != std::string::npos)
+      pids.push_back(static_cast<pid_t>(std::stol(n)));
+  }
+  return pids;
+}
+
+// A server that stops answering in the middle of a check: the probe that
+// met it says so, the later ones are not run, no record is written, and the
+// check ends in bounded time.
+TEST_F(ShareUrlTest, CheckStopsWhereTheServerStops) {
+  ASSERT_FALSE(server_pids(env_).empty());
+  std::vector<std::string> argv{KARVOLD_BINARY, "check", "--size", "1"};
+  for (const std::string& a : share_args(url(dir_))) argv.push_back(a);
+  ChildProgram p(argv, ProgramOptions(local_));
+  // Stopped while the exclusive-create race runs.
+  bool racing = false;
+  for (int i = 0; i < 2000 && !racing; ++i) {
+    for (const auto& e : fs::directory_iterator(server_dir()))
+      racing |= e.path().filename().string().find(".race.") != std::string::npos;
+    if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(racing) << p.out() << p.err();
+  // With the servers of the check's connections, forked since it started.
+  const std::vector<pid_t> server = server_pids(env_);
+  for (pid_t pid : server) ::kill(pid, SIGSTOP);
+  const int status = p.wait(std::chrono::seconds(90));
+  for (pid_t pid : server) ::kill(pid, SIGCONT);
+  std::printf("[ %s ] server stopped in the race: the check ended %.1f s after its start\n",
+              smb_ ? "smb" : "nfs", p.seconds());
+  EXPECT_EQ(status, 1) << p.out() << p.err();
+  EXPECT_LT(p.seconds(), 60.0);
+  const std::string out = p.out();
+  EXPECT_NE(out.find("problem  exclusive_create"), std::string::npos) << out;
+  EXPECT_NE(out.find("not run: the server stopped answering in the exclusive_create probe"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("check.jsonl not written"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(server_dir() + "/check.jsonl"));
+}
+
+// Bad input to check and report through a URL: refused or failed with the
+// reason, bounded, nothing created on the server or here.
+TEST_F(ShareUrlTest, CheckAndReportRefuseWhatCannotBeUsed) {
+  SilentServer silent;
+  const std::string silent_url =
+      smb_ ? "smb://127.0.0.1:" + std::to_string(silent.port()) + "/share/" + dir_
+           : "nfs://127.0.0.1" + env_["export"] + "/" + dir_ +
+                 "?nfsport=" + std::to_string(silent.port());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  std::vector<Case> cases = {
+      {{"--share", "ftp://127.0.0.1/share/" + dir_}, 2, "unknown scheme"},
+      {share_args(url(dir_ + "/nowhere")), 1, "does not exist"},
+      {share_args(silent_url), 1, "127.0.0.1"},
+  };
+  if (smb_) cases.push_back({{"--share", url(dir_)}, 2, "--credentials"});
+  for (const char* command : {"check", "report"})
+    for (const Case& c : cases) {
+      std::vector<std::string> args{command, "--size", "1"};
+      if (std::string(command) == "report") args.pop_back(), args.pop_back();
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::string shown;
+      for (const auto& a : args) shown += a + " ";
+      SCOPED_TRACE(shown);
+      const KarvoldRun r = run_karvold(args, local_, std::chrono::seconds(40));
+      EXPECT_EQ(r.status, c.status) << r.err << r.out;
+      EXPECT_NE((r.err + r.out).find(c.said), std::string::npos) << r.err << r.out;
+      EXPECT_LT(r.seconds, 30.0) << "bounded";
+      EXPECT_TRUE(names_in(server_dir()).empty()) << "nothing made on the server";
+      EXPECT_TRUE(names_in(local_).empty()) << "nothing made here";
+    }
+  // A peer is a second mount: the race of two connections stands in for it.
+  std::vector<std::string> with_peer{"check", "--size", "1", "--peer", local_};
+  for (const std::string& a : share_args(url(dir_))) with_peer.push_back(a);
+  const KarvoldRun peer = run_karvold(with_peer, local_, std::chrono::seconds(40));
+  EXPECT_EQ(peer.status, 2) << peer.err;
+  EXPECT_NE(peer.err.find("--peer: not with --share"), std::string::npos) << peer.err;
+  EXPECT_TRUE(names_in(server_dir()).empty());
 }
 
 }  // namespace
