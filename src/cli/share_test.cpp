@@ -7,6 +7,7 @@
 
 #include "cli/batch.hpp"
 #include "cli/share_station.hpp"
+#include "cli/signal_stop.hpp"
 #include "evaluation/share_engine.hpp"
 #include "files/clock.hpp"
 #include "settings/coordination.hpp"
@@ -23,14 +24,18 @@ int run_share_test_command(const TestOptions& options) {
     std::fprintf(stderr, "karvold test: --trials: not with --share; no trial was run\n");
     return kExitUsage;
   }
+  // From here a signal ends the test through the library's calls, as a
+  // signal's handler ends it through a mount.
+  const std::atomic<int>& stop = stop_on_signals();
   ShareStation station;
   std::string error;
   if (!connect_share(*options.share, options.credentials, files::SmbShare::kDefaultTimeoutMs,
                      station, error)) {
+    if (stop.load() != 0) return exit_status_for_signal(stop.load());
     std::fprintf(stderr, "karvold test: %s\n", error.c_str());
     return kExitFailure;
   }
-  return with_backend(station, [&](auto& share) -> int {
+  const int status = with_backend(station, [&](auto& share) -> int {
     // Another test may be running where "flag.srt" is present.
     files::ShareStat flag;
     if (!options.force && share.stat(settings::kStartFlag, flag) == 0) {
@@ -46,10 +51,11 @@ int run_share_test_command(const TestOptions& options) {
     evaluation::load_share_settings(share, st.settings);
     // file.ini through the library: a share without one reads as size 0.
     if (!apply_option_fields(st.settings, options, true)) return kExitUsage;
-    evaluation::ShareTest<std::remove_reference_t<decltype(share)>> test{share, station.facts};
-    const auto hold = [&share](int seconds) {
+    evaluation::ShareTest<std::remove_reference_t<decltype(share)>> test{share, station.facts,
+                                                                         &stop};
+    const auto hold = [&share, &stop](int seconds) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-      while (std::chrono::steady_clock::now() < deadline &&
+      while (std::chrono::steady_clock::now() < deadline && stop.load() == 0 &&
              !evaluation::share_runs_without_record(share).empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
@@ -58,6 +64,8 @@ int run_share_test_command(const TestOptions& options) {
                             return evaluation::run_share_transfers(test, st, ev, show);
                           });
   });
+  // A signal after the test's own end leaves nothing to undo.
+  return stop.load() != 0 ? exit_status_for_signal(stop.load()) : status;
 }
 
 }  // namespace karvold::cli

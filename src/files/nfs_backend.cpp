@@ -17,7 +17,10 @@ namespace {
 
 constexpr int kNfsVersion4 = 4;  // NFS_V4 of libnfs-raw-nfs4.h
 
+// libnfs reports a request that timed out as an interrupted call (its own
+// poll loop turns a real interruption into EIO).
 int to_errno(int r) {
+  if (r == -EINTR) return ETIMEDOUT;
   return r < 0 ? -r : EIO;
 }
 
@@ -95,6 +98,12 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
   return s;
 }
 
+int NfsShare::answered(int result) {
+  const int error = result == 0 ? 0 : to_errno(result);
+  timeouts_ = error == ETIMEDOUT ? timeouts_ + 1 : 0;
+  return error;
+}
+
 NfsShare::~NfsShare() {
   if (ctx_) nfs_destroy_context(ctx_);
 }
@@ -112,9 +121,11 @@ Exclusive NfsShare::create_exclusive(const char* name) {
   // A name already there is not asked for: a refused OPEN would spoil the
   // open owner's sequence (see open()). The server still decides a race.
   if (exists(name)) return Exclusive::present;
+  if (gone()) return Exclusive::failed;
   nfsfh* fh = nullptr;
   const int r = nfs_create(ctx_, name, O_RDWR | O_EXCL, 0666, &fh);
-  if (r != 0) return r == -EEXIST || exists(name) ? Exclusive::present : Exclusive::failed;
+  if (const int e = answered(r); e != 0)
+    return e == EEXIST || (e != ETIMEDOUT && exists(name)) ? Exclusive::present : Exclusive::failed;
   stamp_created(fh);
   nfs_close(ctx_, fh);
   return Exclusive::created;
@@ -122,6 +133,7 @@ Exclusive NfsShare::create_exclusive(const char* name) {
 
 int NfsShare::open(const char* name, ShareOpen mode, File& f) {
   close(f);
+  if (gone()) return ETIMEDOUT;
   nfsfh* fh = nullptr;
   // The name is looked up before any OPEN: an OPEN the server refuses still
   // counts in the open owner's sequence on the server, and this libnfs does
@@ -143,7 +155,8 @@ int NfsShare::open(const char* name, ShareOpen mode, File& f) {
     else if (r == -EEXIST)
       r = nfs_open(ctx_, name, O_RDWR | O_NOFOLLOW, &fh);
   }
-  if (r != 0) return to_errno(r);
+  if (r != 0) return answered(r);
+  answered(0);
   nfs_stat_64 st{};
   if (nfs_fstat64(ctx_, fh, &st) != 0 || !is_regular(st)) {
     const int e = S_ISDIR(static_cast<mode_t>(st.nfs_mode)) ? EISDIR : kNotRegularFile;
@@ -157,7 +170,7 @@ int NfsShare::open(const char* name, ShareOpen mode, File& f) {
 
 std::int64_t NfsShare::read_at(File& f, void* buf, std::size_t n, std::int64_t offset) {
   const int got = nfs_pread(ctx_, f.handle, static_cast<std::uint64_t>(offset), n, buf);
-  return got;  // bytes, or -errno
+  return got >= 0 ? got : -answered(got);
 }
 
 std::int64_t NfsShare::write_at(File& f, const void* buf, std::size_t n, std::int64_t offset) {
@@ -170,7 +183,7 @@ std::int64_t NfsShare::write_at(File& f, const void* buf, std::size_t n, std::in
     const std::size_t part = std::min(n - done, kWriteRequestMax);
     const int put =
         nfs_pwrite(ctx_, f.handle, static_cast<std::uint64_t>(offset) + done, part, p + done);
-    if (put < 0) return done > 0 ? static_cast<std::int64_t>(done) : put;
+    if (put < 0) return done > 0 ? static_cast<std::int64_t>(done) : -answered(put);
     done += static_cast<std::size_t>(put);
     if (static_cast<std::size_t>(put) < part) break;
   }
@@ -179,16 +192,17 @@ std::int64_t NfsShare::write_at(File& f, const void* buf, std::size_t n, std::in
 
 int NfsShare::commit(File& f) {
   if (!f.handle) return EBADF;
-  const int r = nfs_fsync(ctx_, f.handle);
-  return r == 0 ? 0 : to_errno(r);
+  if (gone()) return ETIMEDOUT;
+  return answered(nfs_fsync(ctx_, f.handle));
 }
 
 int NfsShare::close(File& f) {
   if (!f.handle) return 0;
   nfsfh* fh = f.handle;
   f.handle = nullptr;
-  const int r = nfs_close(ctx_, fh);
-  return r == 0 ? 0 : to_errno(r);
+  // A server taken for gone is not asked: the handle goes with the context.
+  if (gone()) return ETIMEDOUT;
+  return answered(nfs_close(ctx_, fh));
 }
 
 int NfsShare::append_line(const char* name, std::string_view line, std::int64_t* offset) {
@@ -197,7 +211,7 @@ int NfsShare::append_line(const char* name, std::string_view line, std::int64_t*
   File f;
   if (int e = open(name, ShareOpen::read_write_create, f); e != 0) return e;
   nfs_stat_64 st{};
-  if (int r = nfs_fstat64(ctx_, f.handle, &st); r != 0) return to_errno(r);
+  if (int r = nfs_fstat64(ctx_, f.handle, &st); r != 0) return answered(r);
   const auto size = static_cast<std::int64_t>(st.nfs_size);
   std::string data;
   if (size > 0) {
@@ -215,8 +229,10 @@ int NfsShare::append_line(const char* name, std::string_view line, std::int64_t*
 }
 
 int NfsShare::stat(const char* name, ShareStat& st) {
+  if (gone()) return ETIMEDOUT;
   nfs_stat_64 s{};
-  if (int r = nfs_lstat64(ctx_, name, &s); r != 0) return to_errno(r);
+  if (int r = nfs_lstat64(ctx_, name, &s); r != 0) return answered(r);
+  answered(0);
   st.size = static_cast<std::int64_t>(s.nfs_size);
   st.mtime_ns = static_cast<std::int64_t>(s.nfs_mtime) * 1'000'000'000 +
                 static_cast<std::int64_t>(s.nfs_mtime_nsec);
@@ -225,18 +241,20 @@ int NfsShare::stat(const char* name, ShareStat& st) {
 }
 
 bool NfsShare::exists(const char* name) {
-  nfs_stat_64 s{};
-  return nfs_lstat64(ctx_, name, &s) == 0;
+  ShareStat st;
+  return stat(name, st) == 0;
 }
 
 int NfsShare::unlink(const char* name) {
-  const int r = nfs_unlink(ctx_, name);
-  return r == 0 ? 0 : to_errno(r);
+  if (gone()) return ETIMEDOUT;
+  return answered(nfs_unlink(ctx_, name));
 }
 
 int NfsShare::list(std::vector<std::string>& names) {
+  if (gone()) return ETIMEDOUT;
   nfsdir* d = nullptr;
-  if (int r = nfs_opendir(ctx_, ".", &d); r != 0) return to_errno(r);
+  if (int r = nfs_opendir(ctx_, ".", &d); r != 0) return answered(r);
+  answered(0);
   names.clear();
   while (const nfsdirent* e = nfs_readdir(ctx_, d)) {
     if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0)

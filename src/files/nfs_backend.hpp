@@ -78,13 +78,21 @@ class NfsShare {
   std::string error_text(int err) const;
 
   const std::string& where() const { return where_; }
+  // Two requests in a row timed out: every later request fails at once with
+  // ETIMEDOUT, so a wind-up over a server that stopped answering takes two
+  // timeouts, not one per request.
+  bool gone() const { return timeouts_ >= 2; }
 
  private:
   NfsShare() = default;
   void stamp_created(nfsfh* fh);
+  // A libnfs result (0, or -errno) as an errno, counted against the server
+  // when the request timed out.
+  int answered(int result);
 
   nfs_context* ctx_ = nullptr;
   std::string where_;
+  int timeouts_ = 0;  // requests that timed out in a row
 };
 
 static_assert(ShareFiles<NfsShare>);
