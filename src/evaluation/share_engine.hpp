@@ -257,6 +257,11 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
   TransferResult r;
   const std::int32_t size = test_file_size(st.settings);
   r.file_size = size;
+  // Stopped before it began: nothing is made.
+  if (const int sig = test.stop->load(); sig != 0) {
+    r.signal = sig;
+    return r;
+  }
   const auto not_started = [&show](const TransferResult& res) {
     show.failed(res);
     show.acknowledge();

@@ -101,11 +101,17 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
 int NfsShare::answered(int result) {
   const int error = result == 0 ? 0 : to_errno(result);
   timeouts_ = error == ETIMEDOUT ? timeouts_ + 1 : 0;
+  // A broken connection comes back as EIO, an unanswered request as a timeout.
+  if (error == EIO || error == ETIMEDOUT) lost_ = true;
   return error;
 }
 
 NfsShare::~NfsShare() {
-  if (ctx_) nfs_destroy_context(ctx_);
+  // This libnfs crashes destroying a context whose connection broke with
+  // requests still queued (it formats an error for each with a freed
+  // string; seen with the server killed mid-test): such a context is left to
+  // the process's end.
+  if (ctx_ && !lost_) nfs_destroy_context(ctx_);
 }
 
 void NfsShare::stamp_created(nfsfh* fh) {

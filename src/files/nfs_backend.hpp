@@ -92,7 +92,8 @@ class NfsShare {
 
   nfs_context* ctx_ = nullptr;
   std::string where_;
-  int timeouts_ = 0;  // requests that timed out in a row
+  int timeouts_ = 0;   // requests that timed out in a row
+  bool lost_ = false;  // a request failed for the connection (EIO) or timed out
 };
 
 static_assert(ShareFiles<NfsShare>);
