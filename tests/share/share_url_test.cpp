@@ -47,20 +47,6 @@ std::vector<std::string> foreign_lines(const std::string& err) {
   return out;
 }
 
-// The running processes of a program whose command line names `conf`.
-std::vector<pid_t> processes_of(const std::string& program, const std::string& conf) {
-  std::vector<pid_t> pids;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string n = e.path().filename();
-    if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit)) continue;
-    std::string comm = slurp(e.path() / "comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == program && slurp(e.path() / "cmdline").find(conf) != std::string::npos)
-      pids.push_back(static_cast<pid_t>(std::stol(n)));
-  }
-  return pids;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
