@@ -175,7 +175,7 @@ TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
       {share_args(silent_url), 1, "127.0.0.1"},
       {share_args(smb_ ? "smb://127.0.0.1:1/share/" + dir_
                        : "nfs://127.0.0.1" + env_["export"] + "/" + dir_ + "?nfsport=1"),
-       1, "server 127.0.0.1 port 1"},
+       1, "server 127.0.0.1 port 1: Connection refused"},
   };
   if (smb_) {
     cases.push_back(
