@@ -172,6 +172,7 @@ TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
        2,
        "no user or password"},
       {share_args(missing), 1, "does not exist"},
+      {share_args(url(dir_ + "/file.ini")), 1, "not a directory on the server"},
       {share_args(silent_url), 1, "127.0.0.1"},
       {share_args(smb_ ? "smb://127.0.0.1:1/share/" + dir_
                        : "nfs://127.0.0.1" + env_["export"] + "/" + dir_ + "?nfsport=1"),
