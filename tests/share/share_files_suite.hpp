@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/share_files.hpp"
@@ -405,6 +406,22 @@ TYPED_TEST_P(ShareFilesTest, OneOfTwoRacingConnectionsWinsEachName) {
   EXPECT_EQ(t.two_winners, 0);
 }
 
+// Whether every thread of every process in `pids` has stopped (a stop signal
+// takes effect some time after kill() returns).
+inline bool all_stopped(const std::vector<pid_t>& pids) {
+  for (pid_t p : pids) {
+    const std::string tasks = "/proc/" + std::to_string(p) + "/task";
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+      const std::string stat = slurp(t.path() / "stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size()) return false;
+      if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+    }
+  }
+  return true;
+}
+
 // A server that stops answering (SIGSTOP): each request ends by the
 // connection's timeout, and once two in a row timed out the backend takes the
 // server for gone and fails the rest at once, so a wind-up does not wait a
@@ -428,6 +445,9 @@ TYPED_TEST_P(ShareFilesTest, AServerThatStopsAnsweringIsGivenUpAfterTwoTimeouts)
       }
     } resume{server};
     for (pid_t p : server) ::kill(p, SIGSTOP);
+    for (int i = 0; i < 200 && !all_stopped(server); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(all_stopped(server));
     const auto since = [](std::chrono::steady_clock::time_point t) {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     };
