@@ -76,7 +76,7 @@ extern "C" void on_batch_signal(int sig) {
   files::withdraw_owned_markers();
   if (g_signal_note_length > 0)
     (void)!::write(STDERR_FILENO, g_signal_note, static_cast<std::size_t>(g_signal_note_length));
-  ::_exit(128 + sig);
+  ::_exit(exit_status_for_signal(sig));
 }
 
 void catch_signals() {
@@ -650,6 +650,14 @@ int run_batch_test(settings::Station& st, const TestOptions& options,
   BatchPresenter show(st, options);
   if (hold) show.hold_with(hold);
   const TransferResult r = engine(ev, show);
+  if (r.signal != 0) {
+    // The engine wound up what a signal's handler winds up through a mount,
+    // and as there, nothing is shown; but a record that was not written is said.
+    if (r.signal_record_error != 0)
+      std::fprintf(stderr, "karvold test: ended by a signal; %s: the record was not written\n",
+                   evaluation::record_error_text(r.signal_record_error).c_str());
+    return exit_status_for_signal(r.signal);
+  }
 
   int status = r.status == TransferStatus::complete ? kExitOk : kExitFailure;
   if (!show.reason().empty()) std::fprintf(stderr, "karvold test: %s\n", show.reason().c_str());
@@ -667,8 +675,10 @@ int run_batch_test(settings::Station& st, const TestOptions& options,
     status = kExitFailure;
   }
   if (show.record_error() != 0) {
-    std::fprintf(stderr, "karvold test: %s\n",
-                 evaluation::record_error_text(show.record_error()).c_str());
+    // Where the record goes instead: standard output has it (--json) or its summary.
+    std::fprintf(stderr, "karvold test: %s: the record was not written; %s is on standard output\n",
+                 evaluation::record_error_text(show.record_error()).c_str(),
+                 options.json ? "it" : "its summary");
     status = kExitFailure;
   }
   if (options.json)

@@ -12,6 +12,10 @@ namespace karvold::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // a failed run, or a check's problem
 inline constexpr int kExitUsage = 2;    // bad usage: nothing was done
+// A run that SIGINT, SIGTERM or SIGHUP ended, as a shell shows it.
+constexpr int exit_status_for_signal(int sig) {
+  return 128 + sig;
+}
 
 struct TestOptions {
   std::optional<int> size_mb;  // 1..255

@@ -19,6 +19,7 @@
 #include "cli/series.hpp"
 #include "cli/series_run.hpp"
 #include "cli/share_station.hpp"
+#include "cli/signal_stop.hpp"
 #include "evaluation/share_engine.hpp"
 #include "files/clock.hpp"
 #include "settings/coordination.hpp"
@@ -121,14 +122,20 @@ int run_share_test_command(const TestOptions& options) {
     std::fprintf(stderr, "karvold test: %s\n", problem.c_str());
     return kExitUsage;
   }
+  // From here a signal ends a single test through the library's calls, as a
+  // signal's handler ends it through a mount. A series keeps the series'
+  // handler (the trials through the URL say what a signal leaves).
+  static const std::atomic<int> kNoStop{0};
+  const std::atomic<int>& stop = options.trials > 1 ? kNoStop : stop_on_signals();
   ShareStation station;
   std::string error;
   if (!connect_share(*options.share, options.credentials, files::SmbShare::kDefaultTimeoutMs,
                      station, error)) {
+    if (stop.load() != 0) return exit_status_for_signal(stop.load());
     std::fprintf(stderr, "karvold test: %s\n", error.c_str());
     return kExitFailure;
   }
-  return with_backend(station, [&](auto& share) -> int {
+  const int status = with_backend(station, [&](auto& share) -> int {
     // Another test may be running where "flag.srt" is present.
     if (share_start_flag_refused(share, options)) return kExitFailure;
     if (options.trials > 1) {
@@ -142,10 +149,11 @@ int run_share_test_command(const TestOptions& options) {
     evaluation::load_share_settings(share, st.settings);
     // file.ini through the library: a share without one reads as size 0.
     if (!apply_option_fields(st.settings, options, true)) return kExitUsage;
-    evaluation::ShareTest<std::remove_reference_t<decltype(share)>> test{share, station.facts};
-    const auto hold = [&share](int seconds) {
+    evaluation::ShareTest<std::remove_reference_t<decltype(share)>> test{share, station.facts,
+                                                                         &stop};
+    const auto hold = [&share, &stop](int seconds) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-      while (std::chrono::steady_clock::now() < deadline &&
+      while (std::chrono::steady_clock::now() < deadline && stop.load() == 0 &&
              !evaluation::share_runs_without_record(share).empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
@@ -154,6 +162,8 @@ int run_share_test_command(const TestOptions& options) {
                             return evaluation::run_share_transfers(test, st, ev, show);
                           });
   });
+  // A signal after the test's own end leaves nothing to undo.
+  return stop.load() != 0 ? exit_status_for_signal(stop.load()) : status;
 }
 
 int run_compare_client_command(const TestOptions& options) {

@@ -12,6 +12,7 @@
 //   TransferResult r = run_share_transfers(test, st, ev, show);
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -36,11 +37,18 @@
 
 namespace karvold::evaluation {
 
+// A stop flag that is never raised.
+inline const std::atomic<int> kNeverStopped{0};
+
 // A station's share through a backend, with what its records say of it.
 template <files::ShareFiles B>
 struct ShareTest {
   B& share;
   ShareFacts facts;  // the URL (without credentials), backend, commit method, link
+  // Set by the face to the number of a signal that is to end the test: read
+  // after every transfer, and the test then ends as a signal ends it through
+  // a mount.
+  const std::atomic<int>* stop = &kNeverStopped;
 };
 
 namespace share_detail {
@@ -58,6 +66,7 @@ struct Pass {
 template <class Transfer>
 [[gnu::always_inline]] inline Pass sequential_pass(TransferPresenter& show, const Step& step,
                                                    measure::IntervalTimer& timer, std::int32_t size,
+                                                   const std::atomic<int>& stop,
                                                    Transfer transfer) {
   const std::int32_t block = step.block;
   const auto sb = static_cast<std::int64_t>(block);
@@ -67,7 +76,7 @@ template <class Transfer>
   timer.mark_start();
   for (; p < size; p += block) {
     got = transfer(p);
-    if (got != sb) break;
+    if (got != sb || stop.load(std::memory_order_relaxed) != 0) break;
   }
   timer.mark_stop();
   return Pass{got, p, p / block};
@@ -77,7 +86,7 @@ template <class Transfer>
 template <class Transfer>
 [[gnu::always_inline]] inline Pass random_pass(TransferPresenter& show, const Step& step,
                                                measure::IntervalTimer& timer, std::int32_t size,
-                                               Transfer transfer) {
+                                               const std::atomic<int>& stop, Transfer transfer) {
   const std::int32_t block = step.block;
   const auto sb = static_cast<std::int64_t>(block);
   std::int64_t got = sb;
@@ -92,7 +101,7 @@ template <class Transfer>
   for (; i < n; ++i) {
     p = random_offset(block, span, rng.next_random());
     got = transfer(p);
-    if (got != sb) break;
+    if (got != sb || stop.load(std::memory_order_relaxed) != 0) break;
   }
   timer.mark_stop();
   return Pass{got, p, i};
@@ -100,7 +109,8 @@ template <class Transfer>
 
 template <files::ShareFiles B>
 Pass measure_pass(B& share, typename B::File& f, TransferPresenter& show, const Step& step,
-                  measure::IntervalTimer& timer, void* buf, std::int32_t size) {
+                  measure::IntervalTimer& timer, void* buf, std::int32_t size,
+                  const std::atomic<int>& stop) {
   const auto ub = static_cast<std::size_t>(step.block);
   const auto read = [&share, &f, buf, ub](std::int32_t p) { return share.read_at(f, buf, ub, p); };
   const auto write = [&share, &f, buf, ub](std::int32_t p) {
@@ -108,13 +118,13 @@ Pass measure_pass(B& share, typename B::File& f, TransferPresenter& show, const 
   };
   switch (step.op) {
     case Operation::sequential_write:
-      return sequential_pass(show, step, timer, size, write);
+      return sequential_pass(show, step, timer, size, stop, write);
     case Operation::sequential_read:
-      return sequential_pass(show, step, timer, size, read);
+      return sequential_pass(show, step, timer, size, stop, read);
     case Operation::random_read:
-      return random_pass(show, step, timer, size, read);
+      return random_pass(show, step, timer, size, stop, read);
     case Operation::random_write:
-      return random_pass(show, step, timer, size, write);
+      return random_pass(show, step, timer, size, stop, write);
   }
   return Pass{};
 }
@@ -313,6 +323,12 @@ void load_share_settings(B& share, settings::SettingsRecord& record) {
 // flags, as run_transfers takes it: neither flag is raised or removed,
 // "flag.srt" is made anew at the trial's start and end, and its two mtimes
 // are the record's window.
+//
+// A stop (test.stop, a signal) ends the test as a signal's handler ends it
+// through a mount: during the passes, the test file and "flag.srt" deleted,
+// "flag.fin" raised and left for the loads, the record of the passes so far
+// appended (signal_record); in the wind-up, the face's hold cut short, the
+// record saying so, "flag.fin" deleted. r.signal names the signal.
 template <files::ShareFiles B>
 TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Evaluation& ev,
                                    TransferPresenter& show,
@@ -321,6 +337,11 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
   TransferResult r;
   const std::int32_t size = test_file_size(st.settings);
   r.file_size = size;
+  // Stopped before it began: nothing is made.
+  if (const int sig = test.stop->load(); sig != 0) {
+    r.signal = sig;
+    return r;
+  }
   const auto not_started = [&show](const TransferResult& res) {
     show.failed(res);
     show.acknowledge();
@@ -395,9 +416,15 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
   }
   facts.flags.srt_server_utc = share_detail::server_time(share, settings::kStartFlag);
 
+  const std::atomic<int>& stop = *test.stop;
+  const Step* signalled = nullptr;  // the pass a signal ended
   for (const Step& step : results::kRunOrder) {
     const share_detail::Pass pass =
-        share_detail::measure_pass(share, file, show, step, ev.timer, buffer.get(), size);
+        share_detail::measure_pass(share, file, show, step, ev.timer, buffer.get(), size, stop);
+    if (stop.load() != 0) {
+      signalled = &step;
+      break;
+    }
     if (pass.got != step.block) {
       r.status = TransferStatus::transfer_failed;
       r.failure = TransferFailure{step.index,
@@ -414,6 +441,7 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
   }
 
   // The wind-up, as end_run leaves the markers and the test file.
+  if (signalled) r.status = TransferStatus::transfer_failed;
   const bool complete = r.status == TransferStatus::complete;
   if (complete) r.averages = screen_averages(ev.time_matrix, size);
   if (trial == nullptr) share_detail::lower_flag(share, settings::kStartFlag);
@@ -433,6 +461,15 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
     if (facts.flags.srt_server_utc) times.push_back(*facts.flags.srt_server_utc);
     if (facts.flags.fin_server_utc) times.push_back(*facts.flags.fin_server_utc);
     facts.flags.resolution_s = results::detect_resolution(times, test.facts.as_mount.type);
+  }
+  if (signalled) {
+    // What a signal during the passes leaves through a mount: "flag.fin"
+    // raised for the loads (and left), the record of the passes so far.
+    r.signal = stop.load();
+    r.signal_record_error =
+        share.append_line(results::kTestRecordFile,
+                          results::to_line(signal_record(st, r, facts, *signalled)).c_str());
+    return r;
   }
   if (complete) {
     show.completed(r);
@@ -454,12 +491,19 @@ TransferResult run_share_transfers(ShareTest<B>& test, settings::Station& st, Ev
     show.failed(r);
     facts.timed_dat.error = "the test stopped: no block is written for it";
   }
-  RecordSink sink(st, build_test_record(st, r, facts), [&share](results::TestRecord& rec) {
+  RecordSink sink(st, build_test_record(st, r, facts), [&](results::TestRecord& rec) {
+    // A signal in the wind-up (the face's hold for the loads ends on it):
+    // the complete record says it was cut short.
+    if (complete && stop.load() != 0) rec = wind_up_signal_record(st, r, facts, false);
     share_detail::gather_share_loads(share, rec);
     return share.append_line(results::kTestRecordFile, results::to_line(rec).c_str());
   });
   show.finish(sink, r);
   if (trial == nullptr) share_detail::lower_flag(share, settings::kFinishFlag);
+  if (const int sig = stop.load(); sig != 0) {
+    r.signal = sig;
+    r.signal_record_error = sink.error();
+  }
   return r;
 }
 

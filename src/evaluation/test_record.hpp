@@ -64,6 +64,25 @@ void gather_loads(const settings::Station& st, results::TestRecord& record);
 // Returns 0 or the errno of the failure (see files/append.hpp).
 int append_test_record(const settings::Station& st, const results::TestRecord& record);
 
+// What the records say of a test a signal ended, through a mount or a URL.
+inline constexpr const char* kSignalReason = "the station was ended by a signal";
+inline constexpr const char* kNoBlockReason = "the test stopped: no block is written for it";
+inline constexpr const char* kSignalBeforeBlock =
+    "the station was ended by a signal before its block";
+inline constexpr const char* kWindUpCutShort =
+    "the station was ended by a signal in the wind-up, after the last pass: load records that "
+    "came in later are not in this record";
+
+// What a signal leaves in "timed.jsonl", whichever face it ends. During a
+// pass (`step`, the one in progress): the measurements made so far, that
+// pass as the failure with the signal as its reason, no block.
+results::TestRecord signal_record(const settings::Station& st, TransferResult r,
+                                  const RecordFacts& facts, const Step& step);
+// After the last pass: the complete test, the block as it went so far
+// (`block_due`: not yet appended), and the note that the wind-up was cut short.
+results::TestRecord wind_up_signal_record(const settings::Station& st, const TransferResult& r,
+                                          const RecordFacts& facts, bool block_due);
+
 // "timed.jsonl: is a symbolic link (not followed)": the failure as shown.
 std::string record_error_text(int error);
 

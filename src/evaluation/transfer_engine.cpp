@@ -389,13 +389,6 @@ std::string test_file_path(const Evaluation& ev, const TestFile& t) {
   return (!dir.empty() && dir.back() == '/' ? dir : dir + "/") + t.file.name();
 }
 
-constexpr const char* kSignalReason = "the station was ended by a signal";
-constexpr const char* kNoBlockReason = "the test stopped: no block is written for it";
-constexpr const char* kSignalBeforeBlock = "the station was ended by a signal before its block";
-constexpr const char* kWindUpCutShort =
-    "the station was ended by a signal in the wind-up, after the last pass: load records that "
-    "came in later are not in this record";
-
 // The server's time of a flag this station just created: its mtime.
 std::optional<results::UtcNs> flag_time(const settings::Station& st, const char* name) {
   struct stat sb {};
@@ -421,36 +414,19 @@ std::string local_date_line(results::UtcNs utc) {
   return line;
 }
 
-// The record a signal would leave: the measurements made so far and the
-// one in progress as the failure. Held for the handler before each pass.
-void hold_signal_record(const settings::Station& st, TransferResult r, const RecordFacts& facts,
-                        const Step& step) {
-  r.status = TransferStatus::transfer_failed;
-  r.failure = TransferFailure{step.index, step.block, step.op, 0, 0, 0};
-  RecordFacts f = facts;
-  f.timed_dat.written = false;
-  f.timed_dat.error = kNoBlockReason;
-  results::TestRecord rec = build_test_record(st, r, f);
-  rec.outcome.failure->reason = kSignalReason;
-  rec.verdicts = results::judge_test(rec);
-  files::hold_pending_line(st.dir.fd(), results::kTestRecordFile, results::to_line(rec));
+// The record a signal would leave, held for the handler before each pass.
+void hold_signal_record(const settings::Station& st, const TransferResult& r,
+                        const RecordFacts& facts, const Step& step) {
+  files::hold_pending_line(st.dir.fd(), results::kTestRecordFile,
+                           results::to_line(signal_record(st, r, facts, step)));
 }
 
-// The record a signal would leave once the twelve passes are made: the
-// complete test, the block as it went so far (`block_due`: not yet
-// appended), and the note that the wind-up was cut short. Held for the
-// handler until the record is appended the ordinary way.
+// The record a signal would leave once the twelve passes are made, held for
+// the handler until the record is appended the ordinary way.
 void hold_wind_up_record(const settings::Station& st, const TransferResult& r,
                          const RecordFacts& facts, bool block_due) {
-  RecordFacts f = facts;
-  if (block_due) {
-    f.timed_dat.written = false;
-    f.timed_dat.error = kSignalBeforeBlock;
-  }
-  results::TestRecord rec = build_test_record(st, r, f);
-  rec.outcome.note = kWindUpCutShort;
-  rec.verdicts = results::judge_test(rec);
-  files::hold_pending_line(st.dir.fd(), results::kTestRecordFile, results::to_line(rec));
+  files::hold_pending_line(st.dir.fd(), results::kTestRecordFile,
+                           results::to_line(wind_up_signal_record(st, r, facts, block_due)));
 }
 
 // The wind-up's facts for the record: "flag.fin" raised (or not) just now;
@@ -534,6 +510,32 @@ struct Run {
 };
 
 }  // namespace
+
+results::TestRecord signal_record(const settings::Station& st, TransferResult r,
+                                  const RecordFacts& facts, const Step& step) {
+  r.status = TransferStatus::transfer_failed;
+  r.failure = TransferFailure{step.index, step.block, step.op, 0, 0, 0};
+  RecordFacts f = facts;
+  f.timed_dat.written = false;
+  f.timed_dat.error = kNoBlockReason;
+  results::TestRecord rec = build_test_record(st, r, f);
+  rec.outcome.failure->reason = kSignalReason;
+  rec.verdicts = results::judge_test(rec);
+  return rec;
+}
+
+results::TestRecord wind_up_signal_record(const settings::Station& st, const TransferResult& r,
+                                          const RecordFacts& facts, bool block_due) {
+  RecordFacts f = facts;
+  if (block_due) {
+    f.timed_dat.written = false;
+    f.timed_dat.error = kSignalBeforeBlock;
+  }
+  results::TestRecord rec = build_test_record(st, r, f);
+  rec.outcome.note = kWindUpCutShort;
+  rec.verdicts = results::judge_test(rec);
+  return rec;
+}
 
 int test_file_mb(const settings::SettingsRecord& record) {
   return std::clamp<int>(record.number(settings::timed_file_size), 0, kLargestTestMb);

@@ -206,6 +206,11 @@ struct TransferResult {
   // create of "flag.fin"; 0 when done (or, for the report, not due).
   int report_error = 0;
   int finish_error = 0;
+  // A run that a signal ended and the engine wound up itself (a station
+  // through a URL, whose files no signal handler can reach): the signal, and
+  // the errno of the append of the record it left (0: appended).
+  int signal = 0;
+  int signal_record_error = 0;
 };
 
 // After a pass's stop mark: its figures into the matrices and the next

@@ -2,7 +2,11 @@
 #include "files/nfs_backend.hpp"
 
 #include <fcntl.h>
-#include <sys/time.h>  // libnfs.h uses struct timeval without including it
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>  // libnfs.h uses struct timeval without including it
 // clang-format off
 #include <nfsc/libnfs.h>
 // clang-format on
@@ -17,8 +21,42 @@ namespace {
 
 constexpr int kNfsVersion4 = 4;  // NFS_V4 of libnfs-raw-nfs4.h
 
+// libnfs reports a request that timed out as an interrupted call (its own
+// poll loop turns a real interruption into EIO).
 int to_errno(int r) {
+  if (r == -EINTR) return ETIMEDOUT;
   return r < 0 ? -r : EIO;
+}
+
+// Why a TCP connection to the server fails, where libnfs says only that its
+// service loop failed: 0 when one is made within `timeout_ms`.
+int tcp_connect_error(const std::string& host, int port, int timeout_ms) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return EHOSTUNREACH;
+  int error = 0;
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        socklen_t len = sizeof error;
+        if (::poll(&p, 1, timeout_ms) != 1)
+          error = ETIMEDOUT;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+          error = errno;
+      }
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return error;
 }
 
 bool is_regular(const nfs_stat_64& st) {
@@ -86,6 +124,10 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
       // libnfs reports its own timeout as an interrupted call.
       error = s->where_ + ": " + server + ": no answer within " +
               std::to_string(nfs_get_timeout(ctx) / 1000) + " s";
+    else if (const int e =
+                 r == -EIO ? tcp_connect_error(url.host, url.effective_port(), timeout_ms) : 0;
+             e != 0)
+      error = s->where_ + ": " + server + ": " + std::strerror(e);
     else
       error = s->where_ + ": " + server + ": " + std::strerror(to_errno(r)) + " (" + detail + ")";
     return nullptr;
@@ -98,8 +140,20 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
   return s;
 }
 
+int NfsShare::answered(int result) {
+  const int error = result == 0 ? 0 : to_errno(result);
+  timeouts_ = error == ETIMEDOUT ? timeouts_ + 1 : 0;
+  // A broken connection comes back as EIO, an unanswered request as a timeout.
+  if (error == EIO || error == ETIMEDOUT) lost_ = true;
+  return error;
+}
+
 NfsShare::~NfsShare() {
-  if (ctx_) nfs_destroy_context(ctx_);
+  // This libnfs crashes destroying a context whose connection broke with
+  // requests still queued (it formats an error for each with a freed
+  // string; seen with the server killed mid-test): such a context is left to
+  // the process's end.
+  if (ctx_ && !lost_) nfs_destroy_context(ctx_);
 }
 
 void NfsShare::stamp_created(nfsfh* fh) {
@@ -120,9 +174,11 @@ Exclusive NfsShare::create_exclusive(const char* name) {
   // A name already there is not asked for: a refused OPEN would spoil the
   // open owner's sequence (see open()). The server still decides a race.
   if (exists(name)) return Exclusive::present;
+  if (gone()) return Exclusive::failed;
   nfsfh* fh = nullptr;
   const int r = nfs_create(ctx_, name, O_RDWR | O_EXCL, 0666, &fh);
-  if (r != 0) return r == -EEXIST || exists(name) ? Exclusive::present : Exclusive::failed;
+  if (const int e = answered(r); e != 0)
+    return e == EEXIST || (e != ETIMEDOUT && exists(name)) ? Exclusive::present : Exclusive::failed;
   stamp_created(fh);
   nfs_close(ctx_, fh);
   return Exclusive::created;
@@ -130,6 +186,7 @@ Exclusive NfsShare::create_exclusive(const char* name) {
 
 int NfsShare::open(const char* name, ShareOpen mode, File& f) {
   close(f);
+  if (gone()) return ETIMEDOUT;
   nfsfh* fh = nullptr;
   // The name is looked up before any OPEN: an OPEN the server refuses still
   // counts in the open owner's sequence on the server, and this libnfs does
@@ -151,7 +208,8 @@ int NfsShare::open(const char* name, ShareOpen mode, File& f) {
     else if (r == -EEXIST)
       r = nfs_open(ctx_, name, O_RDWR | O_NOFOLLOW, &fh);
   }
-  if (r != 0) return to_errno(r);
+  if (r != 0) return answered(r);
+  answered(0);
   nfs_stat_64 st{};
   if (nfs_fstat64(ctx_, fh, &st) != 0 || !is_regular(st)) {
     const int e = S_ISDIR(static_cast<mode_t>(st.nfs_mode)) ? EISDIR : kNotRegularFile;
@@ -166,7 +224,7 @@ int NfsShare::open(const char* name, ShareOpen mode, File& f) {
 std::int64_t NfsShare::read_at(File& f, void* buf, std::size_t n, std::int64_t offset) {
   if (!f.handle) return -EBADF;  // libnfs takes no null handle
   const int got = nfs_pread(ctx_, f.handle, static_cast<std::uint64_t>(offset), n, buf);
-  return got;  // bytes, or -errno
+  return got >= 0 ? got : -answered(got);
 }
 
 std::int64_t NfsShare::write_at(File& f, const void* buf, std::size_t n, std::int64_t offset) {
@@ -180,7 +238,7 @@ std::int64_t NfsShare::write_at(File& f, const void* buf, std::size_t n, std::in
     const std::size_t part = std::min(n - done, kWriteRequestMax);
     const int put =
         nfs_pwrite(ctx_, f.handle, static_cast<std::uint64_t>(offset) + done, part, p + done);
-    if (put < 0) return done > 0 ? static_cast<std::int64_t>(done) : put;
+    if (put < 0) return done > 0 ? static_cast<std::int64_t>(done) : -answered(put);
     done += static_cast<std::size_t>(put);
     if (static_cast<std::size_t>(put) < part) break;
   }
@@ -189,16 +247,17 @@ std::int64_t NfsShare::write_at(File& f, const void* buf, std::size_t n, std::in
 
 int NfsShare::commit(File& f) {
   if (!f.handle) return EBADF;
-  const int r = nfs_fsync(ctx_, f.handle);
-  return r == 0 ? 0 : to_errno(r);
+  if (gone()) return ETIMEDOUT;
+  return answered(nfs_fsync(ctx_, f.handle));
 }
 
 int NfsShare::close(File& f) {
   if (!f.handle) return 0;
   nfsfh* fh = f.handle;
   f.handle = nullptr;
-  const int r = nfs_close(ctx_, fh);
-  return r == 0 ? 0 : to_errno(r);
+  // A server taken for gone is not asked: the handle goes with the context.
+  if (gone()) return ETIMEDOUT;
+  return answered(nfs_close(ctx_, fh));
 }
 
 int NfsShare::append_line(const char* name, std::string_view line, std::int64_t* offset) {
@@ -207,7 +266,7 @@ int NfsShare::append_line(const char* name, std::string_view line, std::int64_t*
   File f;
   if (int e = open(name, ShareOpen::read_write_create, f); e != 0) return e;
   nfs_stat_64 st{};
-  if (int r = nfs_fstat64(ctx_, f.handle, &st); r != 0) return to_errno(r);
+  if (int r = nfs_fstat64(ctx_, f.handle, &st); r != 0) return answered(r);
   const auto size = static_cast<std::int64_t>(st.nfs_size);
   std::string data;
   if (size > 0) {
@@ -225,8 +284,10 @@ int NfsShare::append_line(const char* name, std::string_view line, std::int64_t*
 }
 
 int NfsShare::stat(const char* name, ShareStat& st) {
+  if (gone()) return ETIMEDOUT;
   nfs_stat_64 s{};
-  if (int r = nfs_lstat64(ctx_, name, &s); r != 0) return to_errno(r);
+  if (int r = nfs_lstat64(ctx_, name, &s); r != 0) return answered(r);
+  answered(0);
   st.size = static_cast<std::int64_t>(s.nfs_size);
   st.mtime_ns = static_cast<std::int64_t>(s.nfs_mtime) * 1'000'000'000 +
                 static_cast<std::int64_t>(s.nfs_mtime_nsec);
@@ -235,18 +296,20 @@ int NfsShare::stat(const char* name, ShareStat& st) {
 }
 
 bool NfsShare::exists(const char* name) {
-  nfs_stat_64 s{};
-  return nfs_lstat64(ctx_, name, &s) == 0;
+  ShareStat st;
+  return stat(name, st) == 0;
 }
 
 int NfsShare::unlink(const char* name) {
-  const int r = nfs_unlink(ctx_, name);
-  return r == 0 ? 0 : to_errno(r);
+  if (gone()) return ETIMEDOUT;
+  return answered(nfs_unlink(ctx_, name));
 }
 
 int NfsShare::list(std::vector<std::string>& names) {
+  if (gone()) return ETIMEDOUT;
   nfsdir* d = nullptr;
-  if (int r = nfs_opendir(ctx_, ".", &d); r != 0) return to_errno(r);
+  if (int r = nfs_opendir(ctx_, ".", &d); r != 0) return answered(r);
+  answered(0);
   names.clear();
   while (const nfsdirent* e = nfs_readdir(ctx_, d)) {
     if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0)

@@ -82,14 +82,23 @@ class NfsShare {
   int free_space(std::int64_t& bytes);
 
   const std::string& where() const { return where_; }
+  // Two requests in a row timed out: every later request fails at once with
+  // ETIMEDOUT, so a wind-up over a server that stopped answering takes two
+  // timeouts, not one per request.
+  bool gone() const { return timeouts_ >= 2; }
 
  private:
   NfsShare() = default;
   void stamp_created(nfsfh* fh);
+  // A libnfs result (0, or -errno) as an errno, counted against the server
+  // when the request timed out.
+  int answered(int result);
 
   nfs_context* ctx_ = nullptr;
   unsigned create_mode_ = 0644;  // of a file created: 0666 less the umask at connect()
   std::string where_;
+  int timeouts_ = 0;   // requests that timed out in a row
+  bool lost_ = false;  // a request failed for the connection (EIO) or timed out
 };
 
 static_assert(ShareFiles<NfsShare>);

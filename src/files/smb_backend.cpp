@@ -107,7 +107,10 @@ std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
 }
 
 SmbShare::~SmbShare() {
-  if (ctx_) smbc_free_context(ctx_, 1);
+  // Freeing closes the files and connections still open, each a request to
+  // the server: a server taken for gone would hold every one of them for the
+  // timeout, so its context is left to the process's end.
+  if (ctx_ && !gone()) smbc_free_context(ctx_, 1);
 }
 
 const char* SmbShare::url_of(const char* name) {
@@ -117,19 +120,26 @@ const char* SmbShare::url_of(const char* name) {
 }
 
 Exclusive SmbShare::create_exclusive(const char* name) {
+  if (gone()) return Exclusive::failed;
   // "Create new" on the server: it fails when the name exists in any form.
   SMBCFILE* h = smbc_getFunctionOpen(ctx_)(ctx_, url_of(name), O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (!h) return errno == EEXIST || exists(name) ? Exclusive::present : Exclusive::failed;
+  if (!h) {
+    const int e = answered(errno);
+    return e == EEXIST || (e != ETIMEDOUT && exists(name)) ? Exclusive::present : Exclusive::failed;
+  }
+  answered(0);
   smbc_getFunctionClose(ctx_)(ctx_, h);
   return Exclusive::created;
 }
 
 int SmbShare::open(const char* name, ShareOpen mode, File& f) {
   close(f);
+  if (gone()) return ETIMEDOUT;
   const int flags = mode == ShareOpen::read ? O_RDONLY : (O_RDWR | O_CREAT);
   const char* u = url_of(name);
   SMBCFILE* h = smbc_getFunctionOpen(ctx_)(ctx_, u, flags, 0666);
-  if (!h) return errno;
+  if (!h) return answered(errno);
+  answered(0);
   struct stat sb {};
   if (smbc_getFunctionFstat(ctx_)(ctx_, h, &sb) != 0 || !S_ISREG(sb.st_mode)) {
     const int e = S_ISDIR(sb.st_mode) ? EISDIR : kNotRegularFile;
@@ -149,7 +159,7 @@ std::int64_t SmbShare::read_at(File& f, void* buf, std::size_t n, std::int64_t o
   if (smbc_getFunctionLseek(ctx_)(ctx_, f.handle, static_cast<off_t>(offset), SEEK_SET) < 0)
     return -errno;
   const ssize_t got = smbc_getFunctionRead(ctx_)(ctx_, f.handle, buf, n);
-  return got >= 0 ? got : -errno;
+  return got >= 0 ? got : -answered(errno);
 }
 
 std::int64_t SmbShare::write_at(File& f, const void* buf, std::size_t n, std::int64_t offset) {
@@ -157,7 +167,7 @@ std::int64_t SmbShare::write_at(File& f, const void* buf, std::size_t n, std::in
   if (smbc_getFunctionLseek(ctx_)(ctx_, f.handle, static_cast<off_t>(offset), SEEK_SET) < 0)
     return -errno;
   const ssize_t put = smbc_getFunctionWrite(ctx_)(ctx_, f.handle, buf, n);
-  return put >= 0 ? put : -errno;
+  return put >= 0 ? put : -answered(errno);
 }
 
 int SmbShare::commit(File& f) {
@@ -165,17 +175,20 @@ int SmbShare::commit(File& f) {
   // can give the server about a handle, so close it and open the same file
   // again with the same access for the writes that follow.
   if (!f.handle) return EBADF;
+  if (gone()) return ETIMEDOUT;
   int err = smbc_getFunctionClose(ctx_)(ctx_, f.handle) == 0 ? 0 : errno;
   f.handle = smbc_getFunctionOpen(ctx_)(ctx_, f.url.c_str(), f.flags, 0666);
   if (!f.handle && err == 0) err = errno;
-  return err;
+  return answered(err);
 }
 
 int SmbShare::close(File& f) {
   if (!f.handle) return 0;
   SMBCFILE* h = f.handle;
   f.handle = nullptr;
-  return smbc_getFunctionClose(ctx_)(ctx_, h) == 0 ? 0 : errno;
+  // A server taken for gone is not asked: the library's handle goes with the context.
+  if (gone()) return ETIMEDOUT;
+  return answered(smbc_getFunctionClose(ctx_)(ctx_, h) == 0 ? 0 : errno);
 }
 
 int SmbShare::append_line(const char* name, std::string_view line, std::int64_t* offset) {
@@ -185,7 +198,7 @@ int SmbShare::append_line(const char* name, std::string_view line, std::int64_t*
   File f;
   if (int e = open(name, ShareOpen::read_write_create, f); e != 0) return e;
   struct stat sb {};
-  if (smbc_getFunctionFstat(ctx_)(ctx_, f.handle, &sb) != 0) return errno;
+  if (smbc_getFunctionFstat(ctx_)(ctx_, f.handle, &sb) != 0) return answered(errno);
   std::string data;
   if (sb.st_size > 0) {
     char last = '\n';
@@ -202,8 +215,10 @@ int SmbShare::append_line(const char* name, std::string_view line, std::int64_t*
 }
 
 int SmbShare::stat(const char* name, ShareStat& st) {
+  if (gone()) return ETIMEDOUT;
   struct stat sb {};
-  if (smbc_getFunctionStat(ctx_)(ctx_, url_of(name), &sb) != 0) return errno;
+  if (smbc_getFunctionStat(ctx_)(ctx_, url_of(name), &sb) != 0) return answered(errno);
+  answered(0);
   st.size = sb.st_size;
   st.mtime_ns = mtime_ns(sb);
   st.regular = S_ISREG(sb.st_mode);
@@ -211,17 +226,20 @@ int SmbShare::stat(const char* name, ShareStat& st) {
 }
 
 bool SmbShare::exists(const char* name) {
-  struct stat sb {};
-  return smbc_getFunctionStat(ctx_)(ctx_, url_of(name), &sb) == 0;
+  ShareStat st;
+  return stat(name, st) == 0;
 }
 
 int SmbShare::unlink(const char* name) {
-  return smbc_getFunctionUnlink(ctx_)(ctx_, url_of(name)) == 0 ? 0 : errno;
+  if (gone()) return ETIMEDOUT;
+  return answered(smbc_getFunctionUnlink(ctx_)(ctx_, url_of(name)) == 0 ? 0 : errno);
 }
 
 int SmbShare::list(std::vector<std::string>& names) {
+  if (gone()) return ETIMEDOUT;
   SMBCFILE* d = smbc_getFunctionOpendir(ctx_)(ctx_, base_.c_str());
-  if (!d) return errno;
+  if (!d) return answered(errno);
+  answered(0);
   // The listing arrives with the open; readdir walks it and ends with null.
   names.clear();
   while (const smbc_dirent* e = smbc_getFunctionReaddir(ctx_)(ctx_, d)) {

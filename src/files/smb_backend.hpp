@@ -15,7 +15,13 @@
 // - No direct-I/O question: there is no client page cache to bypass.
 // - The server follows or refuses symbolic links by its own settings; the
 //   client cannot ask for O_NOFOLLOW.
+//
+// Each request waits at most the connection's timeout for the server. After
+// two requests in a row timed out the server is taken for gone: every later
+// request fails at once with ETIMEDOUT, so a wind-up over a server that has
+// stopped answering takes two timeouts, not one per request.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,9 +86,16 @@ class SmbShare {
 
   // The directory's URL, as messages and records name it.
   const std::string& where() const { return where_; }
+  // Two requests in a row timed out (see above).
+  bool gone() const { return timeouts_ >= 2; }
 
  private:
   SmbShare() = default;
+  // A request's errno (0: done), counted against the server when it timed out.
+  int answered(int error) {
+    timeouts_ = error == ETIMEDOUT ? timeouts_ + 1 : 0;
+    return error;
+  }
   // The URL of `name` in the directory, built in a buffer kept between calls.
   const char* url_of(const char* name);
   static void auth(SMBCCTX* c, const char* srv, const char* shr, char* wg, int wglen, char* un,
@@ -93,6 +106,7 @@ class SmbShare {
   std::string base_;  // "smb://HOST:PORT/SHARE/DIR/", components encoded
   std::string url_;   // url_of's buffer
   std::string where_;
+  int timeouts_ = 0;  // requests that timed out in a row
 };
 
 static_assert(ShareFiles<SmbShare>);

@@ -32,13 +32,19 @@ struct NfsEnv {
     std::string why;
     return "nfs://127.0.0.1/export/" + dir_name + "?nfsport=" + state(why)["port"];
   }
-  static std::unique_ptr<Backend> connect(const std::string& dir_name) {
+  static std::unique_ptr<Backend> connect(const std::string& dir_name,
+                                          int timeout_ms = Backend::kDefaultTimeoutMs) {
     auto u = files::parse_share_url(url(dir_name));
     if (!u.url) return nullptr;
     std::string error;
-    auto s = Backend::connect(*u.url, Backend::kDefaultTimeoutMs, error);
+    auto s = Backend::connect(*u.url, timeout_ms, error);
     if (!s) std::fprintf(stderr, "%s\n", error.c_str());
     return s;
+  }
+  // The private server's processes, to stop them.
+  static std::vector<pid_t> server_pids() {
+    std::string why;
+    return processes_of("ganesha.nfsd", state(why)["run"] + "/ganesha.conf");
   }
 };
 

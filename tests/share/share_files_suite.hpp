@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/share_files.hpp"
@@ -80,6 +81,21 @@ inline std::string slurp(const std::string& path) {
 
 inline void spill(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The running processes of `program` whose command line names `conf` (a
+// private server: smbd forks one per client).
+inline std::vector<pid_t> processes_of(const std::string& program, const std::string& conf) {
+  std::vector<pid_t> pids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit)) continue;
+    std::string comm = slurp(e.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == program && slurp(e.path() / "cmdline").find(conf) != std::string::npos)
+      pids.push_back(static_cast<pid_t>(std::stol(n)));
+  }
+  return pids;
 }
 
 // A fresh directory on the server for one test: created through the
@@ -390,10 +406,80 @@ TYPED_TEST_P(ShareFilesTest, OneOfTwoRacingConnectionsWinsEachName) {
   EXPECT_EQ(t.two_winners, 0);
 }
 
+// Whether every thread of every process in `pids` has stopped (a stop signal
+// takes effect some time after kill() returns).
+inline bool all_stopped(const std::vector<pid_t>& pids) {
+  for (pid_t p : pids) {
+    const std::string tasks = "/proc/" + std::to_string(p) + "/task";
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+      const std::string stat = slurp(t.path() / "stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size()) return false;
+      if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+    }
+  }
+  return true;
+}
+
+// A server that stops answering (SIGSTOP): each request ends by the
+// connection's timeout, and once two in a row timed out the backend takes the
+// server for gone and fails the rest at once, so a wind-up does not wait a
+// timeout per request. A mount's client decides this for itself.
+TYPED_TEST_P(ShareFilesTest, AServerThatStopsAnsweringIsGivenUpAfterTwoTimeouts) {
+  using Env = TypeParam;
+  if constexpr (!requires { Env::server_pids(); }) {
+    GTEST_SKIP() << "no server of its own: the file system's client decides how long it waits";
+  } else {
+    constexpr int kTimeoutMs = 1000;
+    auto s = Env::connect(this->dir_->name(), kTimeoutMs);
+    ASSERT_TRUE(s);
+    typename TestFixture::B::File f;
+    ASSERT_EQ(s->open("test.dat", files::ShareOpen::read_write_create, f), 0);
+    const std::vector<pid_t> server = Env::server_pids();
+    ASSERT_FALSE(server.empty());
+    struct Resume {
+      const std::vector<pid_t>& pids;
+      ~Resume() {
+        for (pid_t p : pids) ::kill(p, SIGCONT);
+      }
+    } resume{server};
+    for (pid_t p : server) ::kill(p, SIGSTOP);
+    for (int i = 0; i < 200 && !all_stopped(server); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(all_stopped(server));
+    const auto since = [](std::chrono::steady_clock::time_point t) {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    };
+    const auto stopped = std::chrono::steady_clock::now();
+    const char block[512] = {};
+    EXPECT_EQ(s->write_at(f, block, sizeof block, 0), -ETIMEDOUT);
+    EXPECT_FALSE(s->gone()) << "one timeout: asked again";
+    files::ShareStat st;
+    EXPECT_EQ(s->stat("test.dat", st), ETIMEDOUT);
+    EXPECT_TRUE(s->gone());
+    // SMB's second request is a new connection: a timeout for it and one for its first request.
+    const double two = since(stopped);
+    std::printf("[ backend ] two requests timed out in %.1f s (timeout %d ms)\n", two, kTimeoutMs);
+    EXPECT_LT(two, 3.0 * kTimeoutMs / 1000 + 2.0);
+    const auto given_up = std::chrono::steady_clock::now();
+    std::vector<std::string> names;
+    EXPECT_EQ(s->list(names), ETIMEDOUT);
+    EXPECT_EQ(s->unlink("test.dat"), ETIMEDOUT);
+    EXPECT_EQ(s->append_line("timed.jsonl", "{}"), ETIMEDOUT);
+    EXPECT_EQ(s->create_exclusive("getnum.hld"), files::Exclusive::failed);
+    EXPECT_FALSE(s->exists("test.dat"));
+    EXPECT_EQ(s->commit(f), ETIMEDOUT);
+    EXPECT_EQ(s->close(f), ETIMEDOUT);
+    EXPECT_LT(since(given_up), 0.2) << "a server given up is not asked";
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ShareFilesTest, ExclusiveCreateTakesAFreeNameOnce,
                             TransfersMoveTheBytesAtTheirOffsets, CommitLeavesTheHandleWorking,
                             OpensOnlyRegularFiles, OtherFilesComeAndGoWhileOneIsOpen,
                             AppendedRecordsStartOnLinesOfTheirOwn, LooksUpListsAndRemovesNames,
-                            OneOfTwoRacingConnectionsWinsEachName);
+                            OneOfTwoRacingConnectionsWinsEachName,
+                            AServerThatStopsAnsweringIsGivenUpAfterTwoTimeouts);
 
 }  // namespace karvold::testing

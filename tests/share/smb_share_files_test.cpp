@@ -37,13 +37,19 @@ struct SmbEnv {
     auto r = files::read_credentials_file(state(why)["credentials"]);
     return r.credentials ? *r.credentials : files::ShareCredentials{};
   }
-  static std::unique_ptr<Backend> connect(const std::string& dir_name) {
+  static std::unique_ptr<Backend> connect(const std::string& dir_name,
+                                          int timeout_ms = Backend::kDefaultTimeoutMs) {
     auto u = files::parse_share_url(url(dir_name));
     if (!u.url) return nullptr;
     std::string error;
-    auto s = Backend::connect(*u.url, credentials(), Backend::kDefaultTimeoutMs, error);
+    auto s = Backend::connect(*u.url, credentials(), timeout_ms, error);
     if (!s) std::fprintf(stderr, "%s\n", error.c_str());
     return s;
+  }
+  // The private server's processes, to stop them.
+  static std::vector<pid_t> server_pids() {
+    std::string why;
+    return processes_of("smbd", state(why)["run"] + "/smb.conf");
   }
 };
 

@@ -1,0 +1,19 @@
+// cli/signal_stop.hpp - SIGINT, SIGTERM and SIGHUP taken as a request to
+// stop, for a face whose files no signal handler can reach (a shared
+// directory through a protocol's client library, whose calls are not
+// async-signal-safe). The signals are blocked in every thread and one thread
+// of its own waits for them, so no library call is cut short by one: the
+// first sets the flag the engine reads after each transfer, and the engine
+// winds the test up through the library as a signal's handler does through a
+// mount. A second signal ends the process at once.
+#pragma once
+#include <atomic>
+
+namespace karvold::cli {
+
+// Starts the waiting (once per process; later calls return the same flag).
+// Call before any thread is started, so that every thread inherits the mask.
+// The flag holds 0, or the number of the first signal.
+const std::atomic<int>& stop_on_signals();
+
+}  // namespace karvold::cli
