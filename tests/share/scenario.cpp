@@ -505,9 +505,11 @@ void run_full_benchmark(const StationSite& site, const std::string& binary) {
             (std::vector<std::string>{"file.ini", "load2.jsonl", "load3.jsonl", "number.ini",
                                       "timed.dat", "timed.jsonl"}));
   if (site.root_dir != site.server_dir) {
-    // Other programs may use numbered names in a shared root for a moment.
+    // Other programs (other tests' stations on this file system) use numbered
+    // names in a shared root while their tests run, for seconds: a name left
+    // by this benchmark stays, one of theirs goes.
     std::vector<std::string> extra;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 300; ++i) {
       extra.clear();
       for (auto& n : numbered_names(site.root_dir))
         if (!std::count(b.root_numbers_before.begin(), b.root_numbers_before.end(), n))
