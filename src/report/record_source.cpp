@@ -143,7 +143,7 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
-void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
+void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes) {
   files::Fd f;
   if (!open_regular(path, f, notes)) return;
   const std::string file = base_name(path);
@@ -185,10 +185,10 @@ void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
       t.line = line.number;
       t.has_report_member = p.value.contains("report");
       show_test(results::read_test_record(p.value, read), t, notes, line.number);
-      in.tests.push_back(std::move(t));
+      sink.test(std::move(t));
       ++notes.tests;
     } else if (kind == results::kLoadKind) {
-      in.loads.push_back({results::read_load_record(p.value, read), file});
+      sink.load(results::read_load_record(p.value, read), file, line.offset, line.length);
       ++notes.loads;
     } else if (kind != results::kClockKind) {  // a load station's clock probe: nothing to show
       notes.skip("records of an unknown kind", line.number);

@@ -14,9 +14,12 @@ inline constexpr std::size_t kReadChunk = 1u << 20;
 // regular file that can be opened. A FIFO would block the report forever.
 bool open_regular(const std::string& path, files::Fd& fd, FileNotes& notes);
 
+// Whether the file holds JSON Lines: by its name, else by its first byte.
+bool is_jsonl(const std::string& path);
+
 // The test and load records of a JSON Lines file (record_source.cpp).
-void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes);
+void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes);
 // The blocks of a "timed.dat" file (timed_dat_source.cpp).
-void read_timed_dat(const std::string& path, Inputs& in, FileNotes& notes);
+void read_timed_dat(const std::string& path, Sink& sink, FileNotes& notes);
 
 }  // namespace karvold::report

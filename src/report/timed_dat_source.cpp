@@ -60,7 +60,7 @@ std::vector<Test> parse_timed_dat(std::string_view data, const std::string& file
   return tests;
 }
 
-void read_timed_dat(const std::string& path, Inputs& in, FileNotes& notes) {
+void read_timed_dat(const std::string& path, Sink& sink, FileNotes& notes) {
   files::Fd f;
   if (!open_regular(path, f, notes)) return;
   std::string data;
@@ -73,7 +73,7 @@ void read_timed_dat(const std::string& path, Inputs& in, FileNotes& notes) {
     if (n <= 0) break;
     data.append(chunk, 0, static_cast<std::size_t>(n));
   }
-  for (Test& t : parse_timed_dat(data, path, notes)) in.tests.push_back(std::move(t));
+  for (Test& t : parse_timed_dat(data, path, notes)) sink.test(std::move(t));
 }
 
 }  // namespace karvold::report
