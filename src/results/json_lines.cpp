@@ -174,6 +174,89 @@ ParsedLine last_json_line(const files::SharedDir& dir, const char* name, int& er
   return none;
 }
 
+int read_json_lines_backward(const files::SharedDir& dir, const char* name,
+                             const std::function<bool(json&&)>& take) {
+  files::Fd fd;
+  if (const int error = open_record_file(dir, name, fd)) return error;
+  struct stat sb {};
+  if (::fstat(fd.get(), &sb) != 0) return errno;
+  constexpr std::size_t kChunk = 64u << 10;
+  std::string chunk(kChunk, '\0'), line;  // line: the part read so far of the line being passed
+  bool too_long = false, ended = false;   // the file's last line may lack its end
+  const auto give = [&]() {
+    LineReader::Line l;
+    l.text = line;
+    l.length = line.size();
+    l.ended = ended;
+    l.too_long = too_long;
+    ended = true;
+    ParsedLine p = parse_line(l);
+    line.clear();
+    too_long = false;
+    return p.blank || !p.skipped.empty() || take(std::move(p.value));
+  };
+  // The bytes [from, to) of the chunk before what is held of the line.
+  const auto prepend = [&](std::size_t from, std::size_t to) {
+    if (too_long) return;
+    if (line.size() + (to - from) > kMaxLineBytes) {
+      too_long = true;
+      line.clear();
+      return;
+    }
+    line.insert(0, chunk, from, to - from);
+  };
+  auto at = static_cast<std::uint64_t>(sb.st_size);
+  while (at > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, at));
+    at -= n;
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r =
+          ::pread(fd.get(), chunk.data() + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return r < 0 ? errno : EIO;
+      got += static_cast<std::size_t>(r);
+    }
+    std::size_t end = n;
+    for (std::size_t k = n; k-- > 0;) {
+      if (chunk[k] != '\n' && chunk[k] != '\r') continue;  // CR LF gives a blank line between
+      prepend(k + 1, end);
+      if (!give()) return 0;
+      end = k;
+    }
+    prepend(0, end);
+  }
+  give();
+  return 0;
+}
+
+std::vector<GatheredLoad> gather_recent_load_records(const files::SharedDir& dir,
+                                                     const TestWindow& test) {
+  // Runs of one file end in the order their records stand, within their
+  // clocks' uncertainty; an hour is far beyond it.
+  constexpr UtcNs kLookBack = 3600LL * 1'000'000'000;
+  const JoinBounds window = join_bounds(test);
+  std::vector<GatheredLoad> out;
+  for (const std::string& name : load_record_files(dir.fd())) {
+    const std::size_t first = out.size();
+    ReadNotes notes;
+    read_json_lines_backward(dir, name.c_str(), [&](json&& v) {
+      if (kind_of(v) != kLoadKind) return true;
+      LoadRecord r = read_load_record(v, notes);
+      const JoinBounds run = join_bounds(r);
+      if (may_join(run, window)) {
+        out.push_back({std::move(r), name});
+        return true;
+      }
+      // A run without its times says nothing of those before it.
+      const LoadSpan span = load_span(r);
+      return !(span.began > 0 && span.ended > 0 && run.hi < window.lo - kLookBack);
+    });
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  }
+  return out;
+}
+
 std::vector<std::string> runs_without_record(const files::SharedDir& dir) {
   std::vector<std::string> pending;
   for (const std::string& name : load_record_files(dir.fd())) {
