@@ -14,6 +14,7 @@
 #include "report/sources.hpp"
 #include "report/table_rows.hpp"
 #include "report/text.hpp"
+#include "results/json_lines.hpp"
 #include "results/line_reader.hpp"
 #include "results/local_date.hpp"
 #include "results/records.hpp"
@@ -247,8 +248,7 @@ class RecordLines {
     }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
-    if (got != t.length || line.empty() || line.back() != '}' ||
-        results::json_nesting(line) > results::kMaxNesting || !json::accept(line))
+    if (got != t.length || line.empty() || line.back() != '}' || !results::is_record_json(line))
       return {};
     return line;
   }

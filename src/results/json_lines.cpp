@@ -18,25 +18,96 @@ using nlohmann::json;
 
 namespace {
 
+// The parse events of one value to `Events` (the library's document builder,
+// or nothing), stopped at the first array or object nested deeper than
+// kMaxNesting: the depth is bounded in the same pass that parses.
+template <class Events>
+class Bounded {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  explicit Bounded(Events& events) : events_(events) {}
+  bool null() { return events_.null(); }
+  bool boolean(bool v) { return events_.boolean(v); }
+  bool number_integer(number_integer_t v) { return events_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return events_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return events_.number_float(v, s); }
+  bool string(string_t& v) { return events_.string(v); }
+  bool binary(binary_t& v) { return events_.binary(v); }
+  bool start_object(std::size_t n) { return deeper() && events_.start_object(n); }
+  bool key(string_t& k) { return events_.key(k); }
+  bool end_object() {
+    --depth_;
+    return events_.end_object();
+  }
+  bool start_array(std::size_t n) { return deeper() && events_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return events_.end_array();
+  }
+  bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+    return events_.parse_error(at, token, e);
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxNesting) return true;
+    too_deep_ = true;
+    return false;
+  }
+  Events& events_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// Events that build nothing: a check of the text alone.
+struct NoEvents {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+};
+
 ParsedLine parse_text(std::string_view text, bool ended) {
   ParsedLine out;
   if (text.find_first_not_of(" \t") == std::string_view::npos) {
     out.blank = true;
     return out;
   }
-  if (json_nesting(text) > kMaxNesting) {
-    out.skipped = "nested too deeply for a record";
-    return out;
-  }
-  out.value = json::parse(text, nullptr, false);
-  if (out.value.is_discarded()) {
+  nlohmann::detail::json_sax_dom_parser<json> dom(out.value, false);
+  Bounded<nlohmann::detail::json_sax_dom_parser<json>> events(dom);
+  if (!json::sax_parse(text.data(), text.data() + text.size(), &events)) {
     out.value = nullptr;
-    out.skipped = ended ? "not valid JSON" : "no line end (truncated)";
+    out.skipped = events.too_deep() ? "nested too deeply for a record"
+                  : ended           ? "not valid JSON"
+                                    : "no line end (truncated)";
   }
   return out;
 }
 
 }  // namespace
+
+bool is_record_json(std::string_view text) {
+  NoEvents none;
+  Bounded<NoEvents> events(none);
+  return json::sax_parse(text.data(), text.data() + text.size(), &events);
+}
 
 ParsedLine parse_line(const LineReader::Line& line) {
   if (line.too_long) {

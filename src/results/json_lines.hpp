@@ -36,6 +36,10 @@ ParsedLine parse_line(const LineReader::Line& line);
 // The same for a text known to be one line (a record read again by its offset).
 ParsedLine parse_line(std::string_view text);
 
+// Whether `text` is one JSON value nested at most kMaxNesting deep: one pass,
+// nothing built.
+bool is_record_json(std::string_view text);
+
 struct JsonLines {
   std::vector<nlohmann::json> values;
   std::vector<SkippedLine> skipped;
