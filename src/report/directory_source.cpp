@@ -62,6 +62,10 @@ class Collect final : public Sink {
  public:
   explicit Collect(Inputs& in) : in_(in) {}
   void test(Test&& t) override { in_.tests.push_back(std::move(t)); }
+  void record(results::TestRecord&& r, Test&& head) override {
+    show_record(r, head);
+    in_.tests.push_back(std::move(head));
+  }
   void load(results::LoadRecord&& r, const std::string& file, std::uint64_t,
             std::uint64_t) override {
     in_.loads.push_back({std::move(r), file});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "report/source_files.hpp"
@@ -51,7 +52,18 @@ class Keeper final : public Sink {
     next_ = 0;
   }
 
-  void test(Test&& t) override {
+  void test(Test&& t) override { offer(std::move(t), std::nullopt); }
+
+  // A record is shown (show_record) only once it is known to be kept.
+  void record(results::TestRecord&& r, Test&& head) override {
+    if (!selection_.match_lower.empty()) {
+      head.comment = record_text(r.comment);
+      head.lan = record_text(r.settings.lan);
+    }
+    offer(std::move(head), std::move(r));
+  }
+
+  void offer(Test&& t, std::optional<results::TestRecord>&& record) {
     const Key key{t.date_key, (static_cast<std::uint64_t>(file_) << kFileShift) | next_++};
     if (t.source == Source::timed_dat) {
       if (shown_as_record(t)) return;
@@ -63,11 +75,11 @@ class Keeper final : public Sink {
     ++out_.found;
     // A series is one column of --last, whichever of its trials are newest.
     if (t.series || selection_.last == 0) {
-      whole_.emplace(key, std::move(t));
+      whole_.emplace(key, Held{std::move(t), std::move(record)});
       return;
     }
     if (ring_.size() == selection_.last && key < ring_.begin()->first) return;
-    ring_.emplace(key, std::move(t));
+    ring_.emplace(key, Held{std::move(t), std::move(record)});
     if (ring_.size() > selection_.last) ring_.erase(ring_.begin());
   }
 
@@ -87,7 +99,8 @@ class Keeper final : public Sink {
     while (r != ring_.end() || w != whole_.end()) {
       const bool from_ring = w == whole_.end() || (r != ring_.end() && r->first < w->first);
       auto& it = from_ring ? r : w;
-      Test& t = it->second;
+      Test& t = it->second.test;
+      if (it->second.record) show_record(*it->second.record, t);
       t.number = static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), it->first) -
                                           keys_.begin()) +
                  1;
@@ -103,6 +116,10 @@ class Keeper final : public Sink {
   }
 
  private:
+  struct Held {  // a test kept, and its record until it is shown
+    Test test;
+    std::optional<results::TestRecord> record;
+  };
   struct Named {  // a record that names its timed.dat block
     Key key;
     std::string date_line;
@@ -133,8 +150,8 @@ class Keeper final : public Sink {
   }
 
   Test* held(const Key& key) {
-    if (auto it = ring_.find(key); it != ring_.end()) return &it->second;
-    if (auto it = whole_.find(key); it != whole_.end()) return &it->second;
+    if (auto it = ring_.find(key); it != ring_.end()) return &it->second.test;
+    if (auto it = whole_.find(key); it != whole_.end()) return &it->second.test;
     return nullptr;
   }
 
@@ -195,8 +212,8 @@ class Keeper final : public Sink {
   std::size_t file_ = 0;
   std::uint64_t next_ = 0;
   std::vector<Key> keys_;
-  std::map<Key, Test> ring_;   // the newest tests that pass, at most `last`
-  std::map<Key, Test> whole_;  // every trial of a series that passes (every test for last 0)
+  std::map<Key, Held> ring_;   // the newest tests that pass, at most `last`
+  std::map<Key, Held> whole_;  // every trial of a series that passes (every test for last 0)
   std::multimap<std::int64_t, Named> named_;
   std::vector<Place> places_;
 };

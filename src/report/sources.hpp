@@ -23,12 +23,15 @@ struct Inputs {
   std::vector<FileNotes> notes;              // one per file read
 };
 
-// Where the readers put what they read, one at a time: each test, and each
-// load record with the place of its line in its file (to read it again).
+// Where the readers put what they read, one at a time: each test (a test
+// record as its record and the test's head, to be shown by show_record only
+// when kept), and each load record with the place of its line in its file
+// (to read it again).
 class Sink {
  public:
   virtual ~Sink() = default;
   virtual void test(Test&& t) = 0;
+  virtual void record(results::TestRecord&& record, Test&& head) = 0;
   virtual void load(results::LoadRecord&& record, const std::string& file, std::uint64_t offset,
                     std::uint64_t length) = 0;
 };
