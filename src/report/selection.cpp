@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "report/source_files.hpp"
@@ -52,7 +52,7 @@ class Keeper final : public Sink {
     next_ = 0;
   }
 
-  void test(Test&& t) override { offer(std::move(t), std::nullopt); }
+  void test(Test&& t) override { offer(std::move(t), nullptr); }
 
   // A record is shown (show_record) only once it is known to be kept.
   void record(results::TestRecord&& r, Test&& head) override {
@@ -60,10 +60,10 @@ class Keeper final : public Sink {
       head.comment = record_text(r.comment);
       head.lan = record_text(r.settings.lan);
     }
-    offer(std::move(head), std::move(r));
+    offer(std::move(head), std::make_unique<results::TestRecord>(std::move(r)));
   }
 
-  void offer(Test&& t, std::optional<results::TestRecord>&& record) {
+  void offer(Test&& t, std::unique_ptr<results::TestRecord> record) {
     const Key key{t.date_key, (static_cast<std::uint64_t>(file_) << kFileShift) | next_++};
     if (t.source == Source::timed_dat) {
       if (shown_as_record(t)) return;
@@ -75,7 +75,9 @@ class Keeper final : public Sink {
     ++out_.found;
     // A series is one column of --last, whichever of its trials are newest.
     if (t.series || selection_.last == 0) {
-      whole_.emplace(key, Held{std::move(t), std::move(record)});
+      // Kept whatever follows: shown now, its record let go.
+      if (record) show_record(*record, t);
+      whole_.emplace(key, Held{std::move(t), nullptr});
       return;
     }
     if (ring_.size() == selection_.last && key < ring_.begin()->first) return;
@@ -118,7 +120,7 @@ class Keeper final : public Sink {
  private:
   struct Held {  // a test kept, and its record until it is shown
     Test test;
-    std::optional<results::TestRecord> record;
+    std::unique_ptr<results::TestRecord> record;
   };
   struct Named {  // a record that names its timed.dat block
     Key key;
