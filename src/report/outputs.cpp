@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -246,9 +247,13 @@ class RecordLines {
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
+    // The bytes that were parsed when the record was read need no second
+    // parse; changed bytes are checked again.
+    const bool as_read = got == t.length && std::hash<std::string_view>{}(line) == t.line_hash;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
-    if (got != t.length || line.empty() || line.back() != '}' || !results::is_record_json(line))
+    if (got != t.length || line.empty() || line.back() != '}' ||
+        (!as_read && !results::is_record_json(line)))
       return {};
     return line;
   }

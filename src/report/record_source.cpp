@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include "report/source_files.hpp"
@@ -202,6 +203,7 @@ void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes) {
       t.file = path;
       t.offset = line.offset;
       t.length = line.length;
+      t.line_hash = std::hash<std::string_view>{}(line.text);
       t.line = line.number;
       t.has_report_member = p.value.contains("report");
       results::TestRecord r = results::read_test_record(p.value, read);
