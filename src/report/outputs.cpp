@@ -149,9 +149,16 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
                                      "load_stop_delay_s",
                                      "load_found_by_report"};
   constexpr std::size_t kFields = std::size(kHeader);
-  auto put = [&out](const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_field(fields[i]);
-    out << "\r\n";
+  // A row at a time to the stream: one write, not one per cell.
+  std::string row;
+  auto put = [&out, &row](const std::vector<std::string>& fields) {
+    row.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) row += ',';
+      row += csv_field(fields[i]);
+    }
+    row += "\r\n";
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
   };
   std::vector<std::string> header(std::begin(kHeader), std::end(kHeader));
   // Trials of a series: their series and trial; each series' statistics in
