@@ -199,14 +199,12 @@ MountCheck cited_check(const settings::Station& st, const std::string& test_file
 }
 
 void gather_loads(const settings::Station& st, results::TestRecord& record) {
-  // Only the runs that can be the test's are kept: memory follows them, not
-  // the files.
-  const std::optional<results::TestWindow> window = results::test_window(record);
-  const std::vector<results::GatheredLoad> loads =
-      results::gather_load_records(st.dir, nullptr, [&window](const results::LoadRecord& r) {
-        const results::GatheredLoad g{r, {}};
-        return window && !results::join_loads(*window, std::span(&g, 1)).empty();
-      });
+  // Only the runs that can be the test's are kept, and the load files are
+  // read from their ends, where this test's runs stand: memory and time
+  // follow those runs, not the files.
+  std::vector<results::GatheredLoad> loads;
+  if (const std::optional<results::TestWindow> window = results::test_window(record))
+    loads = results::gather_recent_load_records(st.dir, *window);
   record.end_utc = results::system_real_clock();
   results::attach_loads(record, loads);
 }

@@ -93,6 +93,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
 
 std::optional<std::string> utf8_to_cp437(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -110,6 +111,7 @@ std::optional<std::string> utf8_to_cp437(std::string_view text) {
       continue;
     }
     std::optional<unsigned char> code;
+    if (c >= 32 && c <= 126) code = static_cast<unsigned char>(c);  // ASCII is itself
     for (unsigned k = 1; k <= 255 && !code; ++k)
       if (kGlyphs[k] == c) code = static_cast<unsigned char>(k);
     if (!code) return std::nullopt;

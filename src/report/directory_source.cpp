@@ -40,7 +40,8 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Whether the file holds JSON Lines: by its name, else by its first byte.
+}  // namespace
+
 bool is_jsonl(const std::string& path) {
   if (ends_with(path, ".jsonl") || ends_with(path, ".json")) return true;
   if (ends_with(path, ".dat")) return false;
@@ -54,28 +55,58 @@ bool is_jsonl(const std::string& path) {
   return n == 1 && c == '{';
 }
 
+namespace {
+
+// Everything read, kept as read.
+class Collect final : public Sink {
+ public:
+  explicit Collect(Inputs& in) : in_(in) {}
+  void test(Test&& t) override { in_.tests.push_back(std::move(t)); }
+  void record(results::TestRecord&& r, Test&& head) override {
+    show_record(r, head);
+    in_.tests.push_back(std::move(head));
+  }
+  void load(results::LoadRecord&& r, const std::string& file, std::uint64_t,
+            std::uint64_t) override {
+    in_.loads.push_back({std::move(r), file});
+  }
+
+ private:
+  Inputs& in_;
+};
+
 }  // namespace
 
 void read_file(const std::string& path, Inputs& in) {
   FileNotes notes;
   notes.file = path;
+  Collect sink(in);
   if (is_jsonl(path))
-    read_jsonl(path, in, notes);
+    read_jsonl(path, sink, notes);
   else
-    read_timed_dat(path, in, notes);
+    read_timed_dat(path, sink, notes);
   in.notes.push_back(std::move(notes));
 }
 
 bool read_directory(const std::string& dir, Inputs& in) {
+  std::vector<std::string> paths;
+  FileNotes failure;
+  if (!directory_files(dir, paths, failure)) {
+    in.notes.push_back(std::move(failure));
+    return false;
+  }
+  for (const std::string& p : paths) read_file(p, in);
+  return true;
+}
+
+bool directory_files(const std::string& dir, std::vector<std::string>& paths, FileNotes& failure) {
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = dfd < 0 ? nullptr : ::fdopendir(dfd);
   if (!d) {
-    FileNotes notes;
-    notes.file = dir;
-    notes.unreadable = true;
-    notes.error = std::strerror(errno);
+    failure.file = dir;
+    failure.unreadable = true;
+    failure.error = std::strerror(errno);
     if (dfd >= 0) ::close(dfd);
-    in.notes.push_back(std::move(notes));
     return false;
   }
   bool has_jsonl = false, has_dat = false;
@@ -87,9 +118,9 @@ bool read_directory(const std::string& dir, Inputs& in) {
   const std::vector<std::string> loads = results::load_record_files(dfd);
   ::closedir(d);
   const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  if (has_jsonl) read_file(prefix + results::kTestRecordFile, in);
-  if (has_dat) read_file(prefix + "timed.dat", in);
-  for (const std::string& l : loads) read_file(prefix + l, in);
+  if (has_jsonl) paths.push_back(prefix + results::kTestRecordFile);
+  if (has_dat) paths.push_back(prefix + "timed.dat");
+  for (const std::string& l : loads) paths.push_back(prefix + l);
   return true;
 }
 

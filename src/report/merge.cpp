@@ -79,6 +79,11 @@ void join_loads(Test& t, const results::LoadJoin& join) {
 
 }  // namespace
 
+void join_loads(std::vector<Test>& tests, std::span<const results::GatheredLoad> loads) {
+  const results::LoadJoin join(loads);
+  for (Test& t : tests) join_loads(t, join);
+}
+
 void merge(Inputs& in) {
   // Records that name their block, by offset; a block with the same offset
   // and date line is the same test.
@@ -105,8 +110,7 @@ void merge(Inputs& in) {
   for (std::size_t i = 0; i < in.tests.size(); ++i)
     if (!drop[i]) kept.push_back(std::move(in.tests[i]));
   in.tests = std::move(kept);
-  const results::LoadJoin join(in.loads);
-  for (Test& t : in.tests) join_loads(t, join);
+  join_loads(in.tests, in.loads);
   std::stable_sort(in.tests.begin(), in.tests.end(),
                    [](const Test& a, const Test& b) { return a.date_key < b.date_key; });
   // A test's number is its place in the whole history, whatever is selected.

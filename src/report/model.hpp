@@ -59,16 +59,17 @@ enum class Source { record, timed_dat };
 
 struct Test {
   Source source = Source::record;
-  std::size_t number = 0;      // 1-based place in the whole history read, whatever is selected
-  std::string file;            // path as it was read, as the outputs name it
-  std::string path;            // where its line is read again: `file`, or a private copy's
-  std::uint64_t offset = 0;    // record: offset of its line; block: of its first byte
-  std::uint64_t length = 0;    // record: length of its line
-  std::uint64_t line = 0;      // 1-based line of the record or of the block's date line
-  std::string date_line;       // "Wed Dec 23 14:36:30 2026", local time: the test's start
-  std::int64_t date_key = -1;  // YYYYMMDDhhmmss of date_line; -1 unknown
-  bool date_is_end = false;    // date_line is the block's, written at the test's end
-  double duration_s = -1;      // from start to end; < 0 unknown
+  std::size_t number = 0;       // 1-based place in the whole history read, whatever is selected
+  std::string file;             // path as it was read, as the outputs name it
+  std::string path;             // where its line is read again: `file`, or a private copy's
+  std::uint64_t offset = 0;     // record: offset of its line; block: of its first byte
+  std::uint64_t length = 0;     // record: length of its line
+  std::uint64_t line_hash = 0;  // record: std::hash of its line's bytes as read and parsed
+  std::uint64_t line = 0;       // 1-based line of the record or of the block's date line
+  std::string date_line;        // "Wed Dec 23 14:36:30 2026", local time: the test's start
+  std::int64_t date_key = -1;   // YYYYMMDDhhmmss of date_line; -1 unknown
+  bool date_is_end = false;     // date_line is the block's, written at the test's end
+  double duration_s = -1;       // from start to end; < 0 unknown
   std::string host;
   int station = 0;
   std::string evaluator, lan, file_size, comment;  // file_size: the text, in MB

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "report/sources.hpp"
 #include "report/table_rows.hpp"
 #include "report/text.hpp"
+#include "results/json_lines.hpp"
 #include "results/line_reader.hpp"
 #include "results/local_date.hpp"
 #include "results/records.hpp"
@@ -147,9 +149,16 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
                                      "load_stop_delay_s",
                                      "load_found_by_report"};
   constexpr std::size_t kFields = std::size(kHeader);
-  auto put = [&out](const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_field(fields[i]);
-    out << "\r\n";
+  // A row at a time to the stream: one write, not one per cell.
+  std::string row;
+  auto put = [&out, &row](const std::vector<std::string>& fields) {
+    row.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) row += ',';
+      row += csv_field(fields[i]);
+    }
+    row += "\r\n";
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
   };
   std::vector<std::string> header(std::begin(kHeader), std::end(kHeader));
   // Trials of a series: their series and trial; each series' statistics in
@@ -245,10 +254,13 @@ class RecordLines {
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
+    // The bytes that were parsed when the record was read need no second
+    // parse; changed bytes are checked again.
+    const bool as_read = got == t.length && std::hash<std::string_view>{}(line) == t.line_hash;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
       line.pop_back();
     if (got != t.length || line.empty() || line.back() != '}' ||
-        results::json_nesting(line) > results::kMaxNesting || !json::accept(line))
+        (!as_read && !results::is_record_json(line)))
       return {};
     return line;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include "report/source_files.hpp"
@@ -22,13 +23,14 @@ namespace karvold::report {
 
 namespace {
 
-void take_figure(const std::string& figure, std::string& slot, FileNotes& notes,
-                 std::uint64_t line) {
-  if (figure.empty()) return;
-  if (valid_figure(figure))
-    slot = figure;
-  else
-    notes.skip("figures that are not numbers", line);
+// A figure is shown only when it reads as a number (noted once per record
+// by note_figures).
+void take_figure(const std::string& figure, std::string& slot) {
+  if (!figure.empty() && valid_figure(figure)) slot = figure;
+}
+
+void note_figure(const std::string& figure, FileNotes& notes, std::uint64_t line) {
+  if (!figure.empty() && !valid_figure(figure)) notes.skip("figures that are not numbers", line);
 }
 
 // A number as the report shows it: as nlohmann writes the double back, the
@@ -54,13 +56,9 @@ std::string start_line(results::UtcNs utc) {
   return line;
 }
 
-void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uint64_t line) {
-  t.host = printable(r.host);
-  t.station = r.station;
-  t.evaluator = record_text(r.settings.evaluator);
-  t.lan = record_text(r.settings.lan);
-  t.file_size = record_text(r.settings.file_size);
-  t.comment = record_text(r.comment);
+}  // namespace
+
+void head_of(const results::TestRecord& r, Test& t) {
   if (r.timed_dat.offset >= 0) t.dat_offset = r.timed_dat.offset;
   t.dat_date_line = printable(r.timed_dat.date_line);
   // Dated by its start; a complete test's "start_local" holds its block's
@@ -71,25 +69,31 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
     t.date_is_end = !t.dat_date_line.empty() && t.date_line == t.dat_date_line;
   }
   t.date_key = date_key(t.date_line);
+  t.series = r.series;
+}
+
+void show_record(const results::TestRecord& r, Test& t) {
+  t.host = printable(r.host);
+  t.station = r.station;
+  t.evaluator = record_text(r.settings.evaluator);
+  t.lan = record_text(r.settings.lan);
+  t.file_size = record_text(r.settings.file_size);
+  t.comment = record_text(r.comment);
   if (r.start_utc > 0 && r.end_utc >= r.start_utc)
     t.duration_s = static_cast<double>(r.end_utc - r.start_utc) / 1e9;
   for (const results::Measurement& m : r.measurements) {
     const int b = block_index(m.block);
     const int op = operation_index(results::operation_name(m.operation));
-    if (b < 0 || op < 0) {
-      notes.skip("measurements of an unknown block size", line);
-      continue;
-    }
+    if (b < 0 || op < 0) continue;
     const auto bi = static_cast<std::size_t>(b), oi = static_cast<std::size_t>(op);
-    take_figure(m.mbit_shown, t.mbit[bi][oi], notes, line);
-    take_figure(m.seconds_shown, t.seconds[bi][oi], notes, line);
+    take_figure(m.mbit_shown, t.mbit[bi][oi]);
+    take_figure(m.seconds_shown, t.seconds[bi][oi]);
     t.precise_value[bi][oi] = precise_figure(m);
     if (const auto precise = results::precise_mbit(m)) {
       t.precise[bi][oi] = results::figure_text(*precise);
       t.shown_differs[bi][oi] = results::shown_differs(t.mbit[bi][oi], *precise);
     }
   }
-  t.series = r.series;
   t.complete = r.outcome.complete;
   t.setup.fs_type = printable(r.filesystem.type);
   t.setup.mount_options = printable(r.filesystem.mount_options);
@@ -99,9 +103,9 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
   t.setup.file_size_bytes = r.file_size_bytes;
   const std::size_t slash = r.test_file.rfind('/');
   t.setup.test_dir = printable(slash == std::string::npos ? "" : r.test_file.substr(0, slash));
-  take_figure(r.averages.read_shown, t.read, notes, line);
-  take_figure(r.averages.write_shown, t.write, notes, line);
-  take_figure(r.averages.total_shown, t.total, notes, line);
+  take_figure(r.averages.read_shown, t.read);
+  take_figure(r.averages.write_shown, t.write);
+  take_figure(r.averages.total_shown, t.total);
   if (r.outcome.failure) {
     t.failure = printable(r.outcome.failure->reason);
     if (t.failure.empty()) t.failure = "stopped on a failure";
@@ -137,6 +141,23 @@ void show_test(const results::TestRecord& r, Test& t, FileNotes& notes, std::uin
   t.window = results::test_window(r);
 }
 
+namespace {
+
+// What showing the record would skip, noted for every record read, shown or not.
+void note_figures(const results::TestRecord& r, FileNotes& notes, std::uint64_t line) {
+  for (const results::Measurement& m : r.measurements) {
+    if (block_index(m.block) < 0 || operation_index(results::operation_name(m.operation)) < 0) {
+      notes.skip("measurements of an unknown block size", line);
+      continue;
+    }
+    note_figure(m.mbit_shown, notes, line);
+    note_figure(m.seconds_shown, notes, line);
+  }
+  note_figure(r.averages.read_shown, notes, line);
+  note_figure(r.averages.write_shown, notes, line);
+  note_figure(r.averages.total_shown, notes, line);
+}
+
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -144,7 +165,7 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
-void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
+void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes) {
   files::Fd f;
   if (!open_regular(path, f, notes)) return;
   const std::string file = base_name(path);
@@ -184,13 +205,16 @@ void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes) {
       t.path = path;
       t.offset = line.offset;
       t.length = line.length;
+      t.line_hash = std::hash<std::string_view>{}(line.text);
       t.line = line.number;
       t.has_report_member = p.value.contains("report");
-      show_test(results::read_test_record(p.value, read), t, notes, line.number);
-      in.tests.push_back(std::move(t));
+      results::TestRecord r = results::read_test_record(p.value, read);
+      note_figures(r, notes, line.number);
+      head_of(r, t);
+      sink.record(std::move(r), std::move(t));
       ++notes.tests;
     } else if (kind == results::kLoadKind) {
-      in.loads.push_back({results::read_load_record(p.value, read), file});
+      sink.load(results::read_load_record(p.value, read), file, line.offset, line.length);
       ++notes.loads;
     } else if (kind != results::kClockKind) {  // a load station's clock probe: nothing to show
       notes.skip("records of an unknown kind", line.number);

@@ -16,6 +16,7 @@
 #include "report/compare.hpp"
 #include "report/latency_view.hpp"
 #include "report/outputs.hpp"
+#include "report/selection.hpp"
 #include "report/series_view.hpp"
 #include "report/sources.hpp"
 #include "report/text.hpp"
@@ -41,11 +42,6 @@ std::int64_t option_date_key(const std::string& s, bool end_of) {
 }
 
 namespace {
-
-bool matches(const Test& t, const std::string& lower) {
-  return ascii_lower(t.comment).find(lower) != std::string::npos ||
-         ascii_lower(t.lan).find(lower) != std::string::npos;
-}
 
 // Why the chart cannot be written to `path`, "" when it can be tried: an
 // existing file without --force, a directory that is missing or not writable.
@@ -101,13 +97,21 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   // (a third of --compare's time over 200 records). Keeping 4 MB past the
   // top stops that.
   mallopt(M_TOP_PAD, 4 << 20);
-  Inputs in;
-  if (o.files.empty()) {
-    read_directory(o.dir, in);
-  } else {
-    for (const std::string& f : o.files) read_file(f, in);
-  }
-  merge(in);
+  // Only what the selection can show is held: the newest tests that pass
+  // (all of them for --last 0 or a comparison) and the loads they may meet.
+  const bool comparing = o.compare.size() == 2 || o.client_effect.has_value();
+  Selection selection;
+  selection.last = comparing ? 0 : o.last;
+  if (!comparing) selection.match_lower = ascii_lower(o.match);
+  selection.since = since;
+  selection.until = until;
+  selection.all_loads =
+      comparing || (selection.last == 0 && selection.match_lower.empty() && since < 0 && until < 0);
+  std::vector<std::string> paths = o.files;
+  FileNotes dir_failure;
+  const bool dir_read = !o.files.empty() || directory_files(o.dir, paths, dir_failure);
+  Selected in = read_selected(paths, selection);
+  if (!dir_read) in.notes.insert(in.notes.begin(), std::move(dir_failure));
   if (!o.shown_dir.empty()) {
     // A private copy: its files named by the share they came from.
     const std::string copy = o.dir.ends_with('/') ? o.dir : o.dir + "/";
@@ -126,7 +130,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       err << "karvold report: " << printable(s) << '\n';
   // Nothing found is still a JSON array for a script reading it.
   const bool json_out = o.format == ReportOptions::Format::json;
-  if (in.tests.empty()) {
+  if (in.total == 0) {
     if (json_out) out << "[]\n";
     std::string where = o.files.empty() ? (o.shown_dir.empty() ? o.dir : o.shown_dir) : "";
     for (const std::string& f : o.files) where += (where.empty() ? "" : ", ") + f;
@@ -135,25 +139,16 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     return 1;
   }
 
-  std::vector<const Test*> selected;
-  const std::string lower = ascii_lower(o.match);
-  for (const Test& t : in.tests) {
-    if (!o.match.empty() && !matches(t, lower)) continue;
-    if (since >= 0 && (t.date_key < 0 || t.date_key < since)) continue;
-    if (until >= 0 && (t.date_key < 0 || t.date_key > until)) continue;
-    selected.push_back(&t);
-  }
   if (o.compare.size() == 2 || o.client_effect) {
     // The selectors pick among the tests in date order, numbered as --last 0 shows them.
     std::vector<const Test*> all;
-    for (const Test& t : in.tests)
-      if ((since < 0 || (t.date_key >= 0 && t.date_key >= since)) &&
-          (until < 0 || (t.date_key >= 0 && t.date_key <= until)))
-        all.push_back(&t);
+    for (const Test& t : in.tests) all.push_back(&t);
     if (o.client_effect) return run_client_effect(all, in.loads, *o.client_effect, out, err);
     return run_compare(all, in.loads, o.compare[0], o.compare[1], out, err);
   }
-  const std::size_t found = selected.size();
+  std::vector<const Test*> selected;
+  for (const Test& t : in.tests) selected.push_back(&t);
+  const std::size_t found = in.found;
   // With series, --last counts columns: a series is one.
   const bool series = any_series(selected);
   std::vector<SeriesColumn> columns;
@@ -171,7 +166,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (selected.empty()) {
     if (json_out) out << "[]\n";
-    err << "karvold report: none of the " << in.tests.size() << " tests matches the selection\n";
+    err << "karvold report: none of the " << in.total << " tests matches the selection\n";
     return 1;
   }
 
@@ -197,8 +192,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   switch (o.format) {
     case ReportOptions::Format::table:
       out << selected.size() << " of " << found << " test" << (found == 1 ? "" : "s")
-          << (found < in.tests.size() ? " selected (" + std::to_string(in.tests.size()) + " found)"
-                                      : " found")
+          << (found < in.total ? " selected (" + std::to_string(in.total) + " found)" : " found")
           << ", oldest first" << (selected.size() < found ? " (--last 0 shows all)" : "") << "\n\n";
       if (o.latency)
         write_latency_table(out, *latency);

@@ -14,9 +14,18 @@ inline constexpr std::size_t kReadChunk = 1u << 20;
 // regular file that can be opened. A FIFO would block the report forever.
 bool open_regular(const std::string& path, files::Fd& fd, FileNotes& notes);
 
+// Whether the file holds JSON Lines: by its name, else by its first byte.
+bool is_jsonl(const std::string& path);
+
+// A test record as the report shows it, in two steps so that a record that
+// is not shown costs no more than its date: head_of sets its date, its
+// timed.dat block and its series; show_record the rest (record_source.cpp).
+void head_of(const results::TestRecord& record, Test& t);
+void show_record(const results::TestRecord& record, Test& t);
+
 // The test and load records of a JSON Lines file (record_source.cpp).
-void read_jsonl(const std::string& path, Inputs& in, FileNotes& notes);
+void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes);
 // The blocks of a "timed.dat" file (timed_dat_source.cpp).
-void read_timed_dat(const std::string& path, Inputs& in, FileNotes& notes);
+void read_timed_dat(const std::string& path, Sink& sink, FileNotes& notes);
 
 }  // namespace karvold::report

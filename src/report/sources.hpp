@@ -6,6 +6,8 @@
 // program's screens. Each job stands in a file of its own:
 // record_source.cpp, timed_dat_source.cpp, directory_source.cpp, merge.cpp.
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,19 @@ struct Inputs {
   std::vector<Test> tests;                   // in the order read
   std::vector<results::GatheredLoad> loads;  // each with its file's name, "load2.jsonl"
   std::vector<FileNotes> notes;              // one per file read
+};
+
+// Where the readers put what they read, one at a time: each test (a test
+// record as its record and the test's head, to be shown by show_record only
+// when kept), and each load record with the place of its line in its file
+// (to read it again).
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void test(Test&& t) = 0;
+  virtual void record(results::TestRecord&& record, Test&& head) = 0;
+  virtual void load(results::LoadRecord&& record, const std::string& file, std::uint64_t offset,
+                    std::uint64_t length) = 0;
 };
 
 // Dates and figures as "timed.dat" writes them (results/timed_dat.hpp).
@@ -41,10 +56,16 @@ void read_file(const std::string& path, Inputs& in);
 // "timed.jsonl", "timed.dat" and every "loadN.jsonl" of a directory; false
 // when the directory cannot be read (the reason in in.notes).
 bool read_directory(const std::string& dir, Inputs& in);
+// The paths of those files, in the order they are read; false (the reason
+// in `failure`) when the directory cannot be read.
+bool directory_files(const std::string& dir, std::vector<std::string>& paths, FileNotes& failure);
 
 // Shows a test found both as a record and as a block once (the record, with
 // the block's column averages), joins load records to provisional tests by
 // their windows, and orders the tests by date (stable: file order in a tie).
 void merge(Inputs& in);
+// The join alone: the runs of each provisional test's window that its record
+// does not list, added, and its load verdicts judged again.
+void join_loads(std::vector<Test>& tests, std::span<const results::GatheredLoad> loads);
 
 }  // namespace karvold::report

@@ -161,13 +161,22 @@ UtcNs add_saturating(UtcNs a, UtcNs b) {
 
 }  // namespace
 
+JoinBounds join_bounds(const LoadRecord& run) {
+  const LoadSpan span = load_span(run);
+  const UtcNs u = saturating(std::abs(run.clock.uncertainty_s));
+  return {add_saturating(span.began, -(u + kSlack)), add_saturating(span.ended, u + kSlack)};
+}
+
+JoinBounds join_bounds(const TestWindow& test) {
+  return {add_saturating(test.srt_server, -kSlack),
+          add_saturating(test.fin_server, saturating(std::abs(test.resolution_s)) + kSlack)};
+}
+
 LoadJoin::LoadJoin(std::span<const GatheredLoad> loads) : loads_(loads) {
   runs_.reserve(loads.size());
   for (std::size_t i = 0; i < loads.size(); ++i) {
-    const LoadSpan span = load_span(loads[i].record);
-    const UtcNs u = saturating(std::abs(loads[i].record.clock.uncertainty_s));
-    runs_.push_back(
-        {add_saturating(span.began, -(u + kSlack)), add_saturating(span.ended, u + kSlack), i});
+    const JoinBounds b = join_bounds(loads[i].record);
+    runs_.push_back({b.lo, b.hi, i});
   }
   std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.lo < b.lo; });
   leaves_ = 1;
@@ -189,9 +198,8 @@ std::vector<LoadEntry> LoadJoin::join(const TestWindow& test) const {
 std::vector<std::size_t> LoadJoin::indices(const TestWindow& test) const {
   const Placed t = place(test);
   // A run can belong to the test only if lo <= fin + resolution and hi >= srt.
-  const UtcNs last_lo =
-      add_saturating(test.fin_server, saturating(std::abs(test.resolution_s)) + kSlack);
-  const UtcNs first_hi = add_saturating(test.srt_server, -kSlack);
+  const JoinBounds bounds = join_bounds(test);
+  const UtcNs last_lo = bounds.hi, first_hi = bounds.lo;
   const auto end = std::upper_bound(runs_.begin(), runs_.end(), last_lo,
                                     [](UtcNs v, const Run& r) { return v < r.lo; });
   const auto count = static_cast<std::size_t>(end - runs_.begin());

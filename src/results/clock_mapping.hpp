@@ -141,6 +141,19 @@ class LoadJoin {
   std::size_t leaves_ = 0;
 };
 
+// The bounds LoadJoin searches by: a run's span widened by its clock
+// uncertainty, a test's window by its resolution, both by a margin beyond
+// the rule's own. A run whose bounds do not meet a test's is never joined to
+// it, so a reader may drop such runs before the join.
+struct JoinBounds {
+  UtcNs lo = 0, hi = 0;
+};
+JoinBounds join_bounds(const LoadRecord& run);
+JoinBounds join_bounds(const TestWindow& test);
+inline bool may_join(const JoinBounds& run, const JoinBounds& test) {
+  return run.lo <= test.hi && run.hi >= test.lo;
+}
+
 // LoadJoin(loads).join(test): for one test.
 std::vector<LoadEntry> join_loads(const TestWindow& test, std::span<const GatheredLoad> loads);
 

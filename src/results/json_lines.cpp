@@ -18,25 +18,96 @@ using nlohmann::json;
 
 namespace {
 
+// The parse events of one value to `Events` (the library's document builder,
+// or nothing), stopped at the first array or object nested deeper than
+// kMaxNesting: the depth is bounded in the same pass that parses.
+template <class Events>
+class Bounded {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  explicit Bounded(Events& events) : events_(events) {}
+  bool null() { return events_.null(); }
+  bool boolean(bool v) { return events_.boolean(v); }
+  bool number_integer(number_integer_t v) { return events_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return events_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return events_.number_float(v, s); }
+  bool string(string_t& v) { return events_.string(v); }
+  bool binary(binary_t& v) { return events_.binary(v); }
+  bool start_object(std::size_t n) { return deeper() && events_.start_object(n); }
+  bool key(string_t& k) { return events_.key(k); }
+  bool end_object() {
+    --depth_;
+    return events_.end_object();
+  }
+  bool start_array(std::size_t n) { return deeper() && events_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return events_.end_array();
+  }
+  bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+    return events_.parse_error(at, token, e);
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxNesting) return true;
+    too_deep_ = true;
+    return false;
+  }
+  Events& events_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// Events that build nothing: a check of the text alone.
+struct NoEvents {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+};
+
 ParsedLine parse_text(std::string_view text, bool ended) {
   ParsedLine out;
   if (text.find_first_not_of(" \t") == std::string_view::npos) {
     out.blank = true;
     return out;
   }
-  if (json_nesting(text) > kMaxNesting) {
-    out.skipped = "nested too deeply for a record";
-    return out;
-  }
-  out.value = json::parse(text, nullptr, false);
-  if (out.value.is_discarded()) {
+  nlohmann::detail::json_sax_dom_parser<json> dom(out.value, false);
+  Bounded<nlohmann::detail::json_sax_dom_parser<json>> events(dom);
+  if (!json::sax_parse(text.data(), text.data() + text.size(), &events)) {
     out.value = nullptr;
-    out.skipped = ended ? "not valid JSON" : "no line end (truncated)";
+    out.skipped = events.too_deep() ? "nested too deeply for a record"
+                  : ended           ? "not valid JSON"
+                                    : "no line end (truncated)";
   }
   return out;
 }
 
 }  // namespace
+
+bool is_record_json(std::string_view text) {
+  NoEvents none;
+  Bounded<NoEvents> events(none);
+  return json::sax_parse(text.data(), text.data() + text.size(), &events);
+}
 
 ParsedLine parse_line(const LineReader::Line& line) {
   if (line.too_long) {
@@ -172,6 +243,89 @@ ParsedLine last_json_line(const files::SharedDir& dir, const char* name, int& er
     }
   }
   return none;
+}
+
+int read_json_lines_backward(const files::SharedDir& dir, const char* name,
+                             const std::function<bool(json&&)>& take) {
+  files::Fd fd;
+  if (const int error = open_record_file(dir, name, fd)) return error;
+  struct stat sb {};
+  if (::fstat(fd.get(), &sb) != 0) return errno;
+  constexpr std::size_t kChunk = 64u << 10;
+  std::string chunk(kChunk, '\0'), line;  // line: the part read so far of the line being passed
+  bool too_long = false, ended = false;   // the file's last line may lack its end
+  const auto give = [&]() {
+    LineReader::Line l;
+    l.text = line;
+    l.length = line.size();
+    l.ended = ended;
+    l.too_long = too_long;
+    ended = true;
+    ParsedLine p = parse_line(l);
+    line.clear();
+    too_long = false;
+    return p.blank || !p.skipped.empty() || take(std::move(p.value));
+  };
+  // The bytes [from, to) of the chunk before what is held of the line.
+  const auto prepend = [&](std::size_t from, std::size_t to) {
+    if (too_long) return;
+    if (line.size() + (to - from) > kMaxLineBytes) {
+      too_long = true;
+      line.clear();
+      return;
+    }
+    line.insert(0, chunk, from, to - from);
+  };
+  auto at = static_cast<std::uint64_t>(sb.st_size);
+  while (at > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, at));
+    at -= n;
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r =
+          ::pread(fd.get(), chunk.data() + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return r < 0 ? errno : EIO;
+      got += static_cast<std::size_t>(r);
+    }
+    std::size_t end = n;
+    for (std::size_t k = n; k-- > 0;) {
+      if (chunk[k] != '\n' && chunk[k] != '\r') continue;  // CR LF gives a blank line between
+      prepend(k + 1, end);
+      if (!give()) return 0;
+      end = k;
+    }
+    prepend(0, end);
+  }
+  give();
+  return 0;
+}
+
+std::vector<GatheredLoad> gather_recent_load_records(const files::SharedDir& dir,
+                                                     const TestWindow& test) {
+  // Runs of one file end in the order their records stand, within their
+  // clocks' uncertainty; an hour is far beyond it.
+  constexpr UtcNs kLookBack = 3600LL * 1'000'000'000;
+  const JoinBounds window = join_bounds(test);
+  std::vector<GatheredLoad> out;
+  for (const std::string& name : load_record_files(dir.fd())) {
+    const std::size_t first = out.size();
+    ReadNotes notes;
+    read_json_lines_backward(dir, name.c_str(), [&](json&& v) {
+      if (kind_of(v) != kLoadKind) return true;
+      LoadRecord r = read_load_record(v, notes);
+      const JoinBounds run = join_bounds(r);
+      if (may_join(run, window)) {
+        out.push_back({std::move(r), name});
+        return true;
+      }
+      // A run without its times says nothing of those before it.
+      const LoadSpan span = load_span(r);
+      return !(span.began > 0 && span.ended > 0 && run.hi < window.lo - kLookBack);
+    });
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  }
+  return out;
 }
 
 std::vector<std::string> runs_without_record(const files::SharedDir& dir) {

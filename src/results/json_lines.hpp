@@ -36,6 +36,10 @@ ParsedLine parse_line(const LineReader::Line& line);
 // The same for a text known to be one line (a record read again by its offset).
 ParsedLine parse_line(std::string_view text);
 
+// Whether `text` is one JSON value nested at most kMaxNesting deep: one pass,
+// nothing built.
+bool is_record_json(std::string_view text);
+
 struct JsonLines {
   std::vector<nlohmann::json> values;
   std::vector<SkippedLine> skipped;
@@ -61,6 +65,13 @@ int read_json_lines(const files::SharedDir& dir, const char* name,
 // cut line dropped where the tail begins inside one), for a file that grows
 // without bound and is read from its end. Same errors as read_json_lines.
 JsonLines read_json_lines_tail(const files::SharedDir& dir, const char* name, std::size_t tail);
+
+// Each line of the file from its last to its first to `take`, until `take`
+// returns false; lines that cannot be read are passed over. However long
+// the file, memory holds one chunk and one line. 0 or the errno of the open
+// or a read.
+int read_json_lines_backward(const files::SharedDir& dir, const char* name,
+                             const std::function<bool(nlohmann::json&& value)>& take);
 
 // The file's last line that is not blank, read from the file's end however
 // long the file is (a line longer than kMaxLineBytes is skipped as such).
@@ -88,5 +99,13 @@ std::vector<std::string> load_record_files(int dir_fd);
 std::vector<GatheredLoad> gather_load_records(
     const files::SharedDir& dir, std::vector<std::string>* skipped = nullptr,
     const std::function<bool(const LoadRecord&)>& keep = {});
+
+// The load records of the runs that may be `test`'s (results::may_join; the
+// join's own rule is for the caller), in file order, each file read from its
+// end back to a run that ended long before the test began: a record is
+// appended when its run ends, so the runs before it ended earlier still.
+// The runs under way now stand at the files' ends, however large the files.
+std::vector<GatheredLoad> gather_recent_load_records(const files::SharedDir& dir,
+                                                     const TestWindow& test);
 
 }  // namespace karvold::results

@@ -303,7 +303,8 @@ struct BlockReader {
 
 }  // namespace
 
-TimedDatRead parse_timed_dat(std::string_view data) {
+TimedDatRead parse_timed_dat(std::string_view data,
+                             const std::function<void(TimedDatBlock&&)>& take) {
   TimedDatRead read;
   // Byte 26 ends a text file for DOS tools, and an editor may leave it at
   // the end; this program's later blocks follow it. It is read past (as
@@ -324,7 +325,10 @@ TimedDatRead parse_timed_dat(std::string_view data) {
         read.skipped.push_back({last ? "incomplete last block (shown with what it has)"
                                      : "incomplete blocks (shown with what they have)",
                                 cur->b.line});
-      read.blocks.push_back(std::move(cur->b));
+      if (take)
+        take(std::move(cur->b));
+      else
+        read.blocks.push_back(std::move(cur->b));
     }
     cur.reset();
   };

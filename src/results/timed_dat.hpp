@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,9 @@ struct TimedDatRead {
 
 // The blocks of a "timed.dat" image (CR LF or LF line ends). A byte 26 (an
 // end-of-file mark another tool left) is read past and counted.
-TimedDatRead parse_timed_dat(std::string_view data);
+// With `take`, each block goes to it as soon as it is read, and `blocks`
+// stays empty: memory then holds one block, not the file's.
+TimedDatRead parse_timed_dat(std::string_view data,
+                             const std::function<void(TimedDatBlock&&)>& take = {});
 
 }  // namespace karvold::results

@@ -14,8 +14,10 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,19 @@
 namespace {
 int g_exists_as = 0;
 int g_refuse = 0;
+// While set, every allocation of at least this many bytes fails; counted.
+std::size_t g_fail_from = 0;
+int g_failed_allocations = 0;
 }  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_fail_from != 0 && size >= g_fail_from) {
+    ++g_failed_allocations;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
 
 extern "C" int openat(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -141,6 +155,36 @@ TEST_F(Engine, ResultCarriesEachMeasurementFromTheSameTwoMarks) {
     EXPECT_NE(r.io.refused, files::DirectRefusal::none);
     EXPECT_STRNE(files::refusal_text(r.io.refused), "");
   }
+}
+
+// Memory that runs out while the wind-up gathers the load records (a load
+// line of megabytes read when every large allocation fails) costs the loads
+// only: the test's own record is appended and "flag.fin" removed.
+TEST_F(Engine, AnAllocationFailureInTheWindUpKeepsTheRecordAndRemovesTheFinishFlag) {
+  struct Starved : Recorder {
+    using Recorder::Recorder;
+    void finish(RecordSink& sink, const TransferResult& r) override {
+      g_fail_from = 1u << 20;
+      sink.append();
+      g_fail_from = 0;
+      calls.push_back("appended " + std::to_string(sink.error()));
+      acknowledge();
+      (void)r;
+    }
+  } starved{tmp, timer, ev};
+  tmp.write("load2.jsonl", "{\"kind\":\"load\",\"host\":\"" + std::string(3u << 20, 'x') + "\"}\n");
+  g_failed_allocations = 0;
+  const TransferResult r = run_transfers(st, ev, starved);
+  ASSERT_EQ(r.status, TransferStatus::complete);
+  EXPECT_GT(g_failed_allocations, 0);  // the failure did strike the wind-up
+  ASSERT_GE(starved.calls.size(), 2u);
+  EXPECT_EQ(starved.calls[starved.calls.size() - 2], "appended 0");
+  EXPECT_FALSE(tmp.has("flag.fin"));
+  const std::string line = tmp.read("timed.jsonl");
+  ASSERT_FALSE(line.empty());
+  const nlohmann::json rec = nlohmann::json::parse(line);
+  EXPECT_EQ(rec["kind"], "test");
+  EXPECT_EQ(rec["measurements"].size(), 12u);
 }
 
 TEST_F(Engine, SetUpFailuresAreToldOnceWithoutFlags) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "report/chart.hpp"
 #include "report/sources.hpp"
@@ -508,6 +509,42 @@ TEST(Outputs, TimedDatAloneIsJudgedFromItsFigures) {
                        "168 ms"),
             std::string::npos)
       << r.out;
+}
+
+// --json copies a record's line as its file holds it, read again by its
+// offset: bytes as they were read and parsed are copied; bytes changed since
+// (the same length, so the offset still fits) are checked again, and a line
+// that no longer reads is not copied.
+TEST(JsonOutput, ARecordChangedSinceItWasReadIsCheckedAgain) {
+  std::ifstream fixture(kFixtures + "/timed.jsonl");
+  std::string line;
+  std::getline(fixture, line);
+  ASSERT_FALSE(line.empty());
+  const std::size_t colon = line.find(':');
+  ASSERT_NE(colon, std::string::npos);
+  struct Case {
+    const char* name;
+    char at_colon;
+    bool copied;
+  };
+  for (const Case& c : {Case{"unchanged", ':', true}, Case{"no longer JSON", '#', false}}) {
+    SCOPED_TRACE(c.name);
+    karvold::testing::TempDir tmp;
+    tmp.write("timed.jsonl", line + "\n");
+    Inputs in;
+    read_file(tmp.file("timed.jsonl"), in);
+    merge(in);
+    ASSERT_EQ(in.tests.size(), 1u);
+    std::string changed = line;
+    changed[colon] = c.at_colon;
+    tmp.write("timed.jsonl", changed + "\n");
+    std::ostringstream out;
+    write_json(out, {&in.tests[0]}, {});
+    const json array = json::parse(out.str());  // valid JSON either way
+    ASSERT_EQ(array.size(), 1u);
+    EXPECT_EQ(out.str().find(changed.substr(0, changed.size() - 1)) != std::string::npos, c.copied);
+    EXPECT_EQ(array[0]["report"]["test"], 1);
+  }
 }
 
 }  // namespace

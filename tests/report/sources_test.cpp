@@ -11,6 +11,7 @@
 
 #include "../results/join_cases.hpp"
 #include "evaluation/timed_dat_block.hpp"
+#include "report/selection.hpp"
 #include "report_support.hpp"
 #include "results/records.hpp"
 #include "support/record.hpp"
@@ -419,6 +420,71 @@ TEST(Dates, LinesAndTimes) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(valid_figure(bad));
   }
+}
+
+// A selection read as a stream holds the tests it shows, numbered in the
+// whole history, merged with their blocks and joined to their loads exactly
+// as the whole history read and merged shows them; the files named in any
+// order (a block read before its record's file).
+TEST(StreamedSelection, IsTheWholeHistorysSelection) {
+  std::vector<std::string> dir_paths;
+  FileNotes failure;
+  ASSERT_TRUE(directory_files(testing::kFixtures, dir_paths, failure));
+  std::vector<std::string> reversed(dir_paths.rbegin(), dir_paths.rend());
+  Inputs whole;
+  for (const std::string& p : dir_paths) read_file(p, whole);
+  merge(whole);
+  ASSERT_EQ(whole.tests.size(), 4u);
+  struct Case {
+    const char* name;
+    Selection selection;
+  };
+  Selection last1, last2, match, since, all;
+  last1.last = 1;
+  last2.last = 2;
+  match.last = 5;
+  match.match_lower = "switch";
+  since.last = 2;
+  since.since = whole.tests[2].date_key;
+  all.all_loads = true;
+  for (const Case& c : {Case{"last 1", last1}, Case{"last 2", last2}, Case{"match", match},
+                        Case{"since", since}, Case{"all", all}})
+    for (const auto* paths : {&dir_paths, &reversed}) {
+      SCOPED_TRACE(std::string(c.name) + (paths == &reversed ? ", reversed" : ""));
+      std::vector<const report::Test*> want;
+      for (const report::Test& t : whole.tests)
+        if (c.selection.passes(t)) want.push_back(&t);
+      const std::size_t found = want.size();
+      if (c.selection.last > 0 && want.size() > c.selection.last)
+        want.erase(want.begin(), want.end() - static_cast<std::ptrdiff_t>(c.selection.last));
+      const Selected got = read_selected(*paths, c.selection);
+      EXPECT_EQ(got.total, whole.tests.size());
+      EXPECT_EQ(got.found, found);
+      ASSERT_EQ(got.tests.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        const report::Test& g = got.tests[i];
+        EXPECT_EQ(g.number, want[i]->number);
+        EXPECT_EQ(g.comment, want[i]->comment);
+        EXPECT_EQ(g.source, want[i]->source);
+        EXPECT_EQ(g.matched_block, want[i]->matched_block);
+        EXPECT_EQ(g.column_average, want[i]->column_average);
+        ASSERT_EQ(g.loads.size(), want[i]->loads.size());
+        for (std::size_t k = 0; k < g.loads.size(); ++k)
+          EXPECT_EQ(g.loads[k].record + g.loads[k].start_delay,
+                    want[i]->loads[k].record + want[i]->loads[k].start_delay);
+        EXPECT_EQ(g.withdrawn, want[i]->withdrawn);
+        EXPECT_EQ(g.verdicts.size(), want[i]->verdicts.size());
+      }
+      // Only load records a kept test may meet are held, unless all are asked for.
+      if (c.selection.all_loads) {
+        EXPECT_EQ(got.loads.size(), whole.loads.size());
+      } else {
+        EXPECT_LE(got.loads.size(), whole.loads.size());
+      }
+      std::vector<std::string> notes;
+      for (const FileNotes& n : got.notes) notes.push_back(n.file);
+      EXPECT_EQ(notes, *paths);
+    }
 }
 
 }  // namespace

@@ -88,5 +88,55 @@ TEST(JsonLines, GathersLoadRecordsOfTheStationFilesOnly) {
                                                "load6.jsonl: is a symbolic link (not followed)"}));
 }
 
+// A load record file far larger than a line, with the run of the test going
+// on now at its end: the wind-up finds it (and the others of its window, in
+// file order) by reading from the end, past damaged and overlong lines.
+TEST(JsonLines, RecentRunsAreFoundAtTheEndOfALargeFile) {
+  const LoadRecord now = testing::sample_load();
+  const TestWindow window{*now.clock.srt_seen_server_utc + 200000000,
+                          *now.clock.fin_seen_server_utc - 800000000, 1.0};
+  const auto moved = [](LoadRecord r, UtcNs by, const char* host) {
+    r.start_utc += by;
+    r.end_utc += by;
+    for (std::optional<UtcNs>* t : {&r.clock.srt_seen_utc, &r.clock.fin_seen_utc,
+                                    &r.clock.srt_seen_server_utc, &r.clock.fin_seen_server_utc})
+      **t += by;
+    r.host = host;
+    return to_line(r);
+  };
+  constexpr UtcNs kDay = 86400LL * 1000000000;
+  std::string old;  // the runs of a month before, more than twice a line's limit
+  for (int d = 30; old.size() <= 2 * kMaxLineBytes; d = d > 2 ? d - 1 : 30)
+    old += moved(now, -d * kDay, "old");
+  old += std::string(kMaxLineBytes + 10, 'x') + "\n{\"kind\":\"load\",\"sta\n";
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::vector<std::string> hosts;
+  };
+  std::string unended = moved(now, 0, "now");
+  unended.pop_back();
+  for (const Case& c :
+       {Case{"at the end", moved(now, 0, "now"), {"now"}},
+        Case{"no last line end", unended, {"now"}},
+        Case{"CR LF", moved(now, 0, "now").insert(0, "\r") + "\r\n", {"now"}},
+        Case{"a later run after it", moved(now, 0, "now") + moved(now, kDay, "later"), {"now"}},
+        Case{"two hosts of one number, an earlier run between",
+             moved(now, 0, "now") + moved(now, -600LL * 1000000000, "before") +
+                 moved(now, 1000000000, "now too"),
+             {"now", "now too"}},
+        Case{"none", moved(now, kDay, "later"), {}}}) {
+    SCOPED_TRACE(c.name);
+    karvold::testing::TempDir tmp;
+    tmp.write("load2.jsonl", old + c.tail);
+    std::vector<std::string> hosts;
+    for (const GatheredLoad& g : gather_recent_load_records(tmp.dir(), window)) {
+      EXPECT_EQ(g.file, "load2.jsonl");
+      hosts.push_back(g.record.host);
+    }
+    EXPECT_EQ(hosts, c.hosts);
+  }
+}
+
 }  // namespace
 }  // namespace karvold::results

@@ -153,6 +153,14 @@ TEST(TimedDat, DamagedFilesShowWhatTheyCanAndSaySo) {
     } else {
       EXPECT_TRUE(why.empty());
     }
+    // Read as a stream: the same blocks, in order, one at a time, and the same notes.
+    std::vector<std::uint64_t> offsets;
+    const TimedDatRead streamed =
+        parse_timed_dat(c.data, [&](TimedDatBlock&& b) { offsets.push_back(b.offset); });
+    EXPECT_TRUE(streamed.blocks.empty());
+    ASSERT_EQ(offsets.size(), read.blocks.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) EXPECT_EQ(offsets[i], read.blocks[i].offset);
+    EXPECT_EQ(skipped(streamed), why);
   }
   const TimedDatRead read = parse_timed_dat(good + foreign);
   ASSERT_EQ(read.blocks.size(), 2u);
