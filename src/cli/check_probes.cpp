@@ -83,6 +83,18 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double add_block_sample(std::size_t block, double size, const std::size_t moved[2],
+                        const double secs[2], json& rates) {
+  const double w = static_cast<double>(moved[0]) / std::max(secs[0], 1e-6);
+  const double r = static_cast<double>(moved[1]) / std::max(secs[1], 1e-6);
+  rates[std::to_string(block)] = {{"write_mbit_s", round2(w * 8 / 1e6)},
+                                  {"read_mbit_s", round2(r * 8 / 1e6)},
+                                  {"sample_bytes", moved[0]}};
+  // Per block size the test moves the whole file once per operation.
+  return static_cast<double>(results::kWritingOperations) * size / w +
+         static_cast<double>(results::kReadingOperations) * size / r;
+}
+
 double round2(double v) {
   return std::round(v * 100.0) / 100.0;
 }
@@ -299,14 +311,7 @@ json probe_estimate(int size_mb) {
       secs[dir] = ms_since(t0) / 1000;
     }
     if (!failure.empty()) break;
-    const double w = static_cast<double>(moved[0]) / std::max(secs[0], 1e-6);
-    const double r = static_cast<double>(moved[1]) / std::max(secs[1], 1e-6);
-    // Per block size the test moves the whole file once per operation.
-    total += static_cast<double>(results::kWritingOperations) * size / w +
-             static_cast<double>(results::kReadingOperations) * size / r;
-    rates[std::to_string(bs)] = {{"write_mbit_s", round2(w * 8 / 1e6)},
-                                 {"read_mbit_s", round2(r * 8 / 1e6)},
-                                 {"sample_bytes", moved[0]}};
+    total += add_block_sample(bs, size, moved, secs, rates);
   }
   files::free_transfer_buffer(buf);
   f.fd.close();

@@ -4,6 +4,7 @@
 // calls them in order and bounds them in time.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ results::CheckRecord check_record(const CheckResult& r, bool strict);
 
 double median(std::vector<double> v);
 double round2(double v);
+
+// One block size's timed sample of the estimate: `moved` bytes written and
+// read back in `secs` seconds. Its rates go into `rates` under the block
+// size; returns the seconds a test of `size` bytes takes at that block size.
+double add_block_sample(std::size_t block, double size, const std::size_t moved[2],
+                        const double secs[2], nlohmann::json& rates);
 std::string fmt(const char* format, double v);
 
 // Of the share, from this station.

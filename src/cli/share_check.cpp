@@ -236,14 +236,7 @@ Finding probe_estimate(B& share, int size_mb, std::string_view backend) {
       secs[dir] = ms_since(t0) / 1000;
     }
     if (err != 0) break;
-    const double w = static_cast<double>(moved[0]) / std::max(secs[0], 1e-6);
-    const double r = static_cast<double>(moved[1]) / std::max(secs[1], 1e-6);
-    // Per block size the test moves the whole file once per operation.
-    total += static_cast<double>(results::kWritingOperations) * size / w +
-             static_cast<double>(results::kReadingOperations) * size / r;
-    rates[std::to_string(bs)] = {{"write_mbit_s", round2(w * 8 / 1e6)},
-                                 {"read_mbit_s", round2(r * 8 / 1e6)},
-                                 {"sample_bytes", moved[0]}};
+    total += add_block_sample(bs, size, moved, secs, rates);
   }
   share.close(f);
   (void)share.unlink(name.c_str());

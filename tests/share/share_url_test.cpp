@@ -117,6 +117,12 @@ class ShareUrlTest : public ::testing::Test {
     return out;
   }
 
+  // This test's directory on a server at another port of this machine.
+  std::string url_on_port(int port) {
+    return smb_ ? "smb://127.0.0.1:" + std::to_string(port) + "/share/" + dir_
+                : "nfs://127.0.0.1" + env_["export"] + "/" + dir_ +
+                      "?nfsport=" + std::to_string(port);
+  }
   // A test in a directory of its own on the server, left running.
   std::unique_ptr<ChildProgram> start_test(const std::string& dir, int size_mb, int hold_s) {
     fs::create_directories(server_dir() + "/" + dir);
@@ -222,10 +228,7 @@ TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
   const std::string query = smb_ ? "" : "?nfsport=" + env_["port"];
   const std::string missing = url(dir_ + "/nowhere");
   SilentServer silent;
-  const std::string silent_url =
-      smb_ ? "smb://127.0.0.1:" + std::to_string(silent.port()) + "/share/" + dir_
-           : "nfs://127.0.0.1" + env_["export"] + "/" + dir_ +
-                 "?nfsport=" + std::to_string(silent.port());
+  const std::string silent_url = url_on_port(silent.port());
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -795,10 +798,7 @@ TEST_F(ShareUrlTest, CheckStopsWhereTheServerStops) {
 // reason, bounded, nothing created on the server or here.
 TEST_F(ShareUrlTest, CheckAndReportRefuseWhatCannotBeUsed) {
   SilentServer silent;
-  const std::string silent_url =
-      smb_ ? "smb://127.0.0.1:" + std::to_string(silent.port()) + "/share/" + dir_
-           : "nfs://127.0.0.1" + env_["export"] + "/" + dir_ +
-                 "?nfsport=" + std::to_string(silent.port());
+  const std::string silent_url = url_on_port(silent.port());
   struct Case {
     std::vector<std::string> args;
     int status;
