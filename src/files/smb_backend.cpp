@@ -51,7 +51,7 @@ struct SmbApi {
 SmbApi smbc;
 
 template <typename Fn>
-bool bind(void* lib, const char* name, Fn& fn, std::string& failure) {
+bool look_up(void* lib, const char* name, Fn& fn, std::string& failure) {
   dlerror();
   fn = reinterpret_cast<Fn>(dlsym(lib, name));
   if (fn) return true;
@@ -73,34 +73,34 @@ const std::string& load_smb_api() {
       return;
     }
     SmbApi a;
-    const bool all =
-        bind(lib, "smbc_new_context", a.new_context, failure) &&
-        bind(lib, "smbc_init_context", a.init_context, failure) &&
-        bind(lib, "smbc_free_context", a.free_context, failure) &&
-        bind(lib, "smbc_setDebug", a.setDebug, failure) &&
-        bind(lib, "smbc_setLogCallback", a.setLogCallback, failure) &&
-        bind(lib, "smbc_setOptionUserData", a.setOptionUserData, failure) &&
-        bind(lib, "smbc_getOptionUserData", a.getOptionUserData, failure) &&
-        bind(lib, "smbc_setFunctionAuthDataWithContext", a.setFunctionAuthDataWithContext,
-             failure) &&
-        bind(lib, "smbc_setOptionUseKerberos", a.setOptionUseKerberos, failure) &&
-        bind(lib, "smbc_setOptionFallbackAfterKerberos", a.setOptionFallbackAfterKerberos,
-             failure) &&
-        bind(lib, "smbc_setOptionNoAutoAnonymousLogin", a.setOptionNoAutoAnonymousLogin, failure) &&
-        bind(lib, "smbc_setOptionUseCCache", a.setOptionUseCCache, failure) &&
-        bind(lib, "smbc_setTimeout", a.setTimeout, failure) &&
-        bind(lib, "smbc_getFunctionOpen", a.getFunctionOpen, failure) &&
-        bind(lib, "smbc_getFunctionClose", a.getFunctionClose, failure) &&
-        bind(lib, "smbc_getFunctionRead", a.getFunctionRead, failure) &&
-        bind(lib, "smbc_getFunctionWrite", a.getFunctionWrite, failure) &&
-        bind(lib, "smbc_getFunctionLseek", a.getFunctionLseek, failure) &&
-        bind(lib, "smbc_getFunctionStat", a.getFunctionStat, failure) &&
-        bind(lib, "smbc_getFunctionFstat", a.getFunctionFstat, failure) &&
-        bind(lib, "smbc_getFunctionUnlink", a.getFunctionUnlink, failure) &&
-        bind(lib, "smbc_getFunctionOpendir", a.getFunctionOpendir, failure) &&
-        bind(lib, "smbc_getFunctionReaddir", a.getFunctionReaddir, failure) &&
-        bind(lib, "smbc_getFunctionClosedir", a.getFunctionClosedir, failure) &&
-        bind(lib, "smbc_getFunctionStatVFS", a.getFunctionStatVFS, failure);
+    const bool all = look_up(lib, "smbc_new_context", a.new_context, failure) &&
+                     look_up(lib, "smbc_init_context", a.init_context, failure) &&
+                     look_up(lib, "smbc_free_context", a.free_context, failure) &&
+                     look_up(lib, "smbc_setDebug", a.setDebug, failure) &&
+                     look_up(lib, "smbc_setLogCallback", a.setLogCallback, failure) &&
+                     look_up(lib, "smbc_setOptionUserData", a.setOptionUserData, failure) &&
+                     look_up(lib, "smbc_getOptionUserData", a.getOptionUserData, failure) &&
+                     look_up(lib, "smbc_setFunctionAuthDataWithContext",
+                             a.setFunctionAuthDataWithContext, failure) &&
+                     look_up(lib, "smbc_setOptionUseKerberos", a.setOptionUseKerberos, failure) &&
+                     look_up(lib, "smbc_setOptionFallbackAfterKerberos",
+                             a.setOptionFallbackAfterKerberos, failure) &&
+                     look_up(lib, "smbc_setOptionNoAutoAnonymousLogin",
+                             a.setOptionNoAutoAnonymousLogin, failure) &&
+                     look_up(lib, "smbc_setOptionUseCCache", a.setOptionUseCCache, failure) &&
+                     look_up(lib, "smbc_setTimeout", a.setTimeout, failure) &&
+                     look_up(lib, "smbc_getFunctionOpen", a.getFunctionOpen, failure) &&
+                     look_up(lib, "smbc_getFunctionClose", a.getFunctionClose, failure) &&
+                     look_up(lib, "smbc_getFunctionRead", a.getFunctionRead, failure) &&
+                     look_up(lib, "smbc_getFunctionWrite", a.getFunctionWrite, failure) &&
+                     look_up(lib, "smbc_getFunctionLseek", a.getFunctionLseek, failure) &&
+                     look_up(lib, "smbc_getFunctionStat", a.getFunctionStat, failure) &&
+                     look_up(lib, "smbc_getFunctionFstat", a.getFunctionFstat, failure) &&
+                     look_up(lib, "smbc_getFunctionUnlink", a.getFunctionUnlink, failure) &&
+                     look_up(lib, "smbc_getFunctionOpendir", a.getFunctionOpendir, failure) &&
+                     look_up(lib, "smbc_getFunctionReaddir", a.getFunctionReaddir, failure) &&
+                     look_up(lib, "smbc_getFunctionClosedir", a.getFunctionClosedir, failure) &&
+                     look_up(lib, "smbc_getFunctionStatVFS", a.getFunctionStatVFS, failure);
     if (all) smbc = a;
   });
   return failure;
