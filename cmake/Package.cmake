@@ -50,7 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The report draws its charts with gnuplot; the print load hands its jobs to lp.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
+# libsmbclient is opened only when an smb:// share is used, so shlibdeps does
+# not see it: every other command runs without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot, libsmbclient")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # Directories as the packaging rules want them, whatever this build's umask.

@@ -1,7 +1,8 @@
 // files/smb_backend.hpp - the shared-file operations (share_files.hpp)
 // spoken over SMB by libsmbclient itself: no mount and no client cache
-// between the station and the server. Links libsmbclient; nothing of the
-// library's own logging or prompting reaches the terminal.
+// between the station and the server. libsmbclient is opened at the first
+// connection, not linked; nothing of the library's own logging or prompting
+// reaches the terminal.
 //
 // What the protocol gives the coordination files:
 // - Exclusive create is the open's "create new" disposition (O_CREAT|O_EXCL),

@@ -33,7 +33,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6 libncursesw6; do
   [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib (from the binary's libraries): $depends"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == *gnuplot* ]] || fail "gnuplot is not recommended"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *gnuplot* ]] || fail "gnuplot is not recommended"
+[[ $recommends == *libsmbclient* ]] || fail "libsmbclient (opened for smb:// shares) is not recommended"
+[[ $depends != *libsmbclient* ]] || fail "Depends names libsmbclient, which only smb:// shares need: $depends"
 [[ $(dpkg-deb -f "$deb" Suggests) == *cups-client* ]] || fail "cups-client is not suggested"
 
 # An empty package database in the scratch root; dpkg logs there too.
