@@ -16,6 +16,7 @@
 #include "files/dos_files.hpp"
 #include "report/chart.hpp"
 #include "report/outputs.hpp"
+#include "report/source_files.hpp"
 #include "report/text.hpp"
 #include "results/json_lines.hpp"
 #include "results/line_reader.hpp"
@@ -68,34 +69,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Reading.
-
-// The record's line as its file holds it, read again by its offset; "" when
-// it cannot be (the file changed meanwhile, or the test is a timed.dat block).
-class RecordLines {
- public:
-  std::string line_of(const Test& t) {
-    if (t.source != Source::record || t.length == 0 || t.length > results::kMaxLineBytes) return {};
-    auto it = fds_.find(t.path);
-    if (it == fds_.end())
-      it =
-          fds_.emplace(t.path, files::Fd(::open(t.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)))
-              .first;
-    if (!it->second.ok()) return {};
-    std::string line(t.length, '\0');
-    std::size_t got = 0;
-    while (got < line.size()) {
-      const ssize_t n = ::pread(it->second.get(), line.data() + got, line.size() - got,
-                                static_cast<off_t>(t.offset + got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got != line.size()) return {};
-    return line;
-  }
-
- private:
-  std::map<std::string, files::Fd> fds_;
-};
 
 std::optional<std::uint64_t> unsigned_member(const json& o, const char* name) {
   const auto it = o.find(name);
@@ -300,7 +273,7 @@ LatencyView latency_view(const std::vector<const Test*>& tests,
   RecordLines reader;
   std::vector<std::string> lines;
   lines.reserve(tests.size());
-  for (const Test* t : tests) lines.push_back(reader.line_of(*t));
+  for (const Test* t : tests) lines.push_back(reader.bytes_of(*t).value_or(std::string()));
   return latency_view(tests, loads, lines);
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report/series_view.hpp"
+#include "report/source_files.hpp"
 #include "report/sources.hpp"
 #include "report/table_rows.hpp"
 #include "report/text.hpp"
@@ -234,40 +235,20 @@ void write_csv(std::ostream& out, const std::vector<const Test*>& tests) {
 
 namespace {
 
-// The record's line as its file holds it, read again by its offset; "" when
-// it cannot be, or is no longer a JSON object within the readers' limits (the
-// file changed meanwhile). The descriptors stay open for the whole array.
-class RecordLines {
- public:
-  std::string line_of(const Test& t) {
-    auto it = fds_.find(t.path);
-    if (it == fds_.end())
-      it =
-          fds_.emplace(t.path, files::Fd(::open(t.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)))
-              .first;
-    if (!it->second.ok() || t.length > results::kMaxLineBytes) return {};
-    std::string line(t.length, '\0');
-    std::size_t got = 0;
-    while (got < line.size()) {
-      const ssize_t n = ::pread(it->second.get(), line.data() + got, line.size() - got,
-                                static_cast<off_t>(t.offset + got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    // The bytes that were parsed when the record was read need no second
-    // parse; changed bytes are checked again.
-    const bool as_read = got == t.length && std::hash<std::string_view>{}(line) == t.line_hash;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.pop_back();
-    if (got != t.length || line.empty() || line.back() != '}' ||
-        (!as_read && !results::is_record_json(line)))
-      return {};
-    return line;
-  }
-
- private:
-  std::map<std::string, files::Fd> fds_;
-};
+// The record's line as its file holds it, read again; "" when it cannot be,
+// or is no longer a JSON object within the readers' limits (the file changed
+// meanwhile). The bytes that were parsed when the record was read need no
+// second parse; changed bytes are checked again.
+std::string checked_line(RecordLines& lines, const Test& t) {
+  std::optional<std::string> read = lines.bytes_of(t);
+  if (!read) return {};
+  std::string& line = *read;
+  const bool as_read = std::hash<std::string_view>{}(line) == t.line_hash;
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.pop_back();
+  if (line.empty() || line.back() != '}' || (!as_read && !results::is_record_json(line))) return {};
+  return line;
+}
 
 // DEL and the C1 controls (U+0080-U+009F) unescaped in a JSON text are valid
 // JSON that some terminals would still obey. In valid JSON they stand only
@@ -392,7 +373,7 @@ void write_json(std::ostream& out, const std::vector<const Test*>& tests,
     // controls escaped in place), the report's member added before its
     // closing brace; one that holds a "report" member of its own is rewritten
     // instead (its nesting is within the readers' bound).
-    std::string line = t.source == Source::record ? lines.line_of(t) : std::string();
+    std::string line = t.source == Source::record ? checked_line(lines, t) : std::string();
     if (!line.empty() && !t.has_report_member) {
       escape_raw_controls(line);
       line.pop_back();

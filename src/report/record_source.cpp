@@ -2,6 +2,9 @@
 // read by the records' own readers (results/records.hpp) and shown as the
 // report's tests. Texts are made printable here; figures are checked to be
 // figures.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +228,25 @@ void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes) {
   notes.unknown_fields = std::move(read.unknown_fields);
   notes.wrong_type_fields = std::move(read.wrong_type_fields);
   if (reader.error()) notes.error = std::string("read error: ") + std::strerror(reader.error());
+}
+
+std::optional<std::string> RecordLines::bytes_of(const Test& t) {
+  if (t.source != Source::record || t.length > results::kMaxLineBytes) return std::nullopt;
+  auto it = fds_.find(t.path);
+  if (it == fds_.end())
+    it = fds_.emplace(t.path, files::Fd(::open(t.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)))
+             .first;
+  if (!it->second.ok()) return std::nullopt;
+  std::string line(t.length, '\0');
+  std::size_t got = 0;
+  while (got < line.size()) {
+    const ssize_t n = ::pread(it->second.get(), line.data() + got, line.size() - got,
+                              static_cast<off_t>(t.offset + got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != line.size()) return std::nullopt;
+  return line;
 }
 
 }  // namespace karvold::report

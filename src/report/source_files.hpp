@@ -1,6 +1,8 @@
 // report/source_files.hpp - what the readers of the three kinds of results
 // file share: opening an input file, and each file kind's reader.
 #pragma once
+#include <map>
+#include <optional>
 #include <string>
 
 #include "files/dos_files.hpp"
@@ -22,6 +24,18 @@ bool is_jsonl(const std::string& path);
 // timed.dat block and its series; show_record the rest (record_source.cpp).
 void head_of(const results::TestRecord& record, Test& t);
 void show_record(const results::TestRecord& record, Test& t);
+
+// A test record's line read again from its file by its offset and length
+// (record_source.cpp), the files kept open for the reader's life: the bytes
+// as the file holds them now, or nothing where they cannot be read whole (a
+// timed.dat block, a file changed or gone, a line over the readers' limit).
+class RecordLines {
+ public:
+  std::optional<std::string> bytes_of(const Test& t);
+
+ private:
+  std::map<std::string, files::Fd> fds_;
+};
 
 // The test and load records of a JSON Lines file (record_source.cpp).
 void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes);
