@@ -37,13 +37,7 @@ std::string real_block(std::string_view comment, float ms, int mday) {
       time[b][op] = ms * static_cast<float>(op + 1);
       rate[b][op] = evaluation::transfer_rate(1048576, time[b][op]);
     }
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = mday;
-  t.tm_wday = 3;
-  t.tm_hour = 9;
-  return evaluation::build_timed_dat(r, time, rate, t);
+  return evaluation::build_timed_dat(r, time, rate, karvold::testing::december(mday));
 }
 
 TEST(TimedDat, RealBlocksAtTheirOffsetsWithEitherLineEnd) {

@@ -7,27 +7,13 @@
 
 #include <map>
 
+#include "support/timed_dat_text.hpp"
+
 namespace karvold::results {
 namespace {
 
-std::string crlf(std::string_view lf) {
-  std::string out;
-  for (char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::tm december(int mday) {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = mday;
-  t.tm_wday = 3;
-  t.tm_hour = 9;
-  return t;
-}
+using karvold::testing::crlf;
+using karvold::testing::december;
 
 // A block as the station writes it: times of `ms` x (operation + 1) x
 // (block + 1), rates from them for a file of 1 MB.
