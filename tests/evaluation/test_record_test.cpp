@@ -25,6 +25,7 @@
 #include "results/json_lines.hpp"
 #include "results/records.hpp"
 #include "screen/scripted/scripted_console.hpp"
+#include "support/mounted_fs.hpp"
 #include "support/record.hpp"
 #include "support/temp_dir.hpp"
 #include "support/timed_dat_text.hpp"
@@ -157,17 +158,16 @@ TEST(TestRecord, RecordFileThatCannotTakeTheLine) {
   }
 }
 
-// In a child with a mount namespace of its own: the shared directory a small
-// tmpfs, prepared by `make`. The child's exit status says what it found; 77:
-// no namespace can be made here.
+// In a child with a mount namespace of its own (the bind mounts `make` may
+// add stay in it): the shared directory `dir`, prepared by `make`. The child's
+// exit status says what it found; 77: no namespace can be made here.
 int in_namespace(const std::string& dir, void (*make)(const std::string& dir),
                  const std::string& reason) {
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       ::_exit(77);
     StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
     run.settings_file(dir);
@@ -218,73 +218,47 @@ TEST(TestRecord, ReadOnlyRecordFileAndFullDisk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir mnt;
-    const int status = in_namespace(mnt.path(), c.make, c.reason);
+    std::string why;
+    const auto fs = testing::MountedFs::make(testing::MountedFs::Kind::tmpfs, 1, why);
+    if (!fs) GTEST_SKIP() << why;
+    const int status = in_namespace(fs->path(), c.make, c.reason);
     if (status == 77) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(status, 0);
   }
 }
 
 // The mount verdicts and the clock verdicts of whole tests on real local file
-// systems, each in a child with a mount namespace: the record is written to a
-// pipe as the child's result. tmpfs (data in memory) and an ext4 file system
-// on a loop device, which takes direct I/O.
-std::string record_on(const std::string& setup, const std::string& dir) {
-  int p[2];
-  if (::pipe(p) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        std::system(setup.c_str()) != 0)
-      ::_exit(77);
-    {
-      StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
-      run.ev.test_root = dir;
-      run.settings_file(dir);
-      run.run_test("x");
-      std::ifstream in(dir + "/timed.jsonl");
-      std::stringstream ss;
-      ss << in.rdbuf();
-      const std::string line = ss.str();
-      if (::write(p[1], line.data(), line.size()) < 0) ::_exit(1);
-    }
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<std::size_t>(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "skip";
-  return out;
+// systems: tmpfs (data in memory) and an ext4 file system on a loop device,
+// which takes direct I/O.
+std::string record_on(const std::string& dir) {
+  StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
+  run.ev.test_root = dir;
+  run.settings_file(dir);
+  run.run_test("x");
+  std::ifstream in(dir + "/timed.jsonl");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 TEST(TestRecord, VerdictsOfLocalFileSystems) {
-  testing::TempDir tmp;
-  const std::string mnt = tmp.file("mnt");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-  const std::string image = tmp.file("ext4.img");
   struct Case {
     const char* name;
-    std::string setup;
+    testing::MountedFs::Kind kind;
+    std::size_t megabytes;
     const char* type;
     const char* io;
   } cases[] = {
-      {"tmpfs", "mount -t tmpfs -o size=8m tmpfs " + mnt, "tmpfs", nullptr},
-      {"ext4 on a loop device",
-       "truncate -s 32m " + image + " && mkfs.ext4 -q -F " + image + " && mount -o loop " + image +
-           " " + mnt,
-       "ext4", "direct"},
+      {"tmpfs", testing::MountedFs::Kind::tmpfs, 8, "tmpfs", nullptr},
+      {"ext4 on a loop device", testing::MountedFs::Kind::ext4, 32, "ext4", "direct"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string line = record_on(c.setup + " >/dev/null 2>&1", mnt);
-    if (line == "skip") GTEST_SKIP() << "no mount namespace or loop device here";
+    std::string why;
+    const auto fs = testing::MountedFs::make(c.kind, c.megabytes, why);
+    if (!fs) GTEST_SKIP() << why;
+    const std::string mnt = fs->path();
+    const std::string line = record_on(mnt);
     ASSERT_FALSE(line.empty());
     const auto rec = nlohmann::json::parse(line);
     EXPECT_EQ(rec["filesystem"]["type"], c.type);
