@@ -25,6 +25,7 @@
 #include "cli/share_station.hpp"
 #include "cli/test_size.hpp"
 #include "evaluation/share_engine.hpp"
+#include "files/clock.hpp"
 #include "files/host_facts.hpp"
 #include "files/share_url.hpp"
 #include "results/check_record.hpp"
@@ -48,12 +49,6 @@ constexpr double kClockOkSeconds = 1.0;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-std::int64_t realtime_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 // Errors after which the server is taken to have stopped answering: the
@@ -166,7 +161,7 @@ template <class B>
 Finding probe_clock(B& share) {
   const std::string name = check_name("clock");
   typename B::File f;
-  const std::int64_t before = realtime_ns();
+  const std::int64_t before = files::read_realtime_ns();
   int err = share.open(name.c_str(), files::ShareOpen::read_write_create, f);
   if (err == 0) {
     const char byte = 'k';
@@ -176,7 +171,7 @@ Finding probe_clock(B& share) {
   }
   files::ShareStat st;
   if (err == 0) err = share.stat(name.c_str(), st);
-  const std::int64_t after = realtime_ns();
+  const std::int64_t after = files::read_realtime_ns();
   (void)share.unlink(name.c_str());
   if (err != 0) return failed(share, "clock", "cannot stamp a file on the server", err);
   const double offset_s = static_cast<double>(st.mtime_ns - (before + after) / 2) / 1e9;
@@ -356,7 +351,7 @@ Finding probe_race(B& share, const CheckOptions& o, int rounds, std::chrono::mil
   int one = 0, both = 0, none = 0, first = 0, second = 0;
   if (fault.empty()) {
     // Both released at one moment of this machine's clock, which both share.
-    const long long start = realtime_ns() / 1'000'000 + 200;
+    const long long start = files::read_realtime_ns() / 1'000'000 + 200;
     for (Racer& r : racers)
       if (::write(r.go, &start, sizeof start) != static_cast<ssize_t>(sizeof start))
         fault = "a racer could not be released";
