@@ -142,7 +142,11 @@ std::optional<WriteBehindProbe> write_behind_probe(const CheckRecord& r) {
     if (at_once == f.figures.end() || !at_once->is_boolean()) return std::nullopt;
     WriteBehindProbe p;
     p.checked_utc = format_utc(r.time);
-    p.peer_saw_at_once = at_once->get<bool>();
+    // The burst is read at once only where its last block and every block
+    // sampled during it were there as soon as their write returned.
+    const auto late = f.figures.find("samples_late");
+    p.peer_saw_at_once = at_once->get<bool>() &&
+                         !(late != f.figures.end() && late->is_number() && late->get<double>() > 0);
     if (const auto lag = f.figures.find("peer_lag_ms"); lag != f.figures.end() && lag->is_number())
       p.peer_lag_ms = lag->get<double>();
     if (const auto commit = f.figures.find("commit_ms");

@@ -22,6 +22,9 @@
 #include "evaluation/evaluation_menu.hpp"
 #include "evaluation/timed_dat_block.hpp"
 #include "evaluation_station.hpp"
+#include "files/host_facts.hpp"
+#include "files/mount_facts.hpp"
+#include "results/check_record.hpp"
 #include "results/json_lines.hpp"
 #include "results/records.hpp"
 #include "screen/scripted/scripted_console.hpp"
@@ -288,6 +291,42 @@ TEST(TestRecord, VerdictsOfLocalFileSystems) {
     EXPECT_EQ(codes.count("clock-ceiling"), ceiling);
     EXPECT_EQ(codes.count("too-short"), short_);
   }
+}
+
+// The interactive station keeps its passes unflushed; its record carries the
+// write-behind finding of the latest check of its mount from check.jsonl (a
+// check of another mount is passed over).
+TEST(TestRecord, CarriesTheWriteBehindFindingOfTheLatestCheckOfItsMount) {
+  StationRun run;
+  run.settings_file(run.tmp.path());
+  const auto m = files::mount_facts(run.tmp.file("root"));
+  ASSERT_TRUE(m);
+  const auto check = [&](const std::string& mount_point, double commit_ms, int late) {
+    results::CheckRecord c;
+    c.host = files::host_facts().host;
+    c.time = results::system_real_clock();
+    c.mount = {m->source, m->type, mount_point};
+    c.result = "warning";
+    c.caching_measured = true;
+    c.findings = {{"peer.write_behind",
+                   late ? "warning" : "ok",
+                   "write-behind: ...",
+                   {{"peer_saw_at_once", true},
+                    {"peer_lag_ms", nullptr},
+                    {"samples", 64},
+                    {"samples_late", late},
+                    {"commit_ms", commit_ms}}}};
+    return results::to_line(c);
+  };
+  run.tmp.write("check.jsonl", check(m->mount_point, 1.95, 18) + check("/elsewhere", 7.5, 0));
+  run.run_test("x");
+  const auto rec = nlohmann::json::parse(run.tmp.read("timed.jsonl"));
+  ASSERT_TRUE(rec.contains("write_behind_probe")) << rec.dump();
+  EXPECT_EQ(rec["write_behind_probe"]["peer_saw_at_once"], false);
+  EXPECT_EQ(rec["write_behind_probe"]["commit_ms"], 1.95);
+  EXPECT_EQ(rec["check"]["record"], "check.jsonl");
+  for (const auto& mm : rec["measurements"]) EXPECT_FALSE(mm.contains("flush_ns")) << mm.dump();
+  EXPECT_FALSE(rec["io"].contains("flush_after_writes"));
 }
 
 // A station that died while appending left half a line: the next record

@@ -374,6 +374,11 @@ TEST(Records, LoadsJoinedByTheStationsRule) {
       std::snprintf(want, sizeof want, "%.1f", c.start_delay);
       EXPECT_EQ(loads[0].start_delay, want);
     }
+    // Late start judged again by the report over the runs it found.
+    bool late = false;
+    for (const ShownVerdict& v : in.tests[0].verdicts)
+      late |= v.code == "load-late-start" && v.rejudged;
+    EXPECT_EQ(late, c.late_start);
     // A run the station listed is not found again; a second of one number is.
     if (c.joined.size() == 2) {
       r.loads =

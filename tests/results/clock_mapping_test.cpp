@@ -206,6 +206,14 @@ TEST(LoadJoin, TableOfCases) {
     if (!got.empty()) {
       EXPECT_NEAR(got[0].start_delay_s, c.start_delay, 1e-6);
     }
+    // The test record's provisional load verdicts over the runs joined.
+    TestRecord t;
+    t.flags = {testing::kJoinWindow.srt_server, testing::kJoinWindow.fin_server,
+               testing::kJoinWindow.resolution_s};
+    attach_loads(t, c.runs);
+    bool late = false;
+    for (const Verdict& v : t.verdicts) late |= v.code == "load-late-start";
+    EXPECT_EQ(late, c.late_start);
   }
 }
 

@@ -22,6 +22,7 @@ struct JoinCase {
   std::vector<GatheredLoad> runs;
   std::vector<std::size_t> joined;  // indexes into runs
   double start_delay = 0;           // of the first joined run, seconds
+  bool late_start = false;          // load-late-start over the test's 60 s
 };
 
 // A run in server time, recorded by a station whose clock is `skew` ahead of
@@ -47,6 +48,14 @@ inline GatheredLoad recorded_run(int station, const char* host, UtcNs began, Utc
     r.end_utc = ended + skew;
   }
   return {r, load_record_file(station)};
+}
+
+// A run that saw flag.srt but never flag.fin (a view that caches "not
+// found"): it ended on its own, its end in its own time.
+inline GatheredLoad without_finish(GatheredLoad g) {
+  g.record.clock.fin_seen_utc.reset();
+  g.record.ended_by = "test_record";
+  return g;
 }
 
 inline std::vector<JoinCase> join_cases() {
@@ -78,6 +87,11 @@ inline std::vector<JoinCase> join_cases() {
        {recorded_run(3, "ws3", b + 4 * kSec, f, 0.2, -5 * h, false)},
        {0},
        3.5},
+      {"started 17.5 s late and never saw flag.fin: the start delay from its one sighting",
+       {without_finish(recorded_run(5, "ws5", b + 35 * kSec / 2, f + 2 * kSec, 0.2, 2 * h, true))},
+       {0},
+       17.0,
+       true},
       {"a clock hours off, a run that overlaps the test on its own clock only",
        {recorded_run(4, "ws4", b - 2 * h, b - 2 * h + 60 * kSec, 0.2, 2 * h, false)},
        {}},

@@ -183,6 +183,25 @@ TEST_F(ShareRecords, WriteBehindOnAViewWithDefaultOptions) {
   const auto f = write_behind_finding(cached, view_);
   EXPECT_EQ(f.value("level", ""), "warning") << f.dump();
   EXPECT_NE(f.value("sentence", "").find("this client holds writes back"), std::string::npos);
+
+  // A test after a check in its directory: the record carries the check's
+  // finding, and a write-behind verdict points to this client.
+  ASSERT_EQ(::mkdir((cached + "/checked").c_str(), 0777), 0);
+  const auto here = write_behind_finding(cached + "/checked", view_ + "/checked");
+  EXPECT_EQ(here.value("level", ""), "warning") << here.dump();
+  const KarvoldRun r = run_karvold({"test", "--size", "8", "--json", "--fin-hold", "0"},
+                                   cached + "/checked", std::chrono::seconds(100));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rec = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(rec.is_object()) << r.out;
+  EXPECT_EQ(rec["write_behind_probe"]["peer_saw_at_once"], false) << rec["write_behind_probe"];
+  for (const auto& v : rec["verdicts"])
+    if (v["code"] == "write-behind") {
+      EXPECT_NE(v["sentence"].get<std::string>().find("Client write-behind is indicated"),
+                std::string::npos)
+          << v["sentence"];
+    }
+  clear_dir(env_.server_dir);
 }
 
 TEST_F(ShareRecords, ClockMappingThroughSshfsWithAClockHoursOff) {
