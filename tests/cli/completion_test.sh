@@ -48,6 +48,8 @@ cases=(
   "karvold test --comment '' ~"
   "karvold test --f ~ --fin-hold --force"
   "karvold check --peer '' ~ results.d shared"
+  "karvold test --dirs '' ~ results.d shared"
+  "karvold test --dirs = r ~ results.d"
   "karvold check --peer s ~ shared"
   "karvold check --peer = s ~ shared"
   "karvold check --peer = ~ results.d shared"

@@ -59,6 +59,14 @@ cmp -s "$root/usr/share/karvold/ostratst" "$src/docs/ostratst" || fail "the help
 cmp -s "$root/usr/share/bash-completion/completions/karvold" "$src/completion/karvold" ||
   fail "the completion differs from completion/karvold"
 gzip -dc "$root/usr/share/man/man1/karvold.1.gz" | grep -q '^\.TH' || fail "the manual page is no roff page"
+# The files the manual page names under /usr/share/karvold are where it says
+# (roff's zero-width \& and its \- for a hyphen taken out of the names).
+mapfile -t named < <(gzip -dc "$root/usr/share/man/man1/karvold.1.gz" | sed 's/\\&//g; s/\\-/-/g' |
+  grep -o '/usr/share/karvold/[A-Za-z0-9._-]*' | sort -u)
+[ ${#named[@]} -gt 0 ] || fail "the manual page names no file under /usr/share/karvold"
+for f in "${named[@]}"; do
+  printf '%s\n' "${listed[@]}" | grep -qx "$f" || fail "the manual page names $f, which the package lacks"
+done
 
 # The binary is stripped; its debug information is in -dbgsym under its build id.
 bin=$root/usr/bin/karvold

@@ -39,5 +39,7 @@ done < <(grep -o '](\([^)#:]*\))' "$doc/README.md" "$doc"/docs/*.md | sed -E 's/
 "$uninstall" "$build" >/dev/null
 left=$(find "$prefix" -type f -o -type l)
 [ -z "$left" ] || { echo "left after uninstall: $left" >&2; exit 1; }
-[ ! -e "$prefix/share/karvold" ] || { echo "share/karvold left after uninstall" >&2; exit 1; }
+# Nor a directory of karvold's own, even an empty one.
+left=$(cd "$prefix" && find . -path '*/karvold' -o -path '*/karvold/*')
+[ -z "$left" ] || { echo "left after uninstall: $left" >&2; exit 1; }
 echo "install and uninstall: ${#want[@]} files, none left"
