@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/batch.hpp"
+
 namespace karvold::cli {
 
 std::string_view level_name(Level l) {
@@ -32,6 +34,12 @@ int check_status(const CheckResult& r, bool strict) {
 
 int run_check_command(const CheckOptions& options) {
   using nlohmann::json;
+  // Probes in a deleted directory would only report their own failures as
+  // the share's problems.
+  if (const std::string gone = deleted_directory_problem(); !gone.empty()) {
+    std::fprintf(stderr, "karvold check: %s\n", gone.c_str());
+    return kExitFailure;
+  }
   CheckResult r = run_check(options);
   if (!r.refusal.empty()) {
     std::fprintf(stderr, "karvold check: %s\n", r.refusal.c_str());
