@@ -182,10 +182,15 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
     for (const LoadRun& l : t.loads) {
       std::string name = (l.station ? std::to_string(l.station) + " " : "") + l.load;
       if (l.found_by_report) {
+        // A delay below 0 is said as a time before: "-0.1 s after" reads as a slip.
+        const auto relative = [](const std::string& delay, const char* mark) {
+          return delay.rfind('-', 0) == 0 ? delay.substr(1) + " s before " + mark
+                                          : delay + " s after " + mark;
+        };
         std::string when;
         if (!l.start_delay.empty())
-          when = " (started " + l.start_delay + " s after the test's start, stopped " +
-                 l.stop_delay + " s after its end, server time)";
+          when = " (started " + relative(l.start_delay, "the test's start") + ", stopped " +
+                 relative(l.stop_delay, "its end") + ", server time)";
         const std::string text = "load of station " + std::to_string(l.station) + " (" + l.load +
                                  ") found by the report: its record came after the test's" + when;
         name += " " + notes.add(i, text, text, -1, -1);

@@ -89,6 +89,12 @@ TEST(Table, FixtureSideBySide) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  g  #3: load of station 3 (disk) found by the report"), std::string::npos);
+  // Its load started a little before the test: said so, not as a negative delay after it.
+  std::string flat = r.out;
+  for (std::size_t at; (at = flat.find("\n     ")) != std::string::npos;) flat.replace(at, 6, " ");
+  EXPECT_NE(flat.find("(started 0.1 s before the test's start, stopped 0.4 s after its end"),
+            std::string::npos)
+      << flat;
 }
 
 TEST(Table, MoreTestsThanFitWrapIntoGroups) {
