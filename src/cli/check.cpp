@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/batch.hpp"
+#include "cli/bounded_probe.hpp"
 
 namespace karvold::cli {
 
@@ -35,9 +36,14 @@ int check_status(const CheckResult& r, bool strict) {
 int run_check_command(const CheckOptions& options) {
   using nlohmann::json;
   // Probes in a deleted directory would only report their own failures as
-  // the share's problems.
-  if (const std::string gone = deleted_directory_problem(); !gone.empty()) {
-    std::fprintf(stderr, "karvold check: %s\n", gone.c_str());
+  // the share's problems. Asked with a deadline, as every probe is: a share
+  // that stopped answering is left to the probes, which say so.
+  const ProbeOutcome gone = run_bounded(std::chrono::seconds(5), [](ProbeReply& out) {
+    out.text = deleted_directory_problem();
+    out.ok = out.text.empty();
+  });
+  if (gone.state == ProbeOutcome::kDone && !gone.reply.ok) {
+    std::fprintf(stderr, "karvold check: %s\n", gone.reply.text.c_str());
     return kExitFailure;
   }
   CheckResult r = run_check(options);
