@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/batch.hpp"
+#include "cli/bounded_probe.hpp"
+
 namespace karvold::cli {
 
 std::string_view level_name(Level l) {
@@ -32,6 +35,17 @@ int check_status(const CheckResult& r, bool strict) {
 
 int run_check_command(const CheckOptions& options) {
   using nlohmann::json;
+  // Probes in a deleted directory would only report their own failures as
+  // the share's problems. Asked with a deadline, as every probe is: a share
+  // that stopped answering is left to the probes, which say so.
+  const ProbeOutcome gone = run_bounded(std::chrono::seconds(5), [](ProbeReply& out) {
+    out.text = deleted_directory_problem();
+    out.ok = out.text.empty();
+  });
+  if (gone.state == ProbeOutcome::kDone && !gone.reply.ok) {
+    std::fprintf(stderr, "karvold check: %s\n", gone.reply.text.c_str());
+    return kExitFailure;
+  }
   CheckResult r = run_check(options);
   if (!r.refusal.empty()) {
     std::fprintf(stderr, "karvold check: %s\n", r.refusal.c_str());

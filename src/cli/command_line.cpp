@@ -219,7 +219,12 @@ int run_command_line(int argc, const char* const* argv) {
       ->check(CLI::Validator(
           [](std::string& s) -> std::string {
             if (load::load_item_named(s) != nullptr) return {};
-            return "takes " + load_choices() + " (not " + s + ")";
+            std::vector<std::string> names;
+            for (const auto& item : load::kLoadItems) names.emplace_back(item.name);
+            const std::string near = nearest_word(s, names);
+            return "takes " + load_choices() + " (not " + s + ")" +
+                   (near.empty() ? "" : "; did you mean " + near + "?") +
+                   " (see karvold load --help)";
           },
           "KIND"));
   load_cmd

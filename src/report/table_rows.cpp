@@ -74,6 +74,10 @@ constexpr const char* kShownDiffers =
     "the figure by the 1 ms clock, as timed.dat and the screen show it, lies more than 0.5% "
     "from this one by the nanosecond clock (--csv and --json give both)";
 
+constexpr const char* kCeilingAverage =
+    "this column average takes in a pass at the clock's ceiling, counted as 1 ms: it is no "
+    "measurement either";
+
 std::string with_marks(const std::string& figure, const std::string& marks) {
   std::string s = figure.empty() ? "-" : figure;
   if (!marks.empty()) s += " " + marks;
@@ -171,8 +175,15 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
   }
   rows.push_back({"Column average", {}});
   for (std::size_t b = 0; b < kBlocks.size(); ++b)
-    row_of("  " + block_label(b),
-           [&](const Test& t, std::size_t) { return Cell{with_marks(t.column_average[b], "")}; });
+    row_of("  " + block_label(b), [&](const Test& t, std::size_t i) {
+      // The block's average of a column that holds a ceiling is no figure either.
+      const bool ceiling = std::any_of(t.verdicts.begin(), t.verdicts.end(), [&](const auto& v) {
+        return v.block == static_cast<int>(b) && v.code == "clock-ceiling";
+      });
+      return Cell{
+          with_marks(t.column_average[b],
+                     ceiling ? notes.add(i, kCeilingAverage, kCeilingAverage, -1, -1) : "")};
+    });
   rows.push_back({"Average Mbit/s", {}});
   row_of("  read", [&](const Test& t, std::size_t) { return Cell{with_marks(t.read, "")}; });
   row_of("  write", [&](const Test& t, std::size_t) { return Cell{with_marks(t.write, "")}; });
@@ -182,10 +193,15 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
     for (const LoadRun& l : t.loads) {
       std::string name = (l.station ? std::to_string(l.station) + " " : "") + l.load;
       if (l.found_by_report) {
+        // A delay below 0 is said as a time before: "-0.1 s after" reads as a slip.
+        const auto relative = [](const std::string& delay, const char* mark) {
+          return delay.rfind('-', 0) == 0 ? delay.substr(1) + " s before " + mark
+                                          : delay + " s after " + mark;
+        };
         std::string when;
         if (!l.start_delay.empty())
-          when = " (started " + l.start_delay + " s after the test's start, stopped " +
-                 l.stop_delay + " s after its end, server time)";
+          when = " (started " + relative(l.start_delay, "the test's start") + ", stopped " +
+                 relative(l.stop_delay, "its end") + ", server time)";
         const std::string text = "load of station " + std::to_string(l.station) + " (" + l.load +
                                  ") found by the report: its record came after the test's" + when;
         name += " " + notes.add(i, text, text, -1, -1);

@@ -392,9 +392,14 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
                              {"reason", r.io.reason.value_or("direct I/O was refused")}})));
   const files::MountFacts mount = mount_from(r.filesystem);
   for (auto& v : judge_mount(mount)) {
+    // Measured by the cited check, the caching is no longer unknown: the
+    // sentence says what was measured instead.
     if (v.code == rule_of(Rule::client_caching_unknown).code && r.check &&
         r.check->caching_measured)
-      v.sentence += " " + measured_by_check(*r.check);
+      v.sentence = "The " + mount.type +
+                   " client's caching is not in the mount table (a FUSE client's own options "
+                   "do not show there). " +
+                   measured_by_check(*r.check);
     out.push_back(std::move(v));
   }
   if (r.outcome.failure || !r.outcome.complete) {

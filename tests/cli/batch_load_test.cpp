@@ -240,7 +240,8 @@ TEST(BatchLoad, RefusesAStartFlagOlderThanAnHourWithoutForce) {
 TEST(BatchLoad, ADeletedCurrentDirectoryIsRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"load", "directory", "--no-wait"},
-        std::vector<std::string>{"test", "--size", "1"}}) {
+        std::vector<std::string>{"test", "--size", "1"},
+        std::vector<std::string>{"check", "--size", "1"}}) {
     SCOPED_TRACE(args[0]);
     TempDir dir;
     const std::string gone = dir.file("gone");

@@ -81,6 +81,11 @@ const UsageCase kUsage[] = {
      2,
      "karvold test: now: not expected (see karvold test --help)"},
     {"unknown load", {"load", "cpu"}, 2, "KIND: takes network, disk, print or directory"},
+    {"mistyped load",
+     {"load", "netwrok"},
+     2,
+     "KIND: takes network, disk, print or directory (not netwrok); did you mean network? (see "
+     "karvold load --help)"},
     {"load missing", {"load"}, 2, "KIND is missing: network, disk, print or directory"},
     {"reads zero", {"load", "network", "--reads", "0"}, 2, "--reads: takes a whole number, 1..999"},
     {"reads too large", {"load", "network", "--reads", "1000"}, 2, "1..999"},

@@ -69,11 +69,11 @@ TEST(Table, FixtureSideBySide) {
       "Mbit/s, 16384 B",
       "  seq. read      599.1863 d     711.7973       420.6638       7466.7882 fe",
       "  random read    239.6745       287.9827       160.9206       2034.3634 de",
-      "  16384 B        299.5931       362.9959       205.8949       1864.1351",
+      "  16384 B        299.5931       362.9959       205.8949       1864.1351 g",
       "  read           39.7133        48.5592        27.9441        62.6016",
       "Loads (op/s)     unknown        none           2 network      none",
       "                                                812.5",
-      "                                               3 disk g",
+      "                                               3 disk h",
       "Verdicts and notes:",
       "  a  #1: from timed.dat alone: no provenance (no record says how, where or with",
       "  b  #2; #4: no-load: No load station ran during this test, though the settings",
@@ -81,6 +81,7 @@ TEST(Table, FixtureSideBySide) {
       "  d  #4 (512 B seq. write, 512 B seq. read, 4096 B seq. write, 4096 B seq. read,",
       "  e  #4 (4096 B seq. write, 4096 B seq. read, 16384 B seq. write, 16384 B seq.",
       "  f  #4 (16384 B seq. read): clock-ceiling: At the clock's ceiling: a pass of",
+      "  g  #4: this column average takes in a pass at the clock's ceiling, counted as",
   };
   for (const char* e : expected)
     EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e << "\n" << r.out;
@@ -88,7 +89,13 @@ TEST(Table, FixtureSideBySide) {
   EXPECT_NE(r.out.find("#1 (16384 B seq. write, 16384 B seq. read):\n     too-short:"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("  g  #3: load of station 3 (disk) found by the report"), std::string::npos);
+  EXPECT_NE(r.out.find("  h  #3: load of station 3 (disk) found by the report"), std::string::npos);
+  // Its load started a little before the test: said so, not as a negative delay after it.
+  std::string flat = r.out;
+  for (std::size_t at; (at = flat.find("\n     ")) != std::string::npos;) flat.replace(at, 6, " ");
+  EXPECT_NE(flat.find("(started 0.1 s before the test's start, stopped 0.4 s after its end"),
+            std::string::npos)
+      << flat;
 }
 
 TEST(Table, MoreTestsThanFitWrapIntoGroups) {

@@ -204,6 +204,8 @@ TEST(CheckRecord, FuseVerdictNamesWhatTheCitedCheckMeasured) {
                            "seen through the peer after 1.5 ms; peer.delete "
                            "warning") != std::string::npos;
     EXPECT_EQ(names, c.measured) << v->sentence;
+    // Once measured, the sentence no longer calls the caching unknown.
+    EXPECT_EQ(v->sentence.find("is unknown") == std::string::npos, c.measured) << v->sentence;
     // The record keeps the citation, read back as written.
     const TestRecord back = nlohmann::json::parse(to_line(r)).get<TestRecord>();
     ASSERT_EQ(back.check.has_value(), c.cited);
