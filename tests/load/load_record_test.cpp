@@ -226,7 +226,10 @@ TEST_F(LoadRecords, ARecordFileThatCannotTakeItIsToldWithItsReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"link", [&] { ::symlink(outside.file("victim").c_str(), tmp.file("load7.jsonl").c_str()); },
+      {"link",
+       [&] {
+         ASSERT_EQ(::symlink(outside.file("victim").c_str(), tmp.file("load7.jsonl").c_str()), 0);
+       },
        " Not recorded: load7.jsonl is a symbolic link (not followed) "},
       {"fifo", [&] { ::mkfifo(tmp.file("load7.jsonl").c_str(), 0600); },
        " Not recorded: load7.jsonl is not a regular file "},

@@ -54,10 +54,12 @@ class FanOut : public ::testing::Test {
     for (int i = 1; i <= 3; ++i)
       ASSERT_EQ(env_.stations[static_cast<std::size_t>(i - 1)], run_ + "/st" + std::to_string(i));
     server_ = env_.server_dir + "/" + kDir;
-    std::system(("rm -rf " + server_ + " && mkdir " + server_).c_str());
+    ASSERT_EQ(std::system(("rm -rf " + server_ + " && mkdir " + server_).c_str()), 0);
   }
   void TearDown() override {
-    if (!server_.empty()) std::system(("rm -rf " + server_).c_str());
+    if (!server_.empty()) {
+      EXPECT_EQ(std::system(("rm -rf " + server_).c_str()), 0);
+    }
   }
 
   ShareEnv env_;
