@@ -398,7 +398,16 @@ json probe_peer_data(int peer, const std::string& name, std::chrono::millisecond
   const auto t0 = Clock::now();
   bool first = peer_reads(a);
   while (!first && Clock::now() - t0 < limit) first = peer_reads(a);
-  // The second write over the same bytes shows a peer that keeps file pages.
+  // The second write over the same bytes shows a peer that keeps file pages;
+  // a peer that never showed the first is not watched for it (another
+  // directory, or a cache that hides the file, is told by the first alone).
+  if (!first) {
+    cleanup();
+    return finding(Level::kProblem, "data written here was not read back through the peer",
+                   {{"first_read_back", false},
+                    {"rewrite_read_at_once", false},
+                    {"rewrite_seen_ms", nullptr}});
+  }
   const int fd2 = ::openat(AT_FDCWD, name.c_str(), O_RDWR | O_NOFOLLOW);
   ok = fd2 >= 0 && ::pwrite(fd2, b.data(), b.size(), 0) == static_cast<ssize_t>(b.size());
   if (fd2 >= 0) ::close(fd2);
@@ -411,8 +420,6 @@ json probe_peer_data(int peer, const std::string& name, std::chrono::millisecond
   json fig = {{"first_read_back", first},
               {"rewrite_read_at_once", second_at_once},
               {"rewrite_seen_ms", second ? json(round2(second_ms)) : json(nullptr)}};
-  if (!first)
-    return finding(Level::kProblem, "data written here was not read back through the peer", fig);
   if (second_at_once)
     return finding(Level::kOk, "data written here was read back through the peer, a rewrite too",
                    fig);

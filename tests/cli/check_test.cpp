@@ -45,12 +45,11 @@ const Finding* find(const CheckResult& r, const std::string& probe) {
 }
 
 // Runs check with the current directory moved to `dir` for the call.
-CheckResult check_in(const std::string& dir, CheckOptions o) {
+CheckResult check_in(const std::string& dir, CheckOptions o, CheckLimits limits = {}) {
   char old[4096];
   EXPECT_NE(getcwd(old, sizeof old), nullptr);
   EXPECT_EQ(chdir(dir.c_str()), 0);
-  CheckLimits limits;
-  limits.visibility = 3s;
+  if (limits.visibility == CheckLimits{}.visibility) limits.visibility = 3s;
   CheckResult r = run_check(o, limits);
   EXPECT_EQ(chdir(old), 0);
   return r;
@@ -172,9 +171,22 @@ TEST(Check, PeerOfAnotherDirectoryIsNeverSeen) {
   CheckOptions o;
   o.peer = other.path();
   o.size_mb = 1;
-  const CheckResult r = check_in(dir.path(), o);
+  // A probe's bound is the watch plus a probe's time, as by default (25 s and
+  // 5 s): a peer that shows none of this directory must not take the data
+  // probe past it, and so be called a share that hangs.
+  CheckLimits limits;
+  limits.visibility = 3s;
+  limits.probe = 2s;
+  const CheckResult r = check_in(dir.path(), o, limits);
   EXPECT_EQ(find(r, "peer.create")->level, Level::kProblem);
   EXPECT_NE(find(r, "peer.create")->sentence.find("not seen through the peer"), std::string::npos);
+  ASSERT_NE(find(r, "peer.data"), nullptr);
+  EXPECT_EQ(find(r, "peer.data")->sentence, "data written here was not read back through the peer");
+  for (const Finding& f : r.findings) {
+    SCOPED_TRACE(f.probe);
+    EXPECT_EQ(f.sentence.find("hangs"), std::string::npos) << f.sentence;
+    EXPECT_EQ(f.sentence.find("stopped answering"), std::string::npos) << f.sentence;
+  }
   EXPECT_EQ(r.worst(), Level::kProblem);
   EXPECT_TRUE(dir.names().empty());
   EXPECT_TRUE(other.names().empty());
