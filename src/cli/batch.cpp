@@ -19,12 +19,14 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/series.hpp"
 #include "cli/series_run.hpp"
+#include "cli/signal_stop.hpp"
 #include "cli/test_size.hpp"
 #include "evaluation/test_record.hpp"
 #include "evaluation/transfer_engine.hpp"
@@ -394,23 +396,42 @@ std::string trial_label(const SeriesSide& d, bool several) {
          (several ? " " + d.label : std::string());
 }
 
-// What a signal says while trial `d.series.trial` of `d` runs.
+// What a signal says while trial `cut->series.trial` of `cut` runs, or
+// between trials (`cut` null).
 std::string series_signal_note(const std::vector<std::unique_ptr<SeriesSide>>& sides,
-                               const SeriesSide& d, bool tty) {
+                               const SeriesSide* cut, bool tty) {
   std::string done;
   for (const auto& x : sides) {
-    const int n = x.get() == &d ? x->done - 1 : x->done;
+    const int n = x.get() == cut ? x->done - 1 : x->done;
     if (!done.empty()) done += ", ";
     done += std::to_string(n) + (sides.size() > 1 ? " " + x->label : std::string());
   }
-  return std::string(tty ? "\r\033[K" : "") + "karvold test: the series was ended by a signal in " +
-         trial_label(d, sides.size() > 1) + ": timed.jsonl holds the records of the trials done (" +
-         done + ")" +
-         (d.signal_wind_up ? std::string(" and that trial's record so far")
-                           : std::string("; that trial through the URL leaves no record and its "
-                                         "test file on the server") +
-                                 (d.flags == &d ? ", and flag.srt stays there" : "")) +
-         "\n";
+  return std::string(tty ? "\r\033[K" : "") + "karvold test: the series was ended by a signal " +
+         (cut ? "in " + trial_label(*cut, sides.size() > 1) : std::string("between trials")) +
+         ": timed.jsonl holds the records of the trials done (" + done + ")" +
+         (cut ? " and that trial's record so far" : "") + "\n";
+}
+
+// A signal's end of a series whose trial wound itself up (or that was between
+// trials): each holder's flags as a handler leaves them ("flag.srt" removed
+// and "flag.fin" raised for the loads, or after its last trial "flag.fin"
+// removed), the note, a record that could not be written said.
+int end_series_by_signal(const std::vector<std::unique_ptr<SeriesSide>>& sides, int sig,
+                         const SeriesSide* cut, int record_error, bool tty) {
+  for (const auto& x : sides) {
+    if (x->flags != x.get() || !x->raised) continue;
+    if (x->lowered)
+      x->remove_finish_flag();
+    else
+      (void)x->lower_flags();
+  }
+  const std::string note = series_signal_note(sides, cut, tty);
+  std::fputs(note.c_str(), stderr);
+  if (cut && record_error != 0)
+    std::fprintf(stderr, "karvold test: %s: that trial's record was not written\n",
+                 evaluation::record_error_text(record_error).c_str());
+  std::fflush(stderr);
+  return exit_status_for_signal(sig);
 }
 
 std::string figure(double v) {
@@ -517,7 +538,8 @@ std::unique_ptr<SeriesSide> open_posix_side(const TestOptions& options, const st
   return d;
 }
 
-int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<SeriesSide>>& sides) {
+int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<SeriesSide>>& sides,
+                     const std::atomic<int>* stop) {
   const std::vector<std::string> ids =
       series_ids(files::host_facts().host, files::read_realtime_ns(), sides.size());
   measure::IntervalTimer timer;
@@ -539,6 +561,7 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
   const bool several = sides.size() > 1;
   const bool tty = ::isatty(STDERR_FILENO) == 1;
   catch_signals();
+  const auto stopped = [stop] { return stop != nullptr ? stop->load() : 0; };
   const auto last_of_holder = [&sides](const SeriesSide* holder) {
     return std::all_of(sides.begin(), sides.end(), [holder](const auto& x) {
       return x->flags != holder || x->done == x->series.trials;
@@ -547,16 +570,32 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
 
   int status = kExitOk;
   for (const std::size_t i : interleaved_order(sides.size(), options.trials)) {
+    if (const int sig = stopped(); sig != 0)
+      return end_series_by_signal(sides, sig, nullptr, 0, tty);
     SeriesSide& d = *sides[i];
     if (!d.flags->raised) {
       d.flags->raise_flags();
       d.flags->raised = true;
     }
     d.series.trial = ++d.done;
-    set_signal_note(series_signal_note(sides, d, tty));
+    set_signal_note(series_signal_note(sides, &d, tty));
     const std::string prefix = trial_label(d, several) + ": ";
     BatchPresenter show(*d.st, options, prefix, false);
-    const TransferResult r = d.run_trial(show);
+    TransferResult r;
+    {
+      // A trial through this machine's file system is the handler's to end.
+      std::optional<HandlersTakeSignals> handlers;
+      if (stop != nullptr && d.signal_wind_up) handlers.emplace();
+      r = d.run_trial(show);
+    }
+    set_signal_note(series_signal_note(sides, nullptr, tty));
+    if (r.signal != 0 && r.test_file.empty()) {
+      // Stopped before the trial made anything.
+      --d.done;
+      return end_series_by_signal(sides, r.signal, nullptr, 0, tty);
+    }
+    if (r.signal != 0 && !show.finished())
+      return end_series_by_signal(sides, r.signal, &d, r.signal_record_error, tty);
     if (r.status != TransferStatus::complete) {
       ++d.failed;
       status = kExitFailure;
@@ -581,7 +620,12 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
         std::fflush(stdout);
       }
     }
+    // A signal in the trial's wind-up, its record appended (saying so), or
+    // after it.
+    if (const int sig = r.signal != 0 ? r.signal : stopped(); sig != 0)
+      return end_series_by_signal(sides, sig, nullptr, 0, tty);
     if (last_of_holder(d.flags)) {
+      d.flags->lowered = true;
       const int error = d.flags->lower_flags();
       if (error != 0) {
         std::fprintf(stderr,
@@ -597,12 +641,14 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
   set_signal_note("");
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.fin_hold_seconds);
-  while (std::chrono::steady_clock::now() < deadline &&
+  while (std::chrono::steady_clock::now() < deadline && stopped() == 0 &&
          std::any_of(sides.begin(), sides.end(),
                      [](const auto& d) { return d->flags == d.get() && d->runs_pending(); }))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const auto& d : sides)
     if (d->flags == d.get()) d->remove_finish_flag();
+  // As the handler there: no summary.
+  if (const int sig = stopped(); sig != 0) return exit_status_for_signal(sig);
   for (const auto& d : sides) {
     // The summary shows the loads each trial met, now that their records are in.
     const std::vector<results::GatheredLoad> loads = d->flags->load_records();
@@ -611,6 +657,7 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
   if (!options.json)
     for (const auto& d : sides) print_series_summary(*d);
   std::fflush(stdout);
+  if (const int sig = stopped(); sig != 0) return exit_status_for_signal(sig);
   return status;
 }
 

@@ -3,6 +3,7 @@
 // system, or a shared directory through a protocol's library), with a series
 // of its own. Sides that name the same shared directory share its flags.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +30,10 @@ struct SeriesSide {
   // another side of the same directory. Its flags are raised before the
   // first trial of any side it holds them for and lowered after the last.
   SeriesSide* flags = this;
-  bool raised = false;
-  // Whether a signal during one of its trials leaves that trial's record so
-  // far and removes its test file (this machine's file system only).
+  bool raised = false, lowered = false;
+  // Whether a signal's handler winds up one of its trials (this machine's
+  // file system: the record so far, the test file removed). Otherwise the
+  // trial reads the stop flag and winds itself up through its library.
   bool signal_wind_up = true;
 
   // "flag.fin" removed, "flag.srt" raised (with a signal's duties where the
@@ -52,7 +54,15 @@ struct SeriesSide {
 // record appended at once and printed with --json, the flags held as above,
 // "flag.fin" held for the loads' records, then each side's summary. The exit
 // status: 0 when every trial completed and was recorded.
-int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<SeriesSide>>& sides);
+//
+// `stop` (stop_on_signals' flag, started before any thread), where a side
+// winds up its own trials: a signal during one of them ends the series
+// after that trial's wind-up, a signal between trials before the next, the
+// holders' flags lowered ("flag.fin" left for the loads) or, after the last
+// trial, "flag.fin" removed; 128 + the signal. The trials of sides with
+// signal_wind_up take the signals by the series' handler as without `stop`.
+int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<SeriesSide>>& sides,
+                     const std::atomic<int>* stop = nullptr);
 
 // A side in a directory of this machine's file system: `path` as named
 // ("." for the current one). nullptr after saying why it cannot be used

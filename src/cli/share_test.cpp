@@ -29,13 +29,16 @@ namespace karvold::cli {
 namespace {
 
 // A series' side through the URL: the flags, the test file, the records and
-// the load records all through the backend. No signal duties: a handler
-// cannot make library calls, so a signal leaves the flags on the server.
+// the load records all through the backend. No handler's duties (a handler
+// cannot make library calls): a trial reads the stop flag after each
+// transfer and winds itself up through the library, and the series lowers
+// the flags through it.
 template <files::ShareFiles B>
 struct UrlSide : SeriesSide {
   evaluation::ShareTest<B> test;
 
-  UrlSide(B& share, const evaluation::ShareFacts& facts) : test{share, facts} {
+  UrlSide(B& share, const evaluation::ShareFacts& facts, const std::atomic<int>& stop)
+      : test{share, facts, &stop} {
     signal_wind_up = false;
   }
 
@@ -65,8 +68,9 @@ struct UrlSide : SeriesSide {
 // options in place; nullptr (usage, said) where no test size results.
 template <files::ShareFiles B>
 std::unique_ptr<UrlSide<B>> open_url_side(B& share, const ShareStation& station,
-                                          const TestOptions& options) {
-  auto side = std::make_unique<UrlSide<B>>(share, station.facts);
+                                          const TestOptions& options,
+                                          const std::atomic<int>& stop) {
+  auto side = std::make_unique<UrlSide<B>>(share, station.facts, stop);
   side->label = "through the URL";
   side->where = station.facts.share.url;
   side->st = std::make_unique<settings::Station>();  // no directory of this machine's
@@ -122,11 +126,9 @@ int run_share_test_command(const TestOptions& options) {
     std::fprintf(stderr, "karvold test: %s\n", problem.c_str());
     return kExitUsage;
   }
-  // From here a signal ends a single test through the library's calls, as a
-  // signal's handler ends it through a mount. A series keeps the series'
-  // handler (the trials through the URL say what a signal leaves).
-  static const std::atomic<int> kNoStop{0};
-  const std::atomic<int>& stop = options.trials > 1 ? kNoStop : stop_on_signals();
+  // From here a signal ends the test, or the series' trial, through the
+  // library's calls, as a signal's handler ends it through a mount.
+  const std::atomic<int>& stop = stop_on_signals();
   ShareStation station;
   std::string error;
   if (!connect_share(*options.share, options.credentials, files::SmbShare::kDefaultTimeoutMs,
@@ -140,10 +142,10 @@ int run_share_test_command(const TestOptions& options) {
     if (share_start_flag_refused(share, options)) return kExitFailure;
     if (options.trials > 1) {
       std::vector<std::unique_ptr<SeriesSide>> sides;
-      auto side = open_url_side(share, station, options);
+      auto side = open_url_side(share, station, options, stop);
       if (!side) return kExitUsage;
       sides.push_back(std::move(side));
-      return run_series_sides(options, sides);
+      return run_series_sides(options, sides, &stop);
     }
     settings::Station st;  // no terminal, and no shared directory of this machine's
     evaluation::load_share_settings(share, st.settings);
@@ -187,10 +189,14 @@ int run_compare_client_command(const TestOptions& options) {
                  std::strerror(errno));
     return kExitFailure;
   }
+  // The trials through the URL end on a signal through the library's calls;
+  // those through the mount by the series' handler.
+  const std::atomic<int>& stop = stop_on_signals();
   ShareStation station;
   std::string error;
   if (!connect_share(url, options.credentials, files::SmbShare::kDefaultTimeoutMs, station,
                      error)) {
+    if (stop.load() != 0) return exit_status_for_signal(stop.load());
     std::fprintf(stderr, "karvold test: --compare-client: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -204,7 +210,7 @@ int run_compare_client_command(const TestOptions& options) {
     int status = 0;
     std::unique_ptr<SeriesSide> mount = open_posix_side(options, ".", false, status);
     if (!mount) return status;
-    auto url_side = open_url_side(share, station, options);
+    auto url_side = open_url_side(share, station, options, stop);
     if (!url_side) return kExitUsage;
     // One directory: the mount's calls hold its flags for both series, with
     // a signal's duties; the URL's trials mark their windows on the same flag.
@@ -221,7 +227,8 @@ int run_compare_client_command(const TestOptions& options) {
     std::vector<std::unique_ptr<SeriesSide>> sides;
     sides.push_back(std::move(mount));
     sides.push_back(std::move(url_side));
-    const int result = run_series_sides(options, sides);
+    const int result = run_series_sides(options, sides, &stop);
+    if (stop.load() != 0) return result;
     if (!options.json)
       std::printf("The client's share of each figure: karvold report --client-effect %s\n",
                   sides[0]->series.id.c_str());

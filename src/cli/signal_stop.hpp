@@ -6,6 +6,10 @@
 // first sets the flag the engine reads after each transfer, and the engine
 // winds the test up through the library as a signal's handler does through a
 // mount. A second signal ends the process at once.
+//
+// A face that runs some of its work on this machine's files (a series with a
+// side through a mount) hands the signals during that work to its handlers
+// instead (HandlersTakeSignals), so that they end it as before.
 #pragma once
 #include <atomic>
 
@@ -15,5 +19,19 @@ namespace karvold::cli {
 // Call before any thread is started, so that every thread inherits the mask.
 // The flag holds 0, or the number of the first signal.
 const std::atomic<int>& stop_on_signals();
+
+// While one lives, the calling thread takes the stopping signals itself, by
+// the handlers installed for them (sigaction), as a face that never called
+// stop_on_signals does: the waiting thread hands each signal it takes on to
+// this thread, and a signal that raised the flag before is handed on at
+// once. A signal handed on too late to be taken here raises the flag (or,
+// as a second one, ends the process) when it ends. Starts the waiting.
+class HandlersTakeSignals {
+ public:
+  HandlersTakeSignals();
+  ~HandlersTakeSignals();
+  HandlersTakeSignals(const HandlersTakeSignals&) = delete;
+  HandlersTakeSignals& operator=(const HandlersTakeSignals&) = delete;
+};
 
 }  // namespace karvold::cli

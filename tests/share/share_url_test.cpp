@@ -893,6 +893,96 @@ TEST_F(ShareUrlTest, ASignalEndsTheTestAsThroughAMount) {
   }
 }
 
+// A signal in a trial of a series through the URL ends that trial as it ends
+// a single test through the URL: its record so far appended after the
+// records of the trials done, its test file and "flag.srt" deleted on the
+// server, "flag.fin" raised and left for the loads, the note saying what it
+// left, the shell's status for the signal. With --compare-client the same
+// in a trial through the URL; in one through the mount the series' handler
+// ends it so.
+TEST_F(ShareUrlTest, ASignalEndsASeriesTrialThroughTheUrlWithItsRecord) {
+  const std::string view = smb_ ? env_["station1"] + "/" + dir_ : std::string();
+  struct Case {
+    std::string name;
+    int sig;
+    bool compare;         // --compare-client in the smbnetfs view, else --share
+    std::string started;  // on standard error before the signal
+    std::size_t done;     // complete trials before the cut one
+    std::string cut;      // the note's name of the cut trial and the trials done
+  };
+  const std::vector<Case> cases = {
+      {"first", SIGINT, false, "trial 1/3: 2/12 ", 0,
+       "trial 1/3: timed.jsonl holds the records "
+       "of the trials done (0)"},
+      {"second", SIGTERM, false, "trial 2/3: 5/12 ", 1,
+       "trial 2/3: timed.jsonl holds the records "
+       "of the trials done (1)"},
+      {"last", SIGHUP, false, "trial 3/3: 3/12 ", 2,
+       "trial 3/3: timed.jsonl holds the records "
+       "of the trials done (2)"},
+      {"compare url", SIGTERM, true, "trial 1/2 through the URL: 3/12 ", 1,
+       "trial 1/2 through the URL: timed.jsonl holds the records of the trials done (1 through "
+       "the mount, 0 through the URL)"},
+      {"compare mount", SIGINT, true, "trial 1/2 through the mount: 3/12 ", 0,
+       "trial 1/2 through the mount: timed.jsonl holds the records of the trials done (0 through "
+       "the mount, 0 through the URL)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.compare && !smb_) continue;  // the NFS server has no mounted view on this machine
+    const std::string sub = c.compare ? c.name.substr(8) : c.name;
+    const std::string dir = server_dir() + "/" + sub;
+    fs::create_directories(dir);
+    std::vector<std::string> args{
+        "test", "--size", "4", "--fin-hold", "0", "--trials", c.compare ? "2" : "3"};
+    if (c.compare) {
+      args.insert(args.end(), {"--compare-client", url(dir_ + "/" + sub)});
+      args.insert(args.end(), {"--credentials", env_["credentials"]});
+    } else {
+      args = with(args, share_args(url(dir_ + "/" + sub)));
+    }
+    const auto test = start(args, c.compare ? view + "/" + sub : std::string());
+    ASSERT_TRUE(test->err_says(c.started, 1, std::chrono::seconds(120))) << test->err();
+    test->signal(c.sig);
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(test->wait(std::chrono::seconds(30)), 128 + c.sig) << test->err();
+    std::printf("[ %s_url ] %s: ended %.1f s after the signal\n", smb_ ? "smb" : "nfs",
+                c.name.c_str(), seconds_since(signalled));
+    EXPECT_LT(seconds_since(signalled), 5.0);
+    const std::string err = test->err();
+    EXPECT_NE(err.find("karvold test: the series was ended by a signal in " + c.cut +
+                       " and that trial's record so far\n"),
+              std::string::npos)
+        << err;
+    // No test file and no flag.srt left; flag.fin left for the loads.
+    std::vector<std::string> left{"flag.fin", "timed.jsonl"};
+    if (c.done > 0) left = {"flag.fin", "timed.dat", "timed.jsonl"};
+    EXPECT_EQ(names_in(dir), left);
+    std::vector<nlohmann::json> recs;
+    std::istringstream lines(slurp(dir + "/timed.jsonl"));
+    for (std::string line; std::getline(lines, line);) recs.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(recs.size(), c.done + 1);
+    // The trials done: of the same series, or with --compare-client of its pair.
+    for (std::size_t i = 0; i < c.done; ++i) {
+      EXPECT_TRUE(recs[i]["outcome"]["complete"].get<bool>()) << i;
+      EXPECT_EQ(recs[i]["series"][c.compare ? "paired_with" : "id"], recs[c.done]["series"]["id"]);
+    }
+    const nlohmann::json& rec = recs[c.done];
+    if (c.compare)
+      EXPECT_EQ(rec["series"]["side"], c.name == "compare url" ? "url" : "mount");
+    else
+      EXPECT_EQ(rec["series"]["trial"], c.done + 1);
+    EXPECT_EQ(rec["io"]["mode"] == "protocol", !c.compare || c.name == "compare url");
+    EXPECT_FALSE(rec["outcome"]["complete"].get<bool>());
+    EXPECT_EQ(rec["outcome"]["failure"]["reason"], "the station was ended by a signal");
+    const std::size_t made = rec["measurements"].size();
+    ASSERT_LT(made, 12u);
+    EXPECT_EQ(rec["outcome"]["failure"]["operation"],
+              results::operation_name(results::kRunOrder[made].op));
+    EXPECT_EQ(rec["timed_dat"]["written"], false);
+  }
+}
+
 // A server that stops answering or dies while a test runs through a URL: the
 // test stops within bounded time with the protocol's error, as a mounted
 // share's test does, exit 1, its record on standard output and the message
