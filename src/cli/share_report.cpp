@@ -23,6 +23,7 @@
 
 #include "cli/options.hpp"
 #include "cli/share_station.hpp"
+#include "files/signal_handlers.hpp"
 #include "report/report.hpp"
 #include "results/check_record.hpp"
 #include "results/json_lines.hpp"
@@ -40,30 +41,6 @@ void on_signal(int sig) {
   g_signal = sig;
   if (g_child > 0) ::kill(g_child, sig);
 }
-
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The handlers while the copy exists; the earlier ones put back by restore().
-class Signals {
- public:
-  Signals() {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
-  }
-  ~Signals() { restore(); }
-  void restore() {
-    if (restored_) return;
-    restored_ = true;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], &old_[i], nullptr);
-  }
-
- private:
-  struct sigaction old_[std::size(kSignals)]{};
-  bool restored_ = false;
-};
 
 // The private directory: made 0700, removed with what it holds.
 class PrivateCopy {
@@ -160,7 +137,7 @@ int run_share_report(const report::ReportOptions& options, std::ostream& out, st
   const std::string url = station.facts.share.url;
   g_signal = 0;
   g_child = 0;
-  Signals signals;
+  files::StoppingHandlers signals{on_signal};
   PrivateCopy copy;
   if (!copy.make()) {
     err << "karvold report: cannot make a private directory for the share's records: "

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "files/dos_files.hpp"
+#include "files/signal_handlers.hpp"
 #include "report/outputs.hpp"
 #include "report/text.hpp"
 
@@ -249,7 +250,6 @@ bool channel(Fd& parent, Fd& child, bool socket) {
 // dropped session) removes the one and ends the other.
 char g_temp[4096];
 volatile sig_atomic_t g_child = 0;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_temp_and_end(int sig) {
   if (g_child > 0) ::kill(static_cast<pid_t>(g_child), SIGKILL);
@@ -258,33 +258,13 @@ extern "C" void remove_temp_and_end(int sig) {
   ::raise(sig);
 }
 
-// Holds the handlers while in scope.
-class EndingSignals {
- public:
-  EndingSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = remove_temp_and_end;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &old_[i]);
-  }
-  ~EndingSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  EndingSignals(const EndingSignals&) = delete;
-  EndingSignals& operator=(const EndingSignals&) = delete;
-
- private:
-  struct sigaction old_[std::size(kSignals)]{};
-};
-
-// kSignals blocked while in scope.
+// files::kStoppingSignals blocked while in scope.
 class Blocked {
  public:
   Blocked() {
     sigset_t block;
     sigemptyset(&block);
-    for (int sig : kSignals) sigaddset(&block, sig);
+    for (int sig : files::kStoppingSignals) sigaddset(&block, sig);
     ::sigprocmask(SIG_BLOCK, &block, &before_);
   }
   ~Blocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -375,7 +355,7 @@ ChildResult run_child(const std::string& program, const std::string& script, int
   std::string arg0 = program;
   char* argv[] = {arg0.data(), nullptr};
   pid_t pid = -1;
-  const EndingSignals handlers;
+  const files::StoppingHandlers handlers{remove_temp_and_end};
   std::optional<Child> child;
   int rc;
   {
@@ -504,7 +484,7 @@ class TempGuard {
   explicit TempGuard(const std::string& path) {
     if (path.size() >= sizeof g_temp) return;
     std::memcpy(g_temp, path.c_str(), path.size() + 1);
-    handlers_.emplace();
+    handlers_.emplace(remove_temp_and_end);
   }
   ~TempGuard() {
     handlers_.reset();
@@ -514,7 +494,7 @@ class TempGuard {
   TempGuard& operator=(const TempGuard&) = delete;
 
  private:
-  std::optional<EndingSignals> handlers_;
+  std::optional<files::StoppingHandlers> handlers_;
 };
 
 // The picture ends as its format ends (PNG: the IEND chunk; SVG: "</svg>";
@@ -605,7 +585,7 @@ int draw_script(const std::function<std::string(std::string_view terminal)>& mak
   // Blocked while the file is made and its name is held for the handler.
   sigset_t block, before;
   sigemptyset(&block);
-  for (int sig : kSignals) sigaddset(&block, sig);
+  for (int sig : files::kStoppingSignals) sigaddset(&block, sig);
   ::sigprocmask(SIG_BLOCK, &block, &before);
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   const int made = errno;
