@@ -19,6 +19,8 @@
 //     share.close(f);
 //   }
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +130,12 @@ class PosixShare {
   static std::int64_t write_next(File& f, const void* buf, std::size_t n) {
     return write_next(f.get(), buf, n);
   }
+  // One look-up of the name, its answer only: 0, or the errno (ENOENT when
+  // absent). The directory load's call, inline for its loop.
+  int lookup(const char* name) const {
+    struct stat sb;
+    return ::fstatat(dir_.fd(), name, &sb, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
   // dup + close as files::commit does, with the close's result kept: on a
   // network file system the flush's error arrives here.
   static int commit(int fd) {
@@ -160,6 +168,18 @@ constexpr H& file_of(H& h) {
 template <class F>
 constexpr F& file_of(F* h) {
   return *h;
+}
+
+// One look-up of a name whose answer alone counts: the backend's lookup
+// where it has one, else its stat.
+template <ShareFiles B>
+[[gnu::always_inline]] inline int look_up(B& b, const char* name) {
+  if constexpr (requires { b.lookup(name); }) {
+    return b.lookup(name);
+  } else {
+    ShareStat st;
+    return b.stat(name, st);
+  }
 }
 
 // Transfers at an offset the caller tracks, in the form the backend's own

@@ -90,8 +90,7 @@ struct DirectoryOperation {
   B* share;
   std::uint32_t* failed;
   void operator()() const {
-    files::ShareStat sb;
-    const int e = share->stat(kLookupName, sb);
+    const int e = files::look_up(*share, kLookupName);
     *failed += e != 0 && e != ENOENT;
   }
 };
@@ -152,9 +151,8 @@ struct TimedDirectoryOperation {
   DirectoryOperation<B> op;
   LatencyLog* log;
   void operator()() const {
-    files::ShareStat sb;
     const std::int64_t a = files::monotonic_ns();
-    const int e = op.share->stat(kLookupName, sb);
+    const int e = files::look_up(*op.share, kLookupName);
     const std::int64_t b = files::monotonic_ns();
     *op.failed += e != 0 && e != ENOENT;
     log->record(0, b - a);
