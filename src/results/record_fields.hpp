@@ -38,12 +38,16 @@ struct Ctx {
   std::string_view path;
   std::string_view field;  // the member being read
   bool* keep = nullptr;    // inside a list entry: false drops the entry
-  std::size_t wrong = 0;
+  std::size_t wrong = 0;   // values refused: of the wrong type or out of range
 
   void wrong_type() {
     ++wrong;
     notes.problem("fields of the wrong type");
     notes.wrong_type_fields.add(std::string(path) + std::string(field));
+  }
+  void out_of_range() {
+    ++wrong;
+    notes.problem("figures out of range");
   }
   void unknown(std::string_view name) {
     notes.unknown_fields.add(std::string(path) + std::string(name));
@@ -63,10 +67,12 @@ struct Ctx {
       wrong_type();
   }
   void take(const json& v, double& out) {
-    if (v.is_number())
-      out = v.get<double>();
+    if (!v.is_number()) return wrong_type();
+    const double d = v.get<double>();
+    if (std::abs(d) <= kLargestDecimal)
+      out = d;
     else
-      wrong_type();
+      out_of_range();
   }
   template <typename I>
   void take_integer(const json& v, I& out) {
@@ -93,7 +99,16 @@ struct Ctx {
     wrong_type();
   }
   void take(const json& v, int& out) { take_integer(v, out); }
-  void take(const json& v, std::int64_t& out) { take_integer(v, out); }
+  void take(const json& v, std::int64_t& out) {
+    std::int64_t n = 0;
+    const std::size_t before = wrong;
+    take_integer(v, n);
+    if (wrong != before) return;
+    if (n >= -kLargestWhole && n <= kLargestWhole)
+      out = n;
+    else
+      out_of_range();
+  }
   template <typename T>
   void take(const json& v, std::optional<T>& out) {
     T t{};
