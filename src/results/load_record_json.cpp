@@ -3,6 +3,7 @@
 // and writer.
 #include <string>
 
+#include "results/clean_text.hpp"
 #include "results/record_fields.hpp"
 #include "results/records.hpp"
 
@@ -112,7 +113,7 @@ void latency_from_json(const json& j, LoadLatency& l) {
   const auto ops = j.find("operations");
   if (ops != j.end() && ops->is_array())
     for (const json& o : *ops)
-      if (o.is_string()) l.operations.push_back(o.get<std::string>());
+      if (o.is_string()) l.operations.push_back(clean_text(o.get_ref<const std::string&>()));
   if (const auto v = whole_at(j, "second_limit")) l.second_limit = *v;
   if (const auto v = whole_at(j, "seconds_dropped")) l.seconds_dropped = *v;
   static const json kEmpty = json::object();

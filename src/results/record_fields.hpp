@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/cp437.hpp"
+#include "results/clean_text.hpp"
 #include "results/records.hpp"
 
 namespace karvold::results::fields {
@@ -54,9 +55,11 @@ struct Ctx {
   }
 
   // Each takes a value of its type and leaves `out` as it was otherwise.
+  // Every text of a record is taken through clean_text: no control byte of a
+  // file reaches a terminal, in any command that shows it.
   void take(const json& v, std::string& out) {
     if (v.is_string())
-      out = v.get_ref<const std::string&>();
+      out = clean_text(v.get_ref<const std::string&>());
     else
       wrong_type();
   }
@@ -128,14 +131,14 @@ struct Ctx {
     out = parse_utc(v.get_ref<const std::string&>());
     if (!out) notes.problem("time stamps that do not read");
   }
-  // CP437 texts: UTF-8 in the file, the stored bytes in memory. A text that
-  // is not made of the table's glyphs (written by another tool) is kept as it is.
+  // CP437 texts: UTF-8 in the file, the stored bytes in memory (controls
+  // included, which the screens and the report show as '?'). A text that is
+  // not made of the table's glyphs (written by another tool) is kept cleaned.
   void cp437(const json& v, std::string& out) {
-    std::string s;
-    take(v, s);
-    if (!v.is_string()) return;
+    if (!v.is_string()) return wrong_type();
+    const std::string& s = v.get_ref<const std::string&>();
     auto b = files::utf8_to_cp437(s);
-    out = b ? std::move(*b) : std::move(s);
+    out = b ? std::move(*b) : clean_text(s);
   }
   // An operation by name; false (noted) for a name this version does not know.
   bool operation(const json& v, Operation& out) {
