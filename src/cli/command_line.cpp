@@ -197,6 +197,14 @@ int run_command_line(int argc, const char* const* argv) {
                    "with an smb:// --share or --compare-client: the file of the user and "
                    "password (username = ..., password = ..., domain = ... lines)")
       ->type_name("FILE");
+  CLI::Option* test_timeout =
+      test_cmd
+          ->add_option("--timeout", test.timeout_seconds,
+                       "with --share or --compare-client: how long each connection attempt and "
+                       "request waits for the server, 1..3600 seconds")
+          ->type_name("SECONDS")
+          ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"))
+          ->capture_default_str();
   test_cmd->footer(
       "Exit status:\n"
       "0\ta complete test: its block in timed.dat and its record in timed.jsonl\n"
@@ -255,6 +263,14 @@ int run_command_line(int argc, const char* const* argv) {
                    "(username = ..., password = ..., domain = ... lines)")
       ->type_name("FILE")
       ->needs(load_share_opt);
+  load_cmd
+      ->add_option("--timeout", load.timeout_seconds,
+                   "with --share: how long each connection attempt and request waits for the "
+                   "server, 1..3600 seconds")
+      ->type_name("SECONDS")
+      ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"))
+      ->capture_default_str()
+      ->needs(load_share_opt);
   load_cmd->footer(
       "Exit status:\n"
       "0\tevery run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded\n"
@@ -304,6 +320,13 @@ int run_command_line(int argc, const char* const* argv) {
                    "(username = ..., password = ..., domain = ... lines)")
       ->type_name("FILE")
       ->needs(check_share);
+  check_cmd
+      ->add_option("--timeout", check.timeout_seconds,
+                   "each probe's limit, and with --share how long each connection attempt "
+                   "and request waits for the server, 1..3600 seconds")
+      ->type_name("SECONDS")
+      ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"))
+      ->capture_default_str();
   check_cmd->footer(
       "Exit status:\n"
       "0\tno finding is a problem (warnings are printed)\n"
@@ -359,6 +382,8 @@ int run_command_line(int argc, const char* const* argv) {
   if (test_cmd->parsed()) {
     if (test.credentials && !test.share && !test.compare_client)
       return usage_error(*test_cmd, "--credentials: with --share or --compare-client only");
+    if (test_timeout->count() > 0 && !test.share && !test.compare_client)
+      return usage_error(*test_cmd, "--timeout: with --share or --compare-client only");
     if (test.compare_client) return run_compare_client_command(test);
     return test.share ? run_share_test_command(test) : run_test_command(test);
   }
@@ -373,7 +398,8 @@ int run_command_line(int argc, const char* const* argv) {
     return load.share ? run_share_load_command(load) : run_load_command(load);
   }
   if (check_cmd->parsed())
-    return check.share ? run_share_check_command(check) : run_check_command(check);
+    return check.share ? run_share_check_command(check, check_limits(check))
+                       : run_check_command(check);
   // `report` ran in parse(), from its own callback.
   if (report_cmd->parsed()) return report_status;
   return kExitUsage;

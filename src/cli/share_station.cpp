@@ -27,6 +27,7 @@ bool connect_share(const std::string& url, const std::optional<std::string>& cre
   }
   const files::ShareUrl u = *files::parse_share_url(url).url;
   out.facts.share.url = u.text();
+  out.facts.share.timeout_s = timeout_ms / 1000;
   if (u.scheme == files::ShareScheme::smb) {
     const files::CredentialsRead c = files::read_credentials_file(*credentials);
     if (!c.credentials) {

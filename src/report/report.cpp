@@ -243,6 +243,13 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
                     "(username = ..., password = ..., domain = ... lines)")
         ->type_name("FILE")
         ->needs(share);
+    sub->add_option("--timeout", o->timeout_seconds,
+                    "With --share: how long each connection attempt and request waits for the "
+                    "server, 1..3600 seconds")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str()
+        ->needs(share);
   }
   sub->add_option("-n,--last", o->last, "Show the last N tests of the selection; 0: all")
       ->type_name("N")

@@ -46,6 +46,7 @@ struct ReportOptions {
   std::string shown_dir;
   std::string share;                       // --share URL: the records read through it
   std::optional<std::string> credentials;  // --credentials FILE, with an smb:// share
+  int timeout_seconds = 10;  // --timeout: each connection attempt and request through the share
 };
 
 // `report --share`: reads the share's records and runs the report over them

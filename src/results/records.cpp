@@ -676,6 +676,12 @@ constexpr Field<Share> kShareFields[] = {
     plain<&Share::backend>("backend"),
     plain<&Share::commit_method>("commit_method"),
     plain<&Share::note>("note"),
+    {"timeout_s",
+     [](const Share& sh, json& v) {
+       v = value_of(sh.timeout_s);
+       return sh.timeout_s.has_value();
+     },
+     [](const json& v, Share& sh, Ctx& c) { c.take(v, sh.timeout_s); }},
 };
 
 constexpr Field<Series> kSeriesFields[] = {
