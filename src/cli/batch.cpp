@@ -25,10 +25,9 @@
 #include <vector>
 
 #include "cli/series.hpp"
-#include "cli/series_run.hpp"
 #include "cli/signal_stop.hpp"
-#include "cli/test_size.hpp"
-#include "evaluation/test_record.hpp"
+#include "cli/size_choice.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/clock.hpp"
 #include "files/host_facts.hpp"

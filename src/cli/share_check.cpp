@@ -23,7 +23,7 @@
 #include "cli/check.hpp"
 #include "cli/check_probes.hpp"
 #include "cli/share_station.hpp"
-#include "cli/test_size.hpp"
+#include "cli/size_choice.hpp"
 #include "evaluation/share_engine.hpp"
 #include "files/clock.hpp"
 #include "files/host_facts.hpp"

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "evaluation/test_record.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "evaluation/timed_dat_block.hpp"
 #include "files/append.hpp"
 #include "files/drive_root.hpp"
@@ -35,12 +35,6 @@
 #include "settings/coordination.hpp"
 
 namespace karvold::evaluation {
-
-std::int64_t monotonic_ns_now() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 namespace {
 
@@ -447,12 +441,6 @@ TransferResult not_started(TransferPresenter& show, const TransferResult& r) {
   return r;
 }
 
-std::int64_t monotonic_ns() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 // Each block size's own choice; where the file opened with direct I/O for
 // every size, that choice holds for each.
 results::PerBlock<BlockIo> modes_by_block(const files::ServerFile& f) {
@@ -488,14 +476,14 @@ void enter_block_mode(int fd, BlockIo& io, bool& direct_now) {
 // on the server took to get there, and a second flush with nothing left to
 // write, the cost of any flush on this file system.
 void flush_after_write(int fd, PassResult& m) {
-  std::int64_t t0 = monotonic_ns();
+  std::int64_t t0 = files::monotonic_ns();
   int rc = ::fsync(fd);
   m.flush_error = rc == 0 ? 0 : errno;
-  m.flush_ns = monotonic_ns() - t0;
-  t0 = monotonic_ns();
+  m.flush_ns = files::monotonic_ns() - t0;
+  t0 = files::monotonic_ns();
   rc = ::fsync(fd);
   if (rc != 0 && m.flush_error == 0) m.flush_error = errno;
-  m.idle_flush_ns = monotonic_ns() - t0;
+  m.idle_flush_ns = files::monotonic_ns() - t0;
 }
 
 // What a run that started measuring holds until its wind-up.

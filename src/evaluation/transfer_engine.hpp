@@ -47,9 +47,6 @@ inline constexpr int kLastTestNumber = 99999999;
 // above every station number (the private load files' names).
 inline constexpr int kFirstTestNumberInSharedDir = 1001;
 
-// The monotonic clock in nanoseconds, as a timed pass reads it.
-std::int64_t monotonic_ns_now();
-
 // What survives between tests of one program run.
 struct Evaluation {
   measure::IntervalTimer& timer;
@@ -82,7 +79,7 @@ struct Evaluation {
   // transfer; without it the plain loops run.
   bool latency = false;
   // Nanoseconds on the monotonic clock; tests give one that cannot resolve.
-  std::int64_t (*latency_clock)() = monotonic_ns_now;
+  std::int64_t (*latency_clock)() = files::monotonic_ns;
 };
 
 // The largest test file: file size x 8 bits must stay a 32-bit number.

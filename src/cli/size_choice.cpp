@@ -1,5 +1,5 @@
-// cli/test_size.cpp - the test size from the option or the saved setting.
-#include "cli/test_size.hpp"
+// cli/size_choice.cpp - the test size from the option or the saved setting.
+#include "cli/size_choice.hpp"
 
 #include "evaluation/transfer_engine.hpp"
 

@@ -1,4 +1,4 @@
-// cli/share_test.cpp - `karvold test --share URL`: the batch test through a
+// cli/share_evaluation.cpp - `karvold test --share URL`: the batch test through a
 // protocol's client library, with the batch face of the test through a mount
 // (run_batch_test) around the URL engine (evaluation/share_engine.hpp); with
 // --trials a series through the URL; and `--compare-client URL`, series
@@ -17,7 +17,6 @@
 
 #include "cli/batch.hpp"
 #include "cli/series.hpp"
-#include "cli/series_run.hpp"
 #include "cli/share_station.hpp"
 #include "cli/signal_stop.hpp"
 #include "evaluation/share_engine.hpp"
