@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cli/batch.hpp"
+#include "cli/output_streams.hpp"
 #include "files/server_io.hpp"
 #include "files/share_files.hpp"
 #include "files/temp_files.hpp"
@@ -34,6 +35,12 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void on_stop_signal(int sig) {
+  // A closed output stays closed, and each write to it raises SIGPIPE again:
+  // it asks for the stop once and is never the second signal.
+  if (sig == SIGPIPE) {
+    if (g_stop == 0) g_stop = sig;
+    return;
+  }
   if (g_stop != 0) {
     // Asked twice: the run is stuck (a share that stopped answering).
     files::remove_held_temp_files();
@@ -90,6 +97,9 @@ void install_stop_signals() {
   sa.sa_handler = on_stop_signal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // Standard output or error closed by its reader: the run stops and is
+  // recorded, as on SIGINT; writes to the closed output then fail with EPIPE.
+  sigaction(SIGPIPE, &sa, nullptr);
   struct sigaction old {};
   sigaction(SIGHUP, nullptr, &old);
   if (old.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);  // nohup keeps its meaning
@@ -191,7 +201,7 @@ std::string result_line(const std::string& who, const load::LoadRun& run) {
 
 void BatchLoadPresenter::result(const load::LoadItem& item, const load::LoadRun& run) {
   std::printf("%s\n", result_line(who(item), run).c_str());
-  std::fflush(stdout);
+  flush_stdout();
 }
 
 void BatchLoadPresenter::recorded(const load::LoadItem& item, const load::LoadRun& run) {
@@ -315,7 +325,7 @@ int run_load_command(const LoadOptions& options) {
     std::printf("%s: %lld bytes (%lu blocks and a form feed) %s\n", who.who(item).c_str(),
                 static_cast<long long>(sent.bytes), static_cast<unsigned long>(sent.blocks),
                 sent.accepted ? "taken by the print queue" : "not printed");
-    std::fflush(stdout);
+    flush_stdout();
     if (!sent.accepted) status = fail(sent.message);
     if (rec.error) status = fail("not recorded: " + rec.reason());
   }

@@ -17,7 +17,8 @@ namespace karvold::cli {
 
 // SIGINT and SIGTERM (and SIGHUP, unless it was ignored when the program
 // started) ask the run to stop, once; a second one ends the program at once
-// (128 + its number), removing the private load file on the way.
+// (128 + its number), removing the private load file on the way. SIGPIPE (a
+// closed output) asks the run to stop too, but is never the second.
 void install_stop_signals();
 bool stop_requested();
 int stop_signal();  // the first signal that asked, 0 for none

@@ -75,11 +75,13 @@ struct Evaluation {
   // write-behind verdict's sentence; none: the flush alone speaks.
   std::optional<results::WriteBehindProbe> write_behind_probe{};
   // Time each transfer on its own (`karvold test --latency`): the passes run
-  // in a loop of their own that reads `latency_clock` before and after each
-  // transfer; without it the plain loops run.
+  // in a loop of their own that reads the clock once before the first
+  // transfer and once after each; without it the plain loops run.
   bool latency = false;
-  // Nanoseconds on the monotonic clock; tests give one that cannot resolve.
-  std::int64_t (*latency_clock)() = files::monotonic_ns;
+  // A clock in nanoseconds for those readings (tests give one that cannot
+  // resolve); none: the time-stamp counter where it is the clock source,
+  // else the monotonic clock.
+  std::int64_t (*latency_clock)() = nullptr;
 };
 
 // The largest test file: file size x 8 bits must stay a 32-bit number.
