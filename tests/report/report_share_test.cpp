@@ -186,7 +186,7 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   // The short test's number carries a letter, and the notes explain it.
   const std::size_t notes = table.out.find("Verdicts and notes:");
   ASSERT_NE(notes, std::string::npos) << table.out;
-  EXPECT_TRUE(std::regex_search(table.out.substr(notes), std::regex(R"(#3[^:]*: too-short)")))
+  EXPECT_TRUE(std::regex_search(table.out.substr(notes), std::regex(R"(#3[^:]*:\s+too-short)")))
       << table.out;
 
   // The CSV as a spreadsheet reads it: Python's csv module.
