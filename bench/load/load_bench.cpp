@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
                                      watched());
         },
         [&](std::atomic<bool>&) {
-          log.begin(load::latency_now_ns());
+          log.begin(files::monotonic_ns());
           return load::run_load_loop(dir, cli::signal_stop(), timer,
                                      load::TimedNetworkOperation{plain, &log}, interval, end,
                                      watched());
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
         },
         [&](std::atomic<bool>&) {
           random.seed_random(load::kDiskSeed);
-          log.begin(load::latency_now_ns());
+          log.begin(files::monotonic_ns());
           return load::run_load_loop(dir, cli::signal_stop(), timer,
                                      load::TimedDiskOperation{plain, &log}, interval, end,
                                      watched());
@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
                                      watched());
         },
         [&](std::atomic<bool>&) {
-          log.begin(load::latency_now_ns());
+          log.begin(files::monotonic_ns());
           return load::run_load_loop(dir, cli::signal_stop(), timer,
                                      load::TimedDirectoryOperation{plain, &log}, interval, end,
                                      watched());

@@ -13,11 +13,11 @@ namespace karvold::cli {
 // `karvold test`: returns the exit status (0 complete, 1 stopped on a failure).
 int run_test_command(const TestOptions& options);
 // `karvold test --share URL`: the test through a protocol's client library
-// (share_test.cpp).
+// (share_evaluation.cpp).
 int run_share_test_command(const TestOptions& options);
 // `karvold test --compare-client URL --trials N`: series through the current
 // directory's mount and through the URL of the same directory, interleaved
-// (share_test.cpp).
+// (share_evaluation.cpp).
 int run_compare_client_command(const TestOptions& options);
 
 // The options' settings fields (--size, --comment, --evaluator, --lan) put

@@ -14,7 +14,7 @@
 #include "cli/bounded_probe.hpp"
 #include "cli/check.hpp"
 #include "cli/check_probes.hpp"
-#include "cli/test_size.hpp"
+#include "cli/size_choice.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/append.hpp"
 #include "files/dos_files.hpp"

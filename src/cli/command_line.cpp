@@ -1,4 +1,4 @@
-// cli/command_line.cpp - the subcommand table of CLI11 options, their
+// cli/command_line.cpp - the CLI11 options of the command table with their
 // validators (each names what the option takes), and the dispatch.
 #include "cli/command_line.hpp"
 
@@ -15,12 +15,15 @@
 #include "cli/batch.hpp"
 #include "cli/bounded_probe.hpp"
 #include "cli/check.hpp"
+#include "cli/command_table.hpp"
 #include "cli/help_format.hpp"
 #include "cli/options.hpp"
+#include "cli/report_command.hpp"
 #include "cli/series.hpp"
 #include "cli/share_station.hpp"
-#include "report/report.hpp"
+#include "cli/table_options.hpp"
 #include "results/facts.hpp"
+#include "results/test_file_size.hpp"
 
 namespace karvold::cli {
 
@@ -31,16 +34,6 @@ constexpr std::size_t kNameChars = 26;
 constexpr std::size_t kCommentChars = 41;
 // The fastest link speed taken: 10 Tbit/s, as the interfaces' speed files allow.
 constexpr int kMostLinkMbit = 10000000;
-
-// The load table's names in its order: "network, disk, print or directory".
-std::string load_choices() {
-  std::string text;
-  for (std::size_t i = 0; i < load::kLoadItems.size(); ++i) {
-    if (i > 0) text += i + 1 == load::kLoadItems.size() ? " or " : ", ";
-    text += load::kLoadItems[i].name;
-  }
-  return text;
-}
 
 // A whole decimal number lo..hi, digits only (no sign, no blanks).
 CLI::Validator whole_number(int lo, int hi, std::string_view unit) {
@@ -115,223 +108,87 @@ int usage_error(const CLI::App& app, const std::string& what) {
 int run_command_line(int argc, const char* const* argv) {
   open_missing_standard_descriptors();
 
-  CLI::App app{
-      "karvold: a benchmark of a network file server. Without arguments, the interactive "
-      "station on this terminal; with a subcommand, that command without a screen.",
-      "karvold"};
+  const CommandSpec& top = program_spec();
+  CLI::App app{top.summary, "karvold"};
   use_help_format(app);
   const results::ProgramInfo program = results::this_program();
   app.set_version_flag("--version", program.name + " " + program.version,
-                       "Print the version and exit");
+                       option_spec(top, "--version").help);
   app.require_subcommand(0, 1);
 
   TestOptions test;
-  CLI::App* test_cmd = app.add_subcommand(
-      "test", "Run the evaluation test in the current (shared) directory, without the screen.");
-  test_cmd->add_option("--size", test.size_mb, "test file size, 1..255 MB (default: file.ini)")
-      ->type_name("MB")
-      ->check(whole_number(1, 255, " of MB"));
-  test_cmd
-      ->add_option("--comment", test.comment,
-                   "the test's comment line, up to 41 characters (default: file.ini)")
+  const CommandSpec& test_spec = command_spec("test");
+  CLI::App* test_cmd = add_table_subcommand(app, test_spec);
+  add_table_option(*test_cmd, test_spec, "--size", test.size_mb)
+      ->check(whole_number(results::kSmallestTestMb, results::kLargestTestMb, " of MB"));
+  add_table_option(*test_cmd, test_spec, "--comment", test.comment)
       ->check(field_text(kCommentChars));
-  test_cmd
-      ->add_option("--evaluator", test.evaluator,
-                   "the evaluator's name, up to 26 characters (default: file.ini)")
+  add_table_option(*test_cmd, test_spec, "--evaluator", test.evaluator)
       ->check(field_text(kNameChars));
-  test_cmd
-      ->add_option("--lan", test.lan,
-                   "the LAN description, up to 26 characters (default: file.ini)")
-      ->check(field_text(kNameChars));
-  test_cmd
-      ->add_option("--fin-hold", test.fin_hold_seconds,
-                   "longest hold of flag.fin, waiting for the load stations' records, "
-                   "0..3600 seconds")
-      ->type_name("SECONDS")
+  add_table_option(*test_cmd, test_spec, "--lan", test.lan)->check(field_text(kNameChars));
+  add_table_option(*test_cmd, test_spec, "--fin-hold", test.fin_hold_seconds)
       ->check(whole_number(0, 3600, " of seconds"))
       ->capture_default_str();
-  test_cmd->add_flag("--force", test.force, "run even where flag.srt is present");
-  test_cmd->add_flag("--json", test.json, "print the test's record as JSON");
-  test_cmd
-      ->add_option("--link-mbit", test.link_mbit,
-                   "the link's speed to the server, where the interface cannot know it "
-                   "(a shaped or remote link)")
-      ->type_name("MBIT")
+  add_table_flag(*test_cmd, test_spec, "--force", test.force);
+  add_table_flag(*test_cmd, test_spec, "--json", test.json);
+  add_table_option(*test_cmd, test_spec, "--link-mbit", test.link_mbit)
       ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
-  CLI::Option* trials_opt =
-      test_cmd
-          ->add_option("--trials", test.trials,
-                       "run N tests back to back as one series under one start and finish flag, "
-                       "then their medians with intervals")
-          ->type_name("N")
-          ->check(whole_number(kFewestTrials, kMostTrials, ""));
-  test_cmd
-      ->add_option("--dirs", test.dirs,
-                   "with --trials: interleave the trials over these shared directories, one "
-                   "series each")
-      ->type_name("DIR,DIR[,...]")
-      ->delimiter(',')
-      ->needs(trials_opt);
-  test_cmd->add_flag("--no-flush", test.no_flush,
-                     "no timed flush after the write passes: the interactive station's sequence");
-  test_cmd->add_flag("--latency", test.latency,
-                     "time each transfer: each pass's latency percentiles and histogram in the "
-                     "record");
+  CLI::Option* trials_opt = add_table_option(*test_cmd, test_spec, "--trials", test.trials)
+                                ->check(whole_number(kFewestTrials, kMostTrials, ""));
+  add_table_option(*test_cmd, test_spec, "--dirs", test.dirs)->delimiter(',')->needs(trials_opt);
+  add_table_flag(*test_cmd, test_spec, "--no-flush", test.no_flush);
+  add_table_flag(*test_cmd, test_spec, "--latency", test.latency);
   CLI::Option* share_opt =
-      test_cmd
-          ->add_option("--share", test.share,
-                       "run the test in the shared directory this URL names, through the "
-                       "protocol's own client library, with no mount: smb://HOST[:PORT]/SHARE/DIR "
-                       "or nfs://HOST/EXPORT/DIR[?nfsport=N]")
-          ->type_name("URL")
-          ->excludes("--dirs");
-  test_cmd
-      ->add_option("--compare-client", test.compare_client,
-                   "with --trials, in a directory mounted from the share this URL names: the "
-                   "trials through the mount and through the URL, interleaved, one series each")
-      ->type_name("URL")
+      add_table_option(*test_cmd, test_spec, "--share", test.share)->excludes("--dirs");
+  add_table_option(*test_cmd, test_spec, "--compare-client", test.compare_client)
       ->excludes(share_opt)
       ->excludes("--dirs");
-  test_cmd
-      ->add_option("--credentials", test.credentials,
-                   "with an smb:// --share or --compare-client: the file of the user and "
-                   "password (username = ..., password = ..., domain = ... lines)")
-      ->type_name("FILE");
-  test_cmd->footer(
-      "Exit status:\n"
-      "0\ta complete test: its block in timed.dat and its record in timed.jsonl\n"
-      "1\tthe test failed or was stopped, or a file it writes was not written (the "
-      "reason on standard error)\n"
-      "2\tbad usage: nothing was done\n"
-      "128+N\tended by signal N (SIGINT, SIGTERM, SIGHUP): the record so far written, "
-      "flag.fin raised\n"
-      "\n"
-      "Examples:\n"
-      "  karvold test --size 64 --comment \"after the switch upgrade\"\n"
-      "  karvold check --size 8 && karvold test --size 8\n"
-      "  karvold test --size 64 --trials 7");
+  add_table_option(*test_cmd, test_spec, "--credentials", test.credentials);
 
   LoadOptions load;
   std::string load_name;
-  CLI::App* load_cmd =
-      app.add_subcommand("load", "Run a load station without the screen: " + load_choices() + ".");
-  load_cmd->add_option("KIND", load_name, load_choices())
+  const CommandSpec& load_spec = command_spec("load");
+  CLI::App* load_cmd = add_table_subcommand(app, load_spec);
+  add_table_option(*load_cmd, load_spec, "KIND", load_name)
       ->check(CLI::Validator(
           [](std::string& s) -> std::string {
             if (load::load_item_named(s) != nullptr) return {};
             std::vector<std::string> names;
             for (const auto& item : load::kLoadItems) names.emplace_back(item.name);
             const std::string near = nearest_word(s, names);
-            return "takes " + load_choices() + " (not " + s + ")" +
+            return "takes " + load_kind_list() + " (not " + s + ")" +
                    (near.empty() ? "" : "; did you mean " + near + "?") +
                    " (see karvold load --help)";
           },
           "KIND"));
-  load_cmd
-      ->add_option("--reads", load.reads,
-                   "reads to every write of the network load, 1..999 (default 2)")
-      ->type_name("N")
-      ->check(whole_number(1, 999, ""));
-  load_cmd->add_flag("--no-wait", load.no_wait, "start at once, not at flag.srt");
-  load_cmd
-      ->add_option("--runs", load.runs,
-                   "consecutive runs, one per test, 0..99999; 0: until stopped")
-      ->type_name("N")
+  add_table_option(*load_cmd, load_spec, "--reads", load.reads)->check(whole_number(1, 999, ""));
+  add_table_flag(*load_cmd, load_spec, "--no-wait", load.no_wait);
+  add_table_option(*load_cmd, load_spec, "--runs", load.runs)
       ->check(whole_number(0, 99999, ""))
       ->capture_default_str();
-  load_cmd->add_flag("--force", load.force, "start on a flag.srt older than one hour");
-  load_cmd->add_flag("--latency", load.latency,
-                     "time each operation: latencies per second and whole in the record");
-  CLI::Option* load_share_opt =
-      load_cmd
-          ->add_option("--share", load.share,
-                       "run the load in the shared directory this URL names, through the "
-                       "protocol's own client library, with no mount: smb://HOST[:PORT]/SHARE/DIR "
-                       "or nfs://HOST/EXPORT/DIR[?nfsport=N] (not the print load)")
-          ->type_name("URL");
-  load_cmd
-      ->add_option("--credentials", load.credentials,
-                   "with an smb:// --share: the file of the user and password "
-                   "(username = ..., password = ..., domain = ... lines)")
-      ->type_name("FILE")
-      ->needs(load_share_opt);
-  load_cmd->footer(
-      "Exit status:\n"
-      "0\tevery run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded\n"
-      "1\ta run could not be recorded, the print queue did not take the job, no "
-      "station number could be had, flag.srt is over an hour old (see --force), or the "
-      "--share server or directory cannot be reached\n"
-      "2\tbad usage: nothing was done\n"
-      "128+N\ta second signal N ended a run that did not stop at the first\n"
-      "\n"
-      "Examples:\n"
-      "  karvold load network --reads 2\n"
-      "  karvold load disk --runs 0 &\n"
-      "  karvold load directory --share smb://srv/bench/lan --credentials bench.cred");
+  add_table_flag(*load_cmd, load_spec, "--force", load.force);
+  add_table_flag(*load_cmd, load_spec, "--latency", load.latency);
+  CLI::Option* load_share_opt = add_table_option(*load_cmd, load_spec, "--share", load.share);
+  add_table_option(*load_cmd, load_spec, "--credentials", load.credentials)->needs(load_share_opt);
 
   CheckOptions check;
-  CLI::App* check_cmd = app.add_subcommand(
-      "check",
-      "Check the share from this station before a test: mounts, direct I/O, access, "
-      "round trips, an estimate of the test's time, and with --peer what another "
-      "view sees.");
-  check_cmd
-      ->add_option("--peer", check.peer,
-                   "a second mount of the same shared directory (another client's view)")
-      ->check(existing_directory());
-  check_cmd
-      ->add_option("--size", check.size_mb,
-                   "test file size for the estimate, 1..255 MB (default: file.ini)")
-      ->type_name("MB")
-      ->check(whole_number(1, 255, " of MB"));
-  check_cmd->add_flag("--json", check.json, "print the findings as JSON");
-  check_cmd
-      ->add_option("--link-mbit", check.link_mbit,
-                   "the link's speed to the server, where the interface cannot know it")
-      ->type_name("MBIT")
+  const CommandSpec& check_spec = command_spec("check");
+  CLI::App* check_cmd = add_table_subcommand(app, check_spec);
+  add_table_option(*check_cmd, check_spec, "--peer", check.peer)->check(existing_directory());
+  add_table_option(*check_cmd, check_spec, "--size", check.size_mb)
+      ->check(whole_number(results::kSmallestTestMb, results::kLargestTestMb, " of MB"));
+  add_table_flag(*check_cmd, check_spec, "--json", check.json);
+  add_table_option(*check_cmd, check_spec, "--link-mbit", check.link_mbit)
       ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
-  check_cmd->add_flag("--strict", check.strict, "exit 1 on a warning too, not only on a problem");
-  CLI::Option* check_share =
-      check_cmd
-          ->add_option("--share", check.share,
-                       "check the shared directory this URL names, through the protocol's own "
-                       "client library, with no mount: smb://HOST[:PORT]/SHARE/DIR or "
-                       "nfs://HOST/EXPORT/DIR[?nfsport=N]")
-          ->type_name("URL");
-  check_cmd
-      ->add_option("--credentials", check.credentials,
-                   "with an smb:// --share: the file of the user and password "
-                   "(username = ..., password = ..., domain = ... lines)")
-      ->type_name("FILE")
-      ->needs(check_share);
-  check_cmd->footer(
-      "Exit status:\n"
-      "0\tno finding is a problem (warnings are printed)\n"
-      "1\ta finding is a problem (with --strict, a warning too)\n"
-      "2\tbad usage, or no test size (no --size and none of 1..255 in file.ini): "
-      "nothing was done\n"
-      "\n"
-      "Examples:\n"
-      "  karvold check --size 8 && karvold test --size 8\n"
-      "  karvold check --peer /mnt/bench2/lan1 --size 64\n"
-      "  karvold check --share smb://fs/bench/lan1 --credentials ~/.smb --json >c.json");
+  add_table_flag(*check_cmd, check_spec, "--strict", check.strict);
+  CLI::Option* check_share = add_table_option(*check_cmd, check_spec, "--share", check.share);
+  add_table_option(*check_cmd, check_spec, "--credentials", check.credentials)->needs(check_share);
 
   int report_status = kExitOk;
   CLI::App* report_cmd =
-      report::add_report_command(app, report_status, std::cout, std::cerr, run_share_report);
+      add_report_command(app, report_status, std::cout, std::cerr, run_share_report);
   // After the subcommands, which would inherit it.
-  app.footer(
-      "Exit status (without a subcommand):\n"
-      "0\tthe station was ended with ESC, or the help or version printed\n"
-      "2\tbad usage, or standard input or output is not a terminal\n"
-      "128+N\tended by signal N (SIGINT, SIGTERM, SIGHUP); Ctrl-C gives 130\n"
-      "\n"
-      "Examples:\n"
-      "  karvold\n"
-      "  karvold check --peer /mnt/bench2/lan1\n"
-      "  karvold report --last 0\n"
-      "\n"
-      "See karvold(1) for the whole manual.");
+  app.footer(help_footer(top));
 
   try {
     app.parse(argc, argv);
@@ -363,9 +220,9 @@ int run_command_line(int argc, const char* const* argv) {
     return test.share ? run_share_test_command(test) : run_test_command(test);
   }
   if (load_cmd->parsed()) {
-    if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_choices());
+    if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_kind_list());
     load.item = load::load_item_named(load_name);
-    if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_choices());
+    if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_kind_list());
     if (load.reads && load.item != &load::kLoadItems[load::kNetworkItem])
       return usage_error(*load_cmd, "--reads: applies to the network load only");
     if (load.latency && load.item->timed == nullptr)

@@ -25,9 +25,19 @@ bool is_upper_word(std::string_view s) {
   });
 }
 
-// What a value is called: the name an option was given (MB, SECONDS), else
-// the name of its validator (PATH, DATE), else N for a number; never the
-// parser's own tags ("TEXT:PATH", "UINT:INT in [0 - 1000000000]").
+// A value as the user types it: capitals, digits and punctuation, no small
+// letter ("MB", "DIR,DIR[,...]", "A B", "[SERIES]").
+bool is_value_text(std::string_view s) {
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return std::isupper(static_cast<unsigned char>(c)); }) &&
+         std::none_of(s.begin(), s.end(),
+                      [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+}
+
+// What a value is called: the name an option was given (MB, SECONDS,
+// DIR,DIR[,...], A B), else the name of its validator (PATH, DATE), else N
+// for a number; never the parser's own tags ("TEXT:PATH", "UINT:INT in
+// [0 - 1000000000]").
 std::string value_name(const CLI::Option& opt) {
   std::vector<std::string> parts;
   std::stringstream full(opt.get_type_name());
@@ -38,7 +48,7 @@ std::string value_name(const CLI::Option& opt) {
   const auto is_tag = [](std::string_view s) {
     return std::find(std::begin(kParserTags), std::end(kParserTags), s) != std::end(kParserTags);
   };
-  if (is_upper_word(parts[0]) && !is_tag(parts[0])) return parts[0];
+  if (is_value_text(parts[0]) && !is_tag(parts[0])) return parts[0];
   for (std::size_t i = 1; i < parts.size(); ++i)
     if (is_upper_word(parts[i]) && !is_tag(parts[i])) return parts[i];
   if (parts[0] == "TEXT") return "TEXT";
@@ -167,7 +177,12 @@ class HelpFormatter : public CLI::Formatter {
     std::string text;
     for (const std::string& s : opt.get_snames()) text += (text.empty() ? "-" : ", -") + s;
     for (const std::string& l : opt.get_lnames()) text += (text.empty() ? "--" : ", --") + l;
-    if (takes_value(opt)) text += " " + value_name(opt) + (takes_many(opt) ? "..." : "");
+    if (takes_value(opt)) {
+      const std::string value = value_name(opt);
+      // A value name that shows its own repetition ("DIR,DIR[,...]") gets no "...".
+      text +=
+          " " + value + (takes_many(opt) && value.find("...") == std::string::npos ? "..." : "");
+    }
     return text;
   }
 

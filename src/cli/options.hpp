@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "load/load_table.hpp"
+#include "results/exit_status.hpp"
 
 namespace karvold::cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // a failed run, or a check's problem
-inline constexpr int kExitUsage = 2;    // bad usage: nothing was done
-// A run that SIGINT, SIGTERM or SIGHUP ended, as a shell shows it.
-constexpr int exit_status_for_signal(int sig) {
-  return 128 + sig;
-}
+using results::exit_status_for_signal;
+using results::kExitFailure;
+using results::kExitOk;
+using results::kExitUsage;
 
 struct TestOptions {
   std::optional<int> size_mb;  // 1..255

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "evaluation/test_record.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "files/nfs_backend.hpp"
 #include "files/smb_backend.hpp"
 #include "report/report.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "evaluation/end_notice.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "evaluation/result_panels.hpp"
-#include "evaluation/test_record.hpp"
 #include "files/clock.hpp"
 #include "files/dos_files.hpp"
 #include "screen/blocks.hpp"

@@ -3,7 +3,7 @@
 // coordination files, the test file, "timed.dat" and "timed.jsonl" all go
 // through the backend's calls, with no mount between the station and the
 // server. The plan, the figures, the record and the presenter are the POSIX
-// engine's (transfer_engine.hpp, test_record.hpp); only the file operations
+// engine's (transfer_engine.hpp, evaluation_record.hpp); only the file operations
 // differ. The backend is a type parameter, so in a timed loop the only call
 // between the marks is the backend's transfer itself.
 //
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/test_record.hpp"
+#include "evaluation/evaluation_record.hpp"
 #include "evaluation/timed_dat_block.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/append.hpp"

@@ -20,6 +20,13 @@ inline timespec read_monotonic() {
   return ts;
 }
 
+// The monotonic clock in nanoseconds: the one reader the engines' timing,
+// latency logs and flush timings share.
+inline std::int64_t monotonic_ns() {
+  const timespec t = read_monotonic();
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 inline ClockStamp to_stamp(const timespec& ts) {
   return ClockStamp{static_cast<std::int32_t>(ts.tv_sec),
                     static_cast<std::uint16_t>(ts.tv_nsec / 1000000)};
@@ -53,10 +60,7 @@ inline std::int64_t read_realtime_ns() {
 }
 
 inline ClockReading read_clocks() {
-  timespec m;
-  clock_gettime(CLOCK_MONOTONIC, &m);
-  return ClockReading{static_cast<std::int64_t>(m.tv_sec) * 1'000'000'000 + m.tv_nsec,
-                      read_realtime_ns()};
+  return ClockReading{monotonic_ns(), read_realtime_ns()};
 }
 
 }  // namespace karvold::files

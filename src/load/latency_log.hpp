@@ -14,17 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "files/clock.hpp"
 #include "results/latency_histogram.hpp"
 #include "results/records.hpp"
 
 namespace karvold::load {
-
-// The monotonic clock in nanoseconds, as the timed operations read it.
-inline std::int64_t latency_now_ns() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 class LatencyLog {
  public:

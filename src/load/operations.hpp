@@ -93,22 +93,22 @@ struct TimedNetworkOperation {
   enum : int { kWrite, kRead, kCommit };
   void operator()() const {
     ::lseek(op.fd, 0, SEEK_SET);
-    std::int64_t a = latency_now_ns();
+    std::int64_t a = files::monotonic_ns();
     const ssize_t w = ::write(op.fd, op.byte, 1);
-    std::int64_t b = latency_now_ns();
+    std::int64_t b = files::monotonic_ns();
     unsigned bad = w != 1;
     files::commit(op.fd);
-    std::int64_t c = latency_now_ns();
+    std::int64_t c = files::monotonic_ns();
     log->record(kWrite, b - a);
     log->record(kCommit, c - b);
     for (int i = 0; i < op.reads; ++i) {
       ::lseek(op.fd, 0, SEEK_SET);
-      a = latency_now_ns();
+      a = files::monotonic_ns();
       const ssize_t r = ::read(op.fd, op.byte, 1);
-      b = latency_now_ns();
+      b = files::monotonic_ns();
       bad |= r != 1;
       files::commit(op.fd);
-      c = latency_now_ns();
+      c = files::monotonic_ns();
       log->record(kRead, b - a);
       log->record(kCommit, c - b);
     }
@@ -123,9 +123,9 @@ struct TimedDiskOperation {
   void operator()() const {
     const auto offset = static_cast<off_t>(next_disk_block(*op.random) * kBlockSize);
     ::lseek(op.fd, offset, SEEK_SET);
-    const std::int64_t a = latency_now_ns();
+    const std::int64_t a = files::monotonic_ns();
     const ssize_t r = ::read(op.fd, op.block, kDiskReadSize);
-    const std::int64_t b = latency_now_ns();
+    const std::int64_t b = files::monotonic_ns();
     *op.failed += r != static_cast<ssize_t>(kDiskReadSize);
     log->record(0, b - a);
     log->tick(b);
@@ -137,9 +137,9 @@ struct TimedDirectoryOperation {
   LatencyLog* log;
   void operator()() const {
     struct stat sb;
-    const std::int64_t a = latency_now_ns();
+    const std::int64_t a = files::monotonic_ns();
     const int rc = ::fstatat(op.dir.fd(), kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
-    const std::int64_t b = latency_now_ns();
+    const std::int64_t b = files::monotonic_ns();
     if (rc != 0) *op.failed += errno != ENOENT;
     log->record(0, b - a);
     log->tick(b);

@@ -308,7 +308,7 @@ LoadOutcome run_timed_load_in(RunFiles& files, TimedFace& face, const LoadItem& 
     EndWatch unwatched;
     EndWatch& watch = face.watch != nullptr ? *face.watch : unwatched;
     watch.arm(files.access(), run.start, face.recorder);
-    log->begin(latency_now_ns());
+    log->begin(files::monotonic_ns());
     count = run_load_loop_on(files.share(), face.stop, face.timer,
                              load.timed_operation(files.handle(), st, *log), item.poll_interval,
                              stop, watch);

@@ -89,19 +89,19 @@ struct ShareNetworkLoad {
     failed = 0;
     return [&share = share, &f, byte = byte, reads = int{reads_per_write}, failed = &failed,
             log = &log] {
-      std::int64_t a = latency_now_ns();
+      std::int64_t a = files::monotonic_ns();
       unsigned bad = share.write_at(f, byte, 1, 0) != 1;
-      std::int64_t b = latency_now_ns();
+      std::int64_t b = files::monotonic_ns();
       share.commit(f);
-      std::int64_t c = latency_now_ns();
+      std::int64_t c = files::monotonic_ns();
       log->record(TimedNetworkOperation::kWrite, b - a);
       log->record(TimedNetworkOperation::kCommit, c - b);
       for (int i = 0; i < reads; ++i) {
-        a = latency_now_ns();
+        a = files::monotonic_ns();
         bad |= share.read_at(f, byte, 1, 0) != 1;
-        b = latency_now_ns();
+        b = files::monotonic_ns();
         share.commit(f);
-        c = latency_now_ns();
+        c = files::monotonic_ns();
         log->record(TimedNetworkOperation::kRead, b - a);
         log->record(TimedNetworkOperation::kCommit, c - b);
       }
@@ -150,9 +150,9 @@ struct ShareDiskLoad {
     return
         [&share = share, &f, block = buffer.get(), random = &random, failed = &failed, log = &log] {
           const auto offset = static_cast<std::int64_t>(next_disk_block(*random) * kBlockSize);
-          const std::int64_t a = latency_now_ns();
+          const std::int64_t a = files::monotonic_ns();
           const std::int64_t got = share.read_at(f, block, kDiskReadSize, offset);
-          const std::int64_t b = latency_now_ns();
+          const std::int64_t b = files::monotonic_ns();
           *failed += got != static_cast<std::int64_t>(kDiskReadSize);
           log->record(0, b - a);
           log->tick(b);
@@ -185,9 +185,9 @@ struct ShareDirectoryLoad {
     failed = 0;
     return [&share = share, failed = &failed, log = &log] {
       files::ShareStat st;
-      const std::int64_t a = latency_now_ns();
+      const std::int64_t a = files::monotonic_ns();
       const int e = share.stat(kLookupName, st);
-      const std::int64_t b = latency_now_ns();
+      const std::int64_t b = files::monotonic_ns();
       *failed += e != 0 && e != ENOENT;
       log->record(0, b - a);
       log->tick(b);

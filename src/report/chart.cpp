@@ -23,6 +23,7 @@
 #include "files/signal_handlers.hpp"
 #include "report/outputs.hpp"
 #include "report/text.hpp"
+#include "results/exit_status.hpp"
 
 extern char** environ;
 
@@ -550,7 +551,7 @@ int draw_script(const std::function<std::string(std::string_view terminal)>& mak
   if (terminal.empty()) {
     err << "karvold report: --chart " << printable(path)
         << ": the name must end in .svg, .png or .pdf (or be - for a text chart)\n";
-    return 2;
+    return results::kExitUsage;
   }
   const std::string script = make_script(terminal);
 
@@ -559,24 +560,24 @@ int draw_script(const std::function<std::string(std::string_view terminal)>& mak
     const ChildResult r = run_child(program, script, -1, &drawn);
     if (r.spawn_error == ENOENT) {
       err << kMissing << '\n';
-      return 2;
+      return results::kExitUsage;
     }
     if (r.spawn_error) {
       err << "karvold report: cannot start gnuplot: " << std::strerror(r.spawn_error) << '\n';
-      return 1;
+      return results::kExitFailure;
     }
     if (const std::string why = failure_text(r); !why.empty() || drawn.empty()) {
       err << "karvold report: " << (why.empty() ? "gnuplot drew nothing" : why) << '\n';
-      return 1;
+      return results::kExitFailure;
     }
     out << printable_lines(drawn);
-    return 0;
+    return results::kExitOk;
   }
 
   struct stat st {};
   if (!force && ::lstat(path.c_str(), &st) == 0) {
     err << "karvold report: " << printable(path) << " exists; --force overwrites it\n";
-    return 1;
+    return results::kExitFailure;
   }
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -596,18 +597,18 @@ int draw_script(const std::function<std::string(std::string_view terminal)>& mak
   if (fd.get() < 0) {
     err << "karvold report: cannot write " << printable(path) << ": " << std::strerror(errno)
         << '\n';
-    return 1;
+    return results::kExitFailure;
   }
   auto fail = [&](const std::string& why) {
     ::unlink(temp.c_str());
     err << "karvold report: " << why << "; " << printable(path) << " not written\n";
-    return 1;
+    return results::kExitFailure;
   };
   const ChildResult r = run_child(program, script, fd.get(), nullptr);
   if (r.spawn_error == ENOENT) {
     ::unlink(temp.c_str());
     err << kMissing << '\n';
-    return 2;
+    return results::kExitUsage;
   }
   if (r.spawn_error)
     return fail(std::string("cannot start gnuplot: ") + std::strerror(r.spawn_error));
@@ -637,7 +638,7 @@ int draw_script(const std::function<std::string(std::string_view terminal)>& mak
                             : std::string("cannot rename the finished chart: ") + std::strerror(e));
   }
   err << "karvold report: " << what << " written to " << printable(path) << '\n';
-  return 0;
+  return results::kExitOk;
 }
 
 }  // namespace karvold::report

@@ -10,8 +10,10 @@
 #include "report/outputs.hpp"
 #include "report/series_view.hpp"
 #include "report/text.hpp"
+#include "results/exit_status.hpp"
 #include "results/series.hpp"
 #include "results/statistics.hpp"
+#include "results/test_file_size.hpp"
 #include "results/verdicts.hpp"
 
 namespace karvold::report {
@@ -140,8 +142,8 @@ std::string joined(const std::set<std::string>& values) {
 
 std::string megabytes(std::int64_t bytes) {
   char buf[32];
-  if (bytes % 1048576 == 0)
-    std::snprintf(buf, sizeof buf, "%lld MB", static_cast<long long>(bytes / 1048576));
+  if (bytes % results::kBytesPerMb == 0)
+    std::snprintf(buf, sizeof buf, "%lld MB", static_cast<long long>(bytes / results::kBytesPerMb));
   else
     std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(bytes));
   return buf;
@@ -330,7 +332,7 @@ int run_compare(const std::vector<const Test*>& tests,
     if (!error.empty() || side[i].tests.empty()) {
       err << "karvold report: --compare: " << (i ? "B" : "A") << " ('" << printable(*sel[i])
           << "') selects nothing: " << error << '\n';
-      return 1;
+      return results::kExitFailure;
     }
   }
   // The figures: each side's complete tests, per measurement.
@@ -351,7 +353,7 @@ int run_compare(const std::vector<const Test*>& tests,
       err << "karvold report: --compare: " << (i ? "B" : "A") << " (" << side[i].what
           << "): none of its " << side[i].tests.size()
           << " tests is a complete test with figures to the nanosecond\n";
-      return 1;
+      return results::kExitFailure;
     }
   // Sides of different sizes, or of different measurements, are not compared.
   for (int i = 0; i < 2; ++i)
@@ -360,13 +362,13 @@ int run_compare(const std::vector<const Test*>& tests,
       for (std::int64_t s : sizes[i]) list += (list.empty() ? "" : ", ") + megabytes(s);
       err << "karvold report: --compare: " << (i ? "B" : "A")
           << " holds tests of different file sizes (" << list << "); select one size\n";
-      return 1;
+      return results::kExitFailure;
     }
   if (sizes[0] != sizes[1]) {
     err << "karvold report: --compare: the sides differ in file size: A "
         << megabytes(*sizes[0].begin()) << ", B " << megabytes(*sizes[1].begin())
         << "; figures of different sizes are not comparable\n";
-    return 1;
+    return results::kExitFailure;
   }
   std::string only[2];
   for (std::size_t b = 0; b < kBlocks.size(); ++b)
@@ -379,7 +381,7 @@ int run_compare(const std::vector<const Test*>& tests,
     for (int i = 0; i < 2; ++i)
       if (!only[i].empty()) err << " only " << (i ? "B" : "A") << " has " << only[i] << ';';
     err << " compare sides of the same plan\n";
-    return 1;
+    return results::kExitFailure;
   }
 
   out << "A = " << side_text(side[0], complete[0]) << '\n';
@@ -467,7 +469,7 @@ int run_compare(const std::vector<const Test*>& tests,
         << per_cent(results::rule_of(results::Rule::client_effect).threshold) << "%: faster in "
         << client_faster << ", slower in " << client_slower << ", within in " << client_within
         << ", not shown in " << client_unshown << " of " << rows.size() << " measurements.\n";
-  return 0;
+  return results::kExitOk;
 }
 
 int run_client_effect(const std::vector<const Test*>& tests,
@@ -476,7 +478,7 @@ int run_client_effect(const std::vector<const Test*>& tests,
   std::string url_id, mount_id, error;
   if (!find_client_pair(tests, text, url_id, mount_id, error)) {
     err << "karvold report: --client-effect: " << error << '\n';
-    return 1;
+    return results::kExitFailure;
   }
   return run_compare(tests, loads, url_id, mount_id, out, err);
 }

@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <set>
 
@@ -21,6 +19,7 @@
 #include "report/sources.hpp"
 #include "report/text.hpp"
 #include "report/timeline.hpp"
+#include "results/exit_status.hpp"
 
 namespace karvold::report {
 
@@ -67,27 +66,27 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << "karvold report: --" << (!o.since.empty() && since < 0 ? "since " : "until ")
         << printable(!o.since.empty() && since < 0 ? o.since : o.until)
         << ": not a date; give YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n";
-    return 2;
+    return results::kExitUsage;
   }
   if (o.chart == "-" && o.format != ReportOptions::Format::table) {
     err << "karvold report: --chart - draws on standard output: not with --csv or --json\n";
-    return 2;
+    return results::kExitUsage;
   }
   if (!o.chart.empty() && o.chart != "-" && chart_terminal(o.chart).empty()) {
     err << "karvold report: --chart " << printable(o.chart)
         << ": the name must end in .svg, .png or .pdf (or be - for a text chart)\n";
-    return 2;
+    return results::kExitUsage;
   }
 
   if (o.timeline && o.chart.empty()) {
     err << "karvold report: --timeline is a chart: give --chart FILE (or --chart -)\n";
-    return 2;
+    return results::kExitUsage;
   }
   // The chart's file is checked before anything is read or printed.
   if (!o.chart.empty() && o.chart != "-") {
     if (const std::string why = chart_path_problem(o.chart, o.force); !why.empty()) {
       err << "karvold report: " << why << '\n';
-      return 1;
+      return results::kExitFailure;
     }
   }
 
@@ -136,7 +135,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     for (const std::string& f : o.files) where += (where.empty() ? "" : ", ") + f;
     err << "karvold report: no test found in " << printable(where)
         << (o.files.empty() ? " (no timed.jsonl or timed.dat with a test)" : "") << '\n';
-    return 1;
+    return results::kExitFailure;
   }
 
   if (o.compare.size() == 2 || o.client_effect) {
@@ -167,7 +166,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   if (selected.empty()) {
     if (json_out) out << "[]\n";
     err << "karvold report: none of the " << in.total << " tests matches the selection\n";
-    return 1;
+    return results::kExitFailure;
   }
 
   std::optional<LatencyView> latency;
@@ -175,7 +174,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     latency = latency_view(selected, in.loads);
     for (const std::string& n : latency->notes) err << "karvold report: " << printable(n) << '\n';
   }
-  int status = 0;
+  int status = results::kExitOk;
   if (!o.chart.empty() && series && !o.latency && !o.timeline) {
     const int rows = 25 + 4 * static_cast<int>(columns.size() > 1 ? columns.size() - 1 : 0);
     status = draw_script(
@@ -215,114 +214,6 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       break;
   }
   return status;
-}
-
-CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out, std::ostream& err,
-                             ShareReport share_report) {
-  auto o = std::make_shared<ReportOptions>();
-  auto csv = std::make_shared<bool>(false);
-  auto json = std::make_shared<bool>(false);
-  CLI::App* sub = app.add_subcommand(
-      "report", "Show the results of the shared directory: a table, CSV, JSON or a chart.");
-  sub->add_option("files", o->files,
-                  "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat")
-      ->type_name("FILE");
-  CLI::Option* dir =
-      sub->add_option("-d,--dir", o->dir, "The shared directory (default: the current one)")
-          ->type_name("DIR");
-  CLI::Option* share = nullptr;
-  if (share_report) {
-    share = sub->add_option("--share", o->share,
-                            "Read the records of the shared directory this URL names, through the "
-                            "protocol's own client library: smb://HOST[:PORT]/SHARE/DIR or "
-                            "nfs://HOST/EXPORT/DIR[?nfsport=N]")
-                ->type_name("URL")
-                ->excludes(dir);
-    sub->add_option("--credentials", o->credentials,
-                    "With an smb:// --share: the file of the user and password "
-                    "(username = ..., password = ..., domain = ... lines)")
-        ->type_name("FILE")
-        ->needs(share);
-  }
-  sub->add_option("-n,--last", o->last, "Show the last N tests of the selection; 0: all")
-      ->type_name("N")
-      ->check(CLI::Range(0, 1000000000))
-      ->capture_default_str();
-  sub->add_option("-m,--match", o->match,
-                  "Only tests whose comment or LAN description holds TEXT (any case)");
-  const CLI::Validator date(
-      [](std::string& s) {
-        return option_date_key(s, false) < 0
-                   ? std::string(
-                         "not a date: give YYYY-MM-DD, YYYY-MM-DD HH:MM or "
-                         "YYYY-MM-DD HH:MM:SS (local time)")
-                   : std::string();
-      },
-      "DATE");
-  sub->add_option("--since", o->since, "Only tests from this date on (local time)")->check(date);
-  sub->add_option("--until", o->until, "Only tests up to this date (local time, inclusive)")
-      ->check(date);
-  CLI::Option* c = sub->add_flag("--csv", *csv, "One CSV row per test and measurement");
-  CLI::Option* j = sub->add_flag("--json", *json, "The selected records as one JSON array");
-  c->excludes(j);
-  sub->add_option("--chart", o->chart,
-                  "Draw bandwidth by block size into FILE (.svg, .png, .pdf), or as text for -")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            return s == "-" || !chart_terminal(s).empty()
-                       ? std::string()
-                       : std::string("the name must end in .svg, .png or .pdf, or be -");
-          },
-          "FILE"));
-  sub->add_flag("--force", o->force, "Let --chart replace an existing file");
-  sub->add_flag("--latency", o->latency,
-                "Latencies instead of bandwidth: percentiles per pass and per load run "
-                "(table, --csv, --json), or against block size (--chart)");
-  sub->add_flag("--timeline", o->timeline,
-                "With --chart: the load stations' p99 per second over the passes of the last "
-                "test, on the server's clock");
-  sub->add_flag("--each-trial", o->each_trial,
-                "With series: list each series' trials after its column");
-  sub->add_option("--compare", o->compare,
-                  "Whether B differs from A: each a series' identifier, a test number, or m:TEXT "
-                  "(tests whose comment or LAN description holds TEXT)")
-      ->expected(2)
-      ->type_name("A B");
-  sub->add_option("--client-effect", o->client_effect,
-                  "The client's share of each figure, from the series of a `karvold test "
-                  "--compare-client`: the latest, or (SERIES given) the one whose series "
-                  "identifier holds SERIES; as --compare URL MOUNT with the client-effect "
-                  "verdicts")
-      ->expected(0, 1)
-      ->default_str("")
-      ->type_name("SERIES")
-      ->excludes("--compare");
-  // Laid out by the program's help format: a heading, "status<TAB>meaning",
-  // examples indented.
-  sub->footer(
-      "Exit status:\n"
-      "0\tthe selected tests were shown (and the chart drawn)\n"
-      "1\tno test could be read or none matched the selection, or the chart was not "
-      "made\n"
-      "2\tbad usage, or gnuplot missing for a chart\n"
-      "\n"
-      "Examples:\n"
-      "  karvold report --match switch --since 2026-01-01 --csv >tests.csv\n"
-      "  karvold report -d /mnt/bench/lan1 --chart bandwidth.svg\n"
-      "  karvold report --compare m:before m:after");
-  sub->callback([o, csv, json, &exit_status, &out, &err, share_report, share] {
-    o->format = *csv    ? ReportOptions::Format::csv
-                : *json ? ReportOptions::Format::json
-                        : ReportOptions::Format::table;
-    const bool through_share = share && share->count() > 0;
-    if (through_share && !o->files.empty()) {
-      err << "karvold report: --share reads the share's own files: not with FILE arguments\n";
-      exit_status = 2;
-      return;
-    }
-    exit_status = through_share ? share_report(*o, out, err) : run_report(*o, out, err);
-  });
-  return sub;
 }
 
 }  // namespace karvold::report

@@ -1,24 +1,18 @@
 // report/report.hpp - `karvold report`: the results of a shared directory
 // (or of the files named) as a table, CSV, JSON or a chart. Reads files
-// only; depends on no screen, no settings dialog and no measuring code.
+// only; depends on no screen, no settings dialog and no measuring code, and
+// knows no command-line parser: cli/ fills ReportOptions.
 //
-//   int status = 0;
-//   CLI::App app{"karvold"};
-//   karvold::report::add_report_command(app, status);
-//   CLI11_PARSE(app, argc, argv);
-//   return status;
+//   karvold::report::ReportOptions o;
+//   o.dir = "/mnt/bench/lan1";
+//   return karvold::report::run_report(o, std::cout, std::cerr);
 #pragma once
 #include <cstddef>
-#include <functional>
-#include <iostream>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-namespace CLI {
-class App;
-}
 
 namespace karvold::report {
 
@@ -48,19 +42,10 @@ struct ReportOptions {
   std::optional<std::string> credentials;  // --credentials FILE, with an smb:// share
 };
 
-// `report --share`: reads the share's records and runs the report over them
-// (cli/share_report.cpp, which knows the protocols' client libraries).
-using ShareReport = std::function<int(const ReportOptions&, std::ostream& out, std::ostream& err)>;
-
-// Exit statuses: 0 something was shown, 1 nothing could be read or matched
-// (or the chart was not made), 2 bad options or gnuplot missing.
+// Exit statuses (results/exit_status.hpp): kExitOk something was shown,
+// kExitFailure nothing could be read or matched (or the chart was not made),
+// kExitUsage bad options or gnuplot missing.
 int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err);
-
-// Registers the `report` subcommand and its options on `app`; when it runs,
-// its exit status goes to `exit_status`.
-// With `share_report`, the command also takes --share URL and --credentials.
-CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out = std::cout,
-                             std::ostream& err = std::cerr, ShareReport share_report = {});
 
 // "2026-12-23", "2026-12-23 14:40", "2026-12-23T14:40:05" -> YYYYMMDDhhmmss,
 // the missing time of day taken as the day's start (or, for `end_of`, its

@@ -181,7 +181,8 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
        {"  --size MB             test file size, 1..255 MB (default: file.ini)",
         "  --comment TEXT        the test's comment line, up to 41 characters (default:",
         "  --fin-hold SECONDS    longest hold of flag.fin, waiting for the load stations'",
-        "                        records, 0..3600 seconds (default 10)"}},
+        "                        records, 0..3600 seconds (default 10)",
+        "  --dirs DIR,DIR[,...]  with --trials: interleave the trials over these shared"}},
       {{"load", "--help"},
        "Exit status:",
        {"Usage: karvold load [OPTIONS] [KIND]",
@@ -193,9 +194,10 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
       {{"report", "--help"},
        "Exit status:",
        {"Usage: karvold report [OPTIONS] [FILE...]",
-        "  -n, --last N            Show the last N tests of the selection; 0: all",
-        "  --since DATE            Only tests from this date on (local time)",
-        "  --csv                   One CSV row per test and measurement (not with --json)"}},
+        "  -n, --last N              Show the last N tests of the selection; 0: all",
+        "  --since DATE              Only tests from this date on (local time)",
+        "  --compare A B             Whether B differs from A: each a series' identifier,",
+        "  --client-effect [SERIES]  The client's share of each figure, from the series"}},
   };
   std::set<std::vector<std::string>> statuses;
   for (const Case& c : cases) {

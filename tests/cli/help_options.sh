@@ -2,8 +2,8 @@
 # help_options KARVOLD [SUBCOMMAND]: the options that `--help` lists under
 # "Options:", one a line: NAME and "value" or "flag". An option's line opens
 # with two blanks and its names ("-n, --last N", "--force"); a value-taking
-# option shows its value's name (capitals) after them, and two blanks part the
-# names from the description.
+# option shows its value's name (capitals; an optional one in brackets) after
+# them, and two blanks part the names from the description.
 help_options() {
   local karvold=$1
   shift
@@ -17,7 +17,7 @@ help_options() {
       m = 0
       for (i = 1; i <= n; i++) {
         if (word[i] ~ /^-/) { sub(/,$/, "", word[i]); names[++m] = word[i] }
-        else if (word[i] ~ /^[A-Z][A-Z0-9_]*([^a-z]|$)/) kind = "value"
+        else if (word[i] ~ /^\[?[A-Z][A-Z0-9_]*([^a-z]|$)/) kind = "value"
       }
       for (i = 1; i <= m; i++) print names[i], kind
     }'

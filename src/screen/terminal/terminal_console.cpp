@@ -23,6 +23,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "files/clock.hpp"
 #include "files/dos_files.hpp"
 #include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
@@ -102,9 +103,7 @@ timespec add_ns(timespec t, long ns) {
   return t;
 }
 timespec now_precise() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t;
+  return files::read_monotonic();
 }
 
 // DOS colour numbers to curses colours (DOS 1 is blue, curses 1 is red).

@@ -1,4 +1,4 @@
-// cli/test_size.hpp - the one rule by which `karvold test` and `karvold check`
+// cli/size_choice.hpp - the one rule by which `karvold test` and `karvold check`
 // take the test file's size: the option, else the saved setting (file.ini);
 // neither runs nor assumes a size outside 1..255 MB.
 #pragma once

@@ -1,4 +1,4 @@
-// cli/share_test.cpp - `karvold test --share URL`: the batch test through a
+// cli/share_evaluation.cpp - `karvold test --share URL`: the batch test through a
 // protocol's client library, with the batch face of the test through a mount
 // (run_batch_test) around the URL engine (evaluation/share_engine.hpp); with
 // --trials a series through the URL; and `--compare-client URL`, series
@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "cli/batch.hpp"
+#include "cli/output_streams.hpp"
 #include "cli/series.hpp"
-#include "cli/series_run.hpp"
 #include "cli/share_station.hpp"
 #include "cli/signal_stop.hpp"
 #include "evaluation/share_engine.hpp"
@@ -232,7 +232,7 @@ int run_compare_client_command(const TestOptions& options) {
     if (!options.json)
       std::printf("The client's share of each figure: karvold report --client-effect %s\n",
                   sides[0]->series.id.c_str());
-    std::fflush(stdout);
+    flush_stdout();
     return result;
   });
 }

@@ -1,8 +1,8 @@
-// cli/test_size_test.cpp - one rule for the test size of `test` and `check`
+// cli/size_choice_test.cpp - one rule for the test size of `test` and `check`
 // (--size, else file.ini; refused outside 1..255 before anything is made),
 // check's exit statuses, its check.jsonl record and the test record that
 // cites it.
-#include "cli/test_size.hpp"
+#include "cli/size_choice.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-// evaluation/test_record.cpp - record fields from the engine's result and this
+// evaluation/evaluation_record.cpp - record fields from the engine's result and this
 // machine's facts.
-#include "evaluation/test_record.hpp"
+#include "evaluation/evaluation_record.hpp"
 
 #include <cstdio>
 #include <cstdlib>

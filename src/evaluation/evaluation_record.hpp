@@ -1,4 +1,4 @@
-// evaluation/test_record.hpp - the results record of one evaluation test, made
+// evaluation/evaluation_record.hpp - the results record of one evaluation test, made
 // from the engine's result after the last stop mark, and the facts the engine
 // gathers around the measurements (times, flags, the timed.dat block). Builds
 // data only; the faces decide when it is appended.

@@ -1,0 +1,79 @@
+// cli/report_command.cpp - the `report` subcommand's CLI11 options, made from
+// the command table, and its run.
+#include "cli/report_command.hpp"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "cli/options.hpp"
+#include "cli/table_options.hpp"
+#include "report/chart.hpp"
+
+namespace karvold::cli {
+
+CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out, std::ostream& err,
+                             ShareReport share_report) {
+  using report::ReportOptions;
+  const CommandSpec& spec = command_spec("report");
+  auto o = std::make_shared<ReportOptions>();
+  auto csv = std::make_shared<bool>(false);
+  auto json = std::make_shared<bool>(false);
+  CLI::App* sub = add_table_subcommand(app, spec);
+  add_table_option(*sub, spec, "FILE", o->files);
+  CLI::Option* dir = add_table_option(*sub, spec, "--dir", o->dir);
+  CLI::Option* share = nullptr;
+  if (share_report) {
+    share = add_table_option(*sub, spec, "--share", o->share)->excludes(dir);
+    add_table_option(*sub, spec, "--credentials", o->credentials)->needs(share);
+  }
+  add_table_option(*sub, spec, "--last", o->last)
+      ->check(CLI::Range(0, 1000000000))
+      ->capture_default_str();
+  add_table_option(*sub, spec, "--match", o->match);
+  const CLI::Validator date(
+      [](std::string& s) {
+        return report::option_date_key(s, false) < 0
+                   ? std::string(
+                         "not a date: give YYYY-MM-DD, YYYY-MM-DD HH:MM or "
+                         "YYYY-MM-DD HH:MM:SS (local time)")
+                   : std::string();
+      },
+      "DATE");
+  add_table_option(*sub, spec, "--since", o->since)->check(date);
+  add_table_option(*sub, spec, "--until", o->until)->check(date);
+  CLI::Option* c = add_table_flag(*sub, spec, "--csv", *csv);
+  CLI::Option* j = add_table_flag(*sub, spec, "--json", *json);
+  c->excludes(j);
+  add_table_option(*sub, spec, "--chart", o->chart)
+      ->check(CLI::Validator(
+          [](std::string& s) {
+            return s == "-" || !report::chart_terminal(s).empty()
+                       ? std::string()
+                       : std::string("the name must end in .svg, .png or .pdf, or be -");
+          },
+          "FILE"));
+  add_table_flag(*sub, spec, "--force", o->force);
+  add_table_flag(*sub, spec, "--latency", o->latency);
+  add_table_flag(*sub, spec, "--timeline", o->timeline);
+  add_table_flag(*sub, spec, "--each-trial", o->each_trial);
+  add_table_option(*sub, spec, "--compare", o->compare)->expected(2);
+  add_table_option(*sub, spec, "--client-effect", o->client_effect)
+      ->expected(0, 1)
+      ->default_str("")
+      ->excludes("--compare");
+  sub->callback([o, csv, json, &exit_status, &out, &err, share_report, share] {
+    o->format = *csv    ? ReportOptions::Format::csv
+                : *json ? ReportOptions::Format::json
+                        : ReportOptions::Format::table;
+    const bool through_share = share && share->count() > 0;
+    if (through_share && !o->files.empty()) {
+      err << "karvold report: --share reads the share's own files: not with FILE arguments\n";
+      exit_status = kExitUsage;
+      return;
+    }
+    exit_status = through_share ? share_report(*o, out, err) : report::run_report(*o, out, err);
+  });
+  return sub;
+}
+
+}  // namespace karvold::cli
