@@ -9,6 +9,7 @@
 //   evaluation_bench dio DIR...              the direct-I/O choice per directory
 //   evaluation_bench latency DIR MB ROUNDS   the cost of --latency: timed passes against plain
 //                                            ones, interleaved, with the plain against itself
+//   evaluation_bench latency-gettime ...     the same with the timed passes on clock_gettime
 //   evaluation_bench memory DIR MB [latency] one test (timed with `latency`), its peak memory
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "evaluation/evaluation_menu.hpp"
+#include "evaluation/latency_clock.hpp"
 #include "files/server_io.hpp"
 #include "measure/random.hpp"
 #include "results/latency_histogram.hpp"
@@ -358,6 +360,9 @@ class PassClock : public ev::EvaluationScreen {
  private:
   Nanos& ns_;
 };
+// `gettime`: the timed passes read clock_gettime through a function, as on
+// a machine whose clock source is not the time-stamp counter.
+bool g_gettime = false;
 Nanos run_passes(const std::string& dir, int mb, bool latency) {
   TempDirIn d(dir);
   write_settings(d, mb);
@@ -367,6 +372,7 @@ Nanos run_passes(const std::string& dir, int mb, bool latency) {
   ev::Evaluation e{timer};
   e.test_root = d.path;
   e.latency = latency;
+  if (g_gettime) e.latency_clock = files::monotonic_ns;
   con.key('k');
   karvold::settings::load_settings(st, false);
   Nanos ns{};
@@ -415,8 +421,9 @@ int latency_cost(const std::string& dir, int mb, int rounds) {
     return rs[lo] + (rs[hi] - rs[lo]) * (at - static_cast<double>(lo));
   };
   auto median_of = [&](const std::vector<double>& rs) { return quantile(rs, 0.5); };
-  std::printf("# dir %s, %d MB, %d rounds; time ratios, median over the rounds\n", dir.c_str(), mb,
-              rounds);
+  std::printf("# dir %s, %d MB, %d rounds, clock %s; time ratios, median over the rounds\n",
+              dir.c_str(), mb, rounds,
+              g_gettime || !ev::tsc_is_clock_source() ? "clock_gettime" : "tsc");
   std::printf("%-6s %-10s %14s %14s\n", "block", "operation", "timed/plain", "A/A plain/plain");
   double worst = 0, worst_floor = 0;
   for (std::size_t b = 0; b < 3; ++b)
@@ -494,14 +501,16 @@ int main(int argc, char** argv) {
   if ((mode == "compare" || mode == "noise") && argc == 5)
     return compare(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), mode == "noise");
   if (mode == "one" && argc == 4) return one(argv[2], std::atoi(argv[3]));
-  if (mode == "latency" && argc == 5)
+  if ((mode == "latency" || mode == "latency-gettime") && argc == 5) {
+    g_gettime = mode == "latency-gettime";
     return latency_cost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   if (mode == "memory" && (argc == 4 || argc == 5))
     return memory(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "latency");
   if (mode == "dio" && argc >= 3) return dio(argc, argv);
-  std::fprintf(
-      stderr,
-      "usage: evaluation_bench compare|noise|latency DIR MB ROUNDS | one DIR MB | memory DIR MB "
-      "[latency] | dio DIR...\n");
+  std::fprintf(stderr,
+               "usage: evaluation_bench compare|noise|latency|latency-gettime DIR MB ROUNDS | one "
+               "DIR MB | memory DIR MB "
+               "[latency] | dio DIR...\n");
   return 2;
 }

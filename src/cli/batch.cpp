@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/output_streams.hpp"
 #include "cli/series.hpp"
 #include "cli/signal_stop.hpp"
 #include "cli/size_choice.hpp"
@@ -33,6 +34,7 @@
 #include "files/host_facts.hpp"
 #include "files/owned_markers.hpp"
 #include "files/pending_line.hpp"
+#include "files/signal_handlers.hpp"
 #include "files/temp_files.hpp"
 #include "measure/interval_timer.hpp"
 #include "results/clock_mapping.hpp"
@@ -40,6 +42,7 @@
 #include "results/plan.hpp"
 #include "results/precise_rate.hpp"
 #include "results/series.hpp"
+#include "results/test_file_size.hpp"
 #include "results/timed_dat.hpp"
 #include "results/verdicts.hpp"
 #include "settings/coordination.hpp"
@@ -68,15 +71,17 @@ void set_signal_note(const std::string& text) {
 }
 
 // SIGINT, SIGTERM, SIGHUP during a batch test, as at the interactive
-// station: the record of the test so far, the test file removed, the markers
-// left as the test's own end would leave them ("flag.srt" removed, "flag.fin"
-// raised so the loads stop). Only async-signal-safe calls.
+// station, and SIGPIPE (standard output or error closed by its reader): the
+// record of the test so far, the test file removed, the markers left as the
+// test's own end would leave them ("flag.srt" removed, "flag.fin" raised so
+// the loads stop). Only async-signal-safe calls.
 extern "C" void on_batch_signal(int sig) {
   files::append_pending_line();
   files::remove_held_temp_files();
   files::withdraw_owned_markers();
   if (g_signal_note_length > 0)
     (void)!::write(STDERR_FILENO, g_signal_note, static_cast<std::size_t>(g_signal_note_length));
+  if (sig == SIGPIPE) say_closed_output();
   ::_exit(exit_status_for_signal(sig));
 }
 
@@ -84,7 +89,7 @@ void catch_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_batch_signal;
   sigfillset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : files::kStoppingSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 std::string minutes(long seconds) {
@@ -151,6 +156,9 @@ class BatchPresenter : public evaluation::TransferPresenter {
     else
       std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
+    // Through a URL the signals wait for their own thread; a closed standard
+    // error then shows as a failed write, which asks for their stop.
+    stop_if_closed(stderr);
   }
 
   void after_stop(const PassResult&) override {}
@@ -256,7 +264,8 @@ void print_latencies(const results::TestRecord& r) {
 
 void print_summary(const results::TestRecord& r) {
   std::printf("karvold test, %s, %lld MB, %s\n", r.start_local.c_str(),
-              static_cast<long long>(r.file_size_bytes / 1048576), r.test_file.c_str());
+              static_cast<long long>(r.file_size_bytes / results::kBytesPerMb),
+              r.test_file.c_str());
   std::printf("Mbit/s            %s\n", results::timed_dat_columns_header().c_str());
   // Each figure by the nanosecond clock; timed.dat and the screen hold the
   // 1 ms clock's.
@@ -452,7 +461,7 @@ void print_series_summary(const SeriesSide& d) {
   const std::int64_t bytes = d.records.empty() ? 0 : d.records.front().file_size_bytes;
   std::printf("karvold test, series %s in %s: %zu of %d trials complete, %lld MB\n",
               d.series.id.c_str(), d.where.c_str(), sum.complete, d.series.trials,
-              static_cast<long long>(bytes / 1048576));
+              static_cast<long long>(bytes / results::kBytesPerMb));
   for (const results::TestRecord& r : d.records) {
     std::string codes;
     for (const auto& v : r.verdicts)
@@ -616,7 +625,7 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
       d.records.push_back(rec);
       if (options.json) {
         std::fputs(results::to_line(rec).c_str(), stdout);
-        std::fflush(stdout);
+        flush_stdout();
       }
     }
     // A signal in the trial's wind-up, its record appended (saying so), or
@@ -655,7 +664,7 @@ int run_series_sides(const TestOptions& options, std::vector<std::unique_ptr<Ser
   }
   if (!options.json)
     for (const auto& d : sides) print_series_summary(*d);
-  std::fflush(stdout);
+  flush_stdout();
   if (const int sig = stopped(); sig != 0) return exit_status_for_signal(sig);
   return status;
 }
@@ -731,7 +740,7 @@ int run_batch_test(settings::Station& st, const TestOptions& options,
     std::fputs(results::to_line(rec).c_str(), stdout);
   else
     print_summary(rec);
-  std::fflush(stdout);
+  flush_stdout();
   return status;
 }
 

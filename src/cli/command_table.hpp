@@ -6,6 +6,7 @@
 //   const CommandSpec& test = command_spec("test");
 //   const OptionSpec& size = option_spec(test, "--size");   // size.value == "MB"
 #pragma once
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct CommandSpec {
   std::vector<std::string_view> examples;
   std::string_view see_also;  // a closing line of the help, "" for none
 };
+
+// The schemes of the share URLs that --share and --compare-client take.
+inline constexpr std::array<std::string_view, 2> kUrlSchemes{"smb://", "nfs://"};
 
 // The program's own options and the subcommands, in --help's order.
 const CommandSpec& program_spec();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cli/batch.hpp"
+#include "cli/output_streams.hpp"
 #include "cli/series.hpp"
 #include "cli/share_station.hpp"
 #include "cli/signal_stop.hpp"
@@ -231,7 +232,7 @@ int run_compare_client_command(const TestOptions& options) {
     if (!options.json)
       std::printf("The client's share of each figure: karvold report --client-effect %s\n",
                   sides[0]->series.id.c_str());
-    std::fflush(stdout);
+    flush_stdout();
     return result;
   });
 }

@@ -4,7 +4,7 @@
 // machine (mode 0700), the report run over that copy with the URL as the
 // name it shows, and the copy removed on every way out. The report runs in
 // a child while this process waits, so a signal that ends it (SIGINT,
-// SIGTERM, SIGHUP) still finds the copy removed before the same signal ends
+// SIGTERM, SIGHUP, SIGPIPE) still finds the copy removed before the same signal ends
 // this process.
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/options.hpp"
+#include "cli/output_streams.hpp"
 #include "cli/share_station.hpp"
 #include "files/signal_handlers.hpp"
 #include "report/report.hpp"
@@ -187,11 +188,8 @@ int run_share_report(const report::ReportOptions& options, std::ostream& out, st
   }
   if (child == 0) {
     signals.restore();
-    const int status = report::run_report(o, out, err);
-    out.flush();
-    err.flush();
-    std::fflush(nullptr);
-    ::_exit(status);
+    // The child's outputs are the command's: checked here, where they were written.
+    ::_exit(finish_outputs(report::run_report(o, out, err)));
   }
   g_child = child;
   if (g_signal != 0) ::kill(child, g_signal);  // taken before the child was known

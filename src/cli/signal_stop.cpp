@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/options.hpp"
+#include "files/signal_handlers.hpp"
 
 namespace karvold::cli {
 namespace {
@@ -23,7 +24,7 @@ pthread_t g_taker{};
 sigset_t stopping_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  for (int sig : files::kStoppingSignals) sigaddset(&set, sig);
   return set;
 }
 
@@ -35,8 +36,11 @@ void take(int sig) {
     return;
   }
   int none = 0;
-  // The first asks the engine to stop; a second does not wait for it.
-  if (!g_stop.compare_exchange_strong(none, sig)) ::_exit(exit_status_for_signal(sig));
+  // The first asks the engine to stop; a second does not wait for it. A
+  // closed output stays closed: each write to it raises SIGPIPE again, which
+  // is no second request.
+  if (!g_stop.compare_exchange_strong(none, sig) && sig != SIGPIPE)
+    ::_exit(exit_status_for_signal(sig));
 }
 
 void wait_for_signals() {
@@ -84,7 +88,7 @@ HandlersTakeSignals::~HandlersTakeSignals() {
   }
   // Signals handed on after the block: one of each kind at most is pending.
   const timespec now{};
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < std::size(files::kStoppingSignals); ++i) {
     const int sig = ::sigtimedwait(&set, nullptr, &now);
     if (sig <= 0) break;
     take(sig);

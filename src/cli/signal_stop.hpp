@@ -1,11 +1,14 @@
-// cli/signal_stop.hpp - SIGINT, SIGTERM and SIGHUP taken as a request to
-// stop, for a face whose files no signal handler can reach (a shared
-// directory through a protocol's client library, whose calls are not
+// cli/signal_stop.hpp - SIGINT, SIGTERM, SIGHUP and SIGPIPE (an output
+// closed by its reader) taken as a request to stop, for a face whose files no signal handler can
+// reach (a shared directory through a protocol's client library, whose calls are not
 // async-signal-safe). The signals are blocked in every thread and one thread
 // of its own waits for them, so no library call is cut short by one: the
 // first sets the flag the engine reads after each transfer, and the engine
 // winds the test up through the library as a signal's handler does through a
-// mount. A second signal ends the process at once.
+// mount. A second signal ends the process at once; a second SIGPIPE does not
+// (the output stays closed, and each write to it raises one). A write to a
+// closed output by a thread here fails with EPIPE instead:
+// cli/output_streams.hpp's stop_if_closed asks for the same stop.
 //
 // A face that runs some of its work on this machine's files (a series with a
 // side through a mount) hands the signals during that work to its handlers

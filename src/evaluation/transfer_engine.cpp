@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "evaluation/evaluation_record.hpp"
+#include "evaluation/latency_clock.hpp"
 #include "evaluation/timed_dat_block.hpp"
 #include "files/append.hpp"
 #include "files/drive_root.hpp"
@@ -115,48 +116,61 @@ template <class Transfer>
 }
 
 // The timed passes of a --latency test: the same passes with the clock read
-// just before and just after each transfer, each call's time recorded.
-// Loops of their own, so the plain ones above stay as they are.
+// once before the first transfer and once after each, each transfer's time
+// the difference of two readings in a row (the end of one transfer is the
+// start of the next), stored in the clock's unit. Loops of their own, so the
+// plain ones above stay as they are.
+template <class Clock>
 struct Timing {
-  std::int64_t (*now)();
-  results::LatencyHistogram& histogram;
+  Clock clock;
+  TransferTimes& times;
+  std::size_t recorded = 0;  // the transfers timed (a failed one too)
+  // The clock's first reading (just after the start mark) and one just after
+  // the stop mark: a tick clock's ticks over the marks' interval.
+  std::int64_t first = 0, after_stop = 0;
 };
 
-template <class Transfer>
+template <class Clock, class Transfer>
 [[gnu::always_inline]] inline Pass timed_sequential_pass(TransferPresenter& show, const Step& step,
                                                          measure::IntervalTimer& timer, int fd,
-                                                         std::int32_t size, Timing timing,
+                                                         std::int32_t size, Timing<Clock>& timing,
                                                          Transfer transfer) {
   const std::int32_t block = step.block;
   const auto sb = static_cast<ssize_t>(block);
-  std::int64_t (*const now)() = timing.now;
-  results::LatencyHistogram& h = timing.histogram;
+  const Clock clock = timing.clock;
+  TransferTimes& times = timing.times;
+  std::uint32_t* at = times.begin();
   ssize_t got = sb;
   std::int32_t p = 0;
   ::lseek(fd, 0, SEEK_SET);
   show.before_start(step);
   timer.mark_start();
+  std::int64_t before = clock.read();
+  timing.first = before;
   for (; p < size; p += block) {
-    const std::int64_t before = now();
     got = transfer();
-    const std::int64_t after = now();
-    h.record(static_cast<std::uint64_t>(after > before ? after - before : 0));
+    const std::int64_t after = clock.read();
+    times.put(at++, before, after);
+    before = after;
     if (got != sb) break;
   }
   timer.mark_stop();
   const int error = errno;
+  if constexpr (Clock::kTicks) timing.after_stop = clock.read();
+  timing.recorded = static_cast<std::size_t>(at - times.begin());
   return Pass{got, p, p / block, error};
 }
 
-template <class Transfer>
+template <class Clock, class Transfer>
 [[gnu::always_inline]] inline Pass timed_random_pass(TransferPresenter& show, const Step& step,
                                                      measure::IntervalTimer& timer,
-                                                     std::int32_t size, Timing timing,
+                                                     std::int32_t size, Timing<Clock>& timing,
                                                      Transfer transfer) {
   const std::int32_t block = step.block;
   const auto sb = static_cast<ssize_t>(block);
-  std::int64_t (*const now)() = timing.now;
-  results::LatencyHistogram& h = timing.histogram;
+  const Clock clock = timing.clock;
+  TransferTimes& times = timing.times;
+  std::uint32_t* at = times.begin();
   ssize_t got = sb;
   std::int32_t p = 0;
   std::int32_t i = 0;
@@ -166,16 +180,20 @@ template <class Transfer>
   const std::int32_t span = size - block;
   show.before_start(step);
   timer.mark_start();
+  std::int64_t before = clock.read();
+  timing.first = before;
   for (; i < n; ++i) {
     p = random_offset(block, span, rng.next_random());
-    const std::int64_t before = now();
     got = transfer(p);
-    const std::int64_t after = now();
-    h.record(static_cast<std::uint64_t>(after > before ? after - before : 0));
+    const std::int64_t after = clock.read();
+    times.put(at++, before, after);
+    before = after;
     if (got != sb) break;
   }
   timer.mark_stop();
   const int error = errno;
+  if constexpr (Clock::kTicks) timing.after_stop = clock.read();
+  timing.recorded = static_cast<std::size_t>(at - times.begin());
   return Pass{got, p, i, error};
 }
 
@@ -210,8 +228,9 @@ Outcome measure(TransferPresenter& show, const Step& step, measure::IntervalTime
 }
 
 // One measurement timed transfer by transfer.
+template <class Clock>
 Outcome measure_timed(TransferPresenter& show, const Step& step, measure::IntervalTimer& timer,
-                      int fd, void* buf, std::int32_t size, Timing timing) {
+                      int fd, void* buf, std::int32_t size, Timing<Clock>& timing) {
   const auto ub = static_cast<std::size_t>(step.block);
   Pass pass;
   switch (step.op) {
@@ -233,6 +252,37 @@ Outcome measure_timed(TransferPresenter& show, const Step& step, measure::Interv
       break;
   }
   return outcome_of(pass, step);
+}
+
+// One timed measurement into `timing`'s histogram, through the clock the
+// evaluation names, else the time-stamp counter where it is the clock source
+// (its ticks turned into nanoseconds by the pass's own marks), else
+// clock_gettime. The times go into the histogram after the stop mark.
+template <class Clock>
+Outcome measure_latency_by(Clock clock, TransferPresenter& show, const Step& step,
+                           const Evaluation& ev, int fd, void* buf, std::int32_t size,
+                           PassTiming& timing) {
+  TransferTimes times(static_cast<std::size_t>(size / step.block));
+  Timing<Clock> t{clock, times};
+  const Outcome out = measure_timed(show, step, ev.timer, fd, buf, size, t);
+  double ns_per_unit = 1.0;
+  if constexpr (Clock::kTicks) {
+    const std::int64_t ticks = t.after_stop - t.first;
+    ns_per_unit =
+        ticks > 0 ? static_cast<double>(ev.timer.elapsed_ns()) / static_cast<double>(ticks) : 0.0;
+  }
+  times.into(t.recorded, ns_per_unit, timing.histogram);
+  return out;
+}
+
+Outcome measure_latency(TransferPresenter& show, const Step& step, const Evaluation& ev, int fd,
+                        void* buf, std::int32_t size, PassTiming& timing) {
+  if (ev.latency_clock != nullptr)
+    return measure_latency_by(NanosecondClock{ev.latency_clock}, show, step, ev, fd, buf, size,
+                              timing);
+  if (tsc_is_clock_source())
+    return measure_latency_by(TickClock{}, show, step, ev, fd, buf, size, timing);
+  return measure_latency_by(MonotonicClock{}, show, step, ev, fd, buf, size, timing);
 }
 
 // The clock a --latency test places its passes by, taken before the first
@@ -535,7 +585,7 @@ bool size_out_of_range(const settings::SettingsRecord& record) {
 }
 
 std::int32_t test_file_size(const settings::SettingsRecord& record) {
-  return static_cast<std::int32_t>(test_file_mb(record)) * 1048576;
+  return static_cast<std::int32_t>(results::test_file_bytes(test_file_mb(record)));
 }
 
 int RecordSink::append() {
@@ -717,8 +767,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
     Outcome out;
     if (ev.latency) {
       PassTiming& timing = r.latency.emplace_back();
-      out = measure_timed(show, step, ev.timer, t.file.fd(), buffer.get(), size,
-                          Timing{ev.latency_clock, timing.histogram});
+      out = measure_latency(show, step, ev, t.file.fd(), buffer.get(), size, timing);
       timing.start_ns = files::nanoseconds_between(timespec{}, ev.timer.start_raw);
       timing.stop_ns = files::nanoseconds_between(timespec{}, ev.timer.stop_raw);
     } else {

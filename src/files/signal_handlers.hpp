@@ -9,8 +9,9 @@
 
 namespace karvold::files {
 
-// The signals that end a run: Ctrl-C, a kill, a dropped session.
-inline constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run: Ctrl-C, a kill, a dropped session, an output
+// whose reader went away (a pipe to `head`, an ssh session's channel).
+inline constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // While one lives, kStoppingSignals go to `handler`; the earlier handlers come
 // back at its end, or sooner by restore() (in a child that will not return).

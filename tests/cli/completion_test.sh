@@ -35,7 +35,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # The words, the last one being completed ('' an empty word, = the word bash
 # makes of the "=" in --opt=value), ~, the replies sorted.
 cases=(
-  "karvold '' ~ check load report test"
+  "karvold '' ~ --help --version -h check load report test"
   "karvold r ~ report"
   "karvold --v ~ --version"
   "karvold load '' ~ directory disk network print"
@@ -64,7 +64,13 @@ cases=(
   "karvold report --last '' ~"
   "karvold report --c ~ --chart --client-effect --compare --credentials --csv"
   "karvold check --sh ~ --share"
-  "karvold report --share '' ~"
+  "karvold report --share '' ~ nfs:// smb://"
+  "karvold test --share s ~ smb://"
+  "karvold load --share = n ~ nfs://"
+  "karvold test --compare-client '' ~ nfs:// smb://"
+  "karvold check --share smb : ~"
+  "karvold test --credentials '' ~ a.svg b.png c.pdf load2.jsonl notes.txt results.d shared timed.dat timed.jsonl"
+  "karvold --version '' ~ --help --version -h check load report test"
 )
 for c in "${cases[@]}"; do
   read -r -a words <<<"${c%% ~*}"
@@ -80,7 +86,9 @@ source "$here/help_options.sh"
 options_of() { help_options "$karvold" "$@"; }
 subcommands=$("$karvold" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }' | sort | paste -sd' ' -)
 [ -n "$subcommands" ] || fail "no subcommands found in karvold --help"
-got=$(complete_words karvold "")
+got=$(complete_words karvold r)
+[ "$got" = report ] || fail "karvold r: completion offers '$got'"
+got=$(complete_words karvold "" | tr ' ' '\n' | grep -v '^-' | paste -sd' ' -)
 [ "$got" = "$subcommands" ] || fail "subcommands: completion offers '$got', --help lists '$subcommands'"
 
 checked=0

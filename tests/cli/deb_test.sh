@@ -56,8 +56,8 @@ for f in /usr/bin/karvold /usr/share/man/man1/karvold.1.gz /usr/share/karvold/os
   printf '%s\n' "${listed[@]}" | grep -qx "$f" || fail "the package lacks $f"
 done
 cmp -s "$root/usr/share/karvold/ostratst" "$src/docs/ostratst" || fail "the help text differs from docs/ostratst"
-cmp -s "$root/usr/share/bash-completion/completions/karvold" "$src/completion/karvold" ||
-  fail "the completion differs from completion/karvold"
+cmp -s "$root/usr/share/bash-completion/completions/karvold" "$build/completion/karvold" ||
+  fail "the completion differs from the build's completion/karvold"
 gzip -dc "$root/usr/share/man/man1/karvold.1.gz" | grep -q '^\.TH' || fail "the manual page is no roff page"
 # The files the manual page names under /usr/share/karvold are where it says
 # (roff's zero-width \& and its \- for a hyphen taken out of the names).

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "evaluation/latency_clock.hpp"
 #include "evaluation_station.hpp"
 #include "results/latency_histogram.hpp"
 #include "results/records.hpp"
@@ -26,19 +27,15 @@ struct LatencyStation : testing::EvaluationStation {
   nlohmann::json record_json() const { return nlohmann::json::parse(tmp.read("timed.jsonl")); }
 };
 
-// A clock for the timed transfers whose readings are known: each transfer
-// takes the next of `g_times` (the reading after it lies that far past the
-// one before it), and the clock moves 7 ns between transfers.
+// A clock for the timed transfers whose readings are known: a pass reads it
+// once before its first transfer and once after each, and every reading lies
+// the next of `g_times` past the one before, so each transfer takes the next
+// time (and the reading that starts a pass one time of its own).
 std::vector<std::int64_t> g_times;
 std::size_t g_next = 0;
 std::int64_t g_now = 0;
-bool g_after = false;
 std::int64_t scripted_clock() {
-  if (g_after)
-    g_now += g_times[g_next++ % g_times.size()];
-  else
-    g_now += 7;
-  g_after = !g_after;
+  g_now += g_times[g_next++ % g_times.size()];
   return g_now;
 }
 
@@ -115,7 +112,6 @@ TEST(TestLatency, PercentilesMatchTheSortedTimesWithinTheStatedError) {
   }
   for (int k : {100, 900, 1700}) g_times[static_cast<std::size_t>(k)] = 200'000'000;
   g_next = 0;
-  g_after = false;
   LatencyStation run;
   run.ev.latency_clock = scripted_clock;
   run.run_test();
@@ -125,6 +121,7 @@ TEST(TestLatency, PercentilesMatchTheSortedTimesWithinTheStatedError) {
   for (const auto& mj : j["measurements"]) {
     const std::size_t n = mj["transfers"].get<std::size_t>();
     SCOPED_TRACE(mj["operation"].get<std::string>() + " " + std::to_string(n));
+    ++used;  // the reading that starts the pass
     std::vector<std::uint64_t> sorted;
     for (std::size_t k = 0; k < n; ++k)
       sorted.push_back(static_cast<std::uint64_t>(g_times[(used + k) % g_times.size()]));
@@ -143,7 +140,7 @@ TEST(TestLatency, PercentilesMatchTheSortedTimesWithinTheStatedError) {
           << "exact " << exact << ", recorded " << got;
     }
   }
-  EXPECT_EQ(g_next, used);  // one reading after each transfer, none more
+  EXPECT_EQ(g_next, used);  // one reading per pass and one after each transfer, none more
 }
 
 // A clock that reads the same before and after every transfer: each is
@@ -171,6 +168,41 @@ TEST(TestLatency, ClockThatCannotResolveATransferIsCountedLowestAndStated) {
     EXPECT_NE(note.find("0 ns: the clock did not resolve it"), std::string::npos) << note;
     // The rate still comes from the pass's own marks.
     EXPECT_GT(m.elapsed_ns, 0);
+  }
+}
+
+// A pass's times as the loop stores them, into the histogram after the
+// stop mark: in nanoseconds the very histogram that recording each would
+// give, in ticks the same turned at the pass's rate; a time too long for 32
+// bits, and one where the clock went back (0), kept in their places.
+TEST(TestLatency, TransferTimesGiveTheHistogramOfTheTimesTheyHold) {
+  struct Case {
+    const char* what;
+    double ns_per_unit;
+    std::vector<std::int64_t> times;  // in the clock's unit; -5: the clock went back
+  };
+  const Case cases[] = {
+      {"nanoseconds", 1.0, {300, 320, 0, 5'000'000'000, 310, -5, 4'294'967'295, 290}},
+      {"a 2.5 GHz counter", 0.4, {800, 760, 12'000'000'000, 900, -5, 1'000}},
+      {"a 3.4 GHz counter", 1 / 3.4, {1'020, 340'000'000'000, 99, 1'100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransferTimes times(c.times.size());
+    results::LatencyHistogram want, got;
+    std::uint32_t* at = times.begin();
+    std::int64_t now = 1'000'000;
+    for (const std::int64_t t : c.times) {
+      times.put(at++, now, now + t);
+      now += t;
+      const std::uint64_t kept = t > 0 ? static_cast<std::uint64_t>(t) : 0;
+      want.record(c.ns_per_unit == 1.0 ? kept
+                                       : static_cast<std::uint64_t>(std::llround(
+                                             static_cast<double>(kept) * c.ns_per_unit)));
+    }
+    times.into(c.times.size(), c.ns_per_unit, got);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.count(), c.times.size());
   }
 }
 

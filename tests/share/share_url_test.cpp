@@ -850,6 +850,8 @@ TEST_F(ShareUrlTest, ASignalEndsTheTestAsThroughAMount) {
       {"first", SIGINT, "1/12 ", false, 0, 0},
       {"later", SIGTERM, "5/12 ", false, 4, 11},
       {"hold", SIGHUP, "12/12 ", true, 12, 12},
+      {"later, SIGPIPE", SIGPIPE, "5/12 ", false, 4, 11},
+      {"hold, SIGPIPE", SIGPIPE, "12/12 ", true, 12, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -890,6 +892,52 @@ TEST_F(ShareUrlTest, ASignalEndsTheTestAsThroughAMount) {
     EXPECT_EQ(rec["outcome"]["failure"]["block"], at.block);
     EXPECT_EQ(rec["outcome"]["failure"]["operation"], results::operation_name(at.op));
     EXPECT_EQ(rec["timed_dat"]["written"], false);
+  }
+}
+
+// Standard error or output through the URL into a pipe whose reader goes
+// away: the test ends as on SIGINT (its record so far, its test file and
+// flag.srt deleted on the server) and the load's run stops and is recorded
+// with its private file gone; the status is SIGPIPE's, and the closed output
+// is said where standard error is still read.
+TEST_F(ShareUrlTest, AClosedOutputEndsTheTestAndTheLoadWithTheirRecords) {
+  std::string args;
+  for (const std::string& a : share_args(url(dir_))) args += " '" + a + "'";
+  const auto shell = [this](const std::string& script) {
+    return run_program({"/bin/sh", "-c", script},
+                       ProgramOptions(local_, {"K=" KARVOLD_BINARY, "D=" + server_dir()}),
+                       std::chrono::seconds(120));
+  };
+  {
+    SCOPED_TRACE("test, progress in a pipe that closes");
+    const KarvoldRun r = shell("{ \"$K\" test --size 8 --fin-hold 0" + args +
+                               " 2>&1; echo $? >status; } | head -c 20 >/dev/null; cat status");
+    EXPECT_EQ(r.out, "141\n") << r.err;
+    EXPECT_EQ(names_in(server_dir()), (std::vector<std::string>{"flag.fin", "timed.jsonl"}));
+    const std::string line = slurp(server_dir() + "/timed.jsonl");
+    ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    const nlohmann::json rec = nlohmann::json::parse(line);
+    EXPECT_FALSE(rec["outcome"]["complete"].get<bool>());
+    EXPECT_EQ(rec["outcome"]["failure"]["reason"], "the station was ended by a signal");
+    fs::remove(server_dir() + "/flag.fin");
+    fs::remove(server_dir() + "/timed.jsonl");
+  }
+  {
+    SCOPED_TRACE("load, the result into a closed pipe");
+    const KarvoldRun r = shell("{ \"$K\" load network --no-wait" + args +
+                               " 2>err; echo $? >status; } | true & i=0; "
+                               "while ! grep -q running err 2>/dev/null && [ $i -lt 600 ]; do "
+                               "sleep 0.05; i=$((i+1)); done; touch \"$D/flag.fin\"; wait; "
+                               "cat status err");
+    EXPECT_EQ(r.out.rfind("141\n", 0), 0u) << r.out << r.err;
+    EXPECT_NE(r.out.find("karvold load: standard output was closed by its reader"),
+              std::string::npos)
+        << r.out;
+    const std::vector<nlohmann::json> lines = load_lines(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["ended_by"], "finish_flag");
+    EXPECT_EQ(names_in(server_dir()),
+              (std::vector<std::string>{"flag.fin", "load1.jsonl", "number.ini"}));
   }
 }
 
