@@ -114,7 +114,10 @@ void read_passes(const results::TestRecord& record, TestLatency& t,
       place.start = start;
       place.stop = stop;
       next = stop;
-    } else if (next && m.elapsed_ns > 0) {
+    } else if (next && m.elapsed_ns > 0 && m.elapsed_ns <= results::kLargestWhole &&
+               *next <= results::kLatestUtc - static_cast<UtcNs>(m.elapsed_ns)) {
+      // A pass's time within the readers' range, placed only where its end
+      // stays a time they take.
       place.start = next;
       place.stop = *next + static_cast<UtcNs>(m.elapsed_ns);
       place.estimated = true;
