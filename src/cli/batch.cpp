@@ -43,6 +43,7 @@
 #include "results/plan.hpp"
 #include "results/precise_rate.hpp"
 #include "results/series.hpp"
+#include "results/test_file_size.hpp"
 #include "results/timed_dat.hpp"
 #include "results/verdicts.hpp"
 #include "settings/coordination.hpp"
@@ -264,7 +265,8 @@ void print_latencies(const results::TestRecord& r) {
 
 void print_summary(const results::TestRecord& r) {
   std::printf("karvold test, %s, %lld MB, %s\n", r.start_local.c_str(),
-              static_cast<long long>(r.file_size_bytes / 1048576), r.test_file.c_str());
+              static_cast<long long>(r.file_size_bytes / results::kBytesPerMb),
+              r.test_file.c_str());
   std::printf("Mbit/s            %s\n", results::timed_dat_columns_header().c_str());
   // Each figure by the nanosecond clock; timed.dat and the screen hold the
   // 1 ms clock's.
@@ -461,7 +463,7 @@ void print_series_summary(const SeriesSide& d) {
   const std::int64_t bytes = d.records.empty() ? 0 : d.records.front().file_size_bytes;
   std::printf("karvold test, series %s in %s: %zu of %d trials complete, %lld MB\n",
               d.series.id.c_str(), d.where.c_str(), sum.complete, d.series.trials,
-              static_cast<long long>(bytes / 1048576));
+              static_cast<long long>(bytes / results::kBytesPerMb));
   for (const results::TestRecord& r : d.records) {
     std::string codes;
     for (const auto& v : r.verdicts)

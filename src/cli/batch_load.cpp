@@ -17,6 +17,9 @@
 
 #include "cli/batch.hpp"
 #include "cli/output_streams.hpp"
+#include "cli/station_presence.hpp"
+#include "files/host_facts.hpp"
+#include "files/owned_markers.hpp"
 #include "files/server_io.hpp"
 #include "files/share_files.hpp"
 #include "files/temp_files.hpp"
@@ -42,8 +45,10 @@ extern "C" void on_stop_signal(int sig) {
     return;
   }
   if (g_stop != 0) {
-    // Asked twice: the run is stuck (a share that stopped answering).
+    // Asked twice: the run is stuck (a share that stopped answering). The
+    // claim file and a "getnum.hld" being held go with it.
     files::remove_held_temp_files();
+    files::withdraw_owned_markers();
     ::_exit(128 + sig);
   }
   g_stop = sig;
@@ -141,6 +146,7 @@ std::string BatchLoadPresenter::who(const load::LoadItem& item) const {
 }
 
 void BatchLoadPresenter::waiting(const load::LoadItem& item) {
+  if (presence_ != nullptr) presence_->set_state(settings::ClaimState::waiting);
   if (st_.settings.flag(settings::load_wait_flag) == 'N')
     std::fprintf(stderr, "%s: starting (loads do not wait for flag.srt)\n", who(item).c_str());
   else
@@ -163,6 +169,7 @@ void BatchLoadPresenter::notice(load::Notice what) {
 }
 
 void BatchLoadPresenter::running(const load::LoadItem& item) {
+  if (presence_ != nullptr) presence_->set_state(settings::ClaimState::running);
   std::fprintf(stderr, "%s: running\n", who(item).c_str());
 }
 
@@ -202,6 +209,21 @@ std::string result_line(const std::string& who, const load::LoadRun& run) {
 void BatchLoadPresenter::result(const load::LoadItem& item, const load::LoadRun& run) {
   std::printf("%s\n", result_line(who(item), run).c_str());
   flush_stdout();
+  if (presence_ == nullptr || recorder_ == nullptr) return;
+  // Before the record: another host's lines under this number since the
+  // claim mean a station that holds the same number (an interactive one, or
+  // one whose claim did not show through its view).
+  const std::vector<std::string> others =
+      other_hosts_since(st_.dir, recorder_->file(), claim_offset_, files::host_facts().host);
+  recorder_->note_number_shared(others);
+  if (!others.empty()) {
+    std::string names;
+    for (const std::string& h : others) names += (names.empty() ? "" : ", ") + h;
+    std::fprintf(stderr,
+                 "karvold load: %s also holds station number %s: its records are in %s beside "
+                 "this station's (an interactive station takes its number without a claim)\n",
+                 names.c_str(), st_.station_number.data(), recorder_->file().c_str());
+  }
 }
 
 void BatchLoadPresenter::recorded(const load::LoadItem& item, const load::LoadRun& run) {
@@ -240,11 +262,12 @@ int refuse_stale_start(const settings::Station& st, const LoadOptions& options,
 }
 
 int run_timed_batch(settings::Station& st, const LoadOptions& options, load::LoadRecorder& recorder,
-                    files::ShareAccess& share,
-                    const std::function<void(load::TimedFace&)>& run_one) {
+                    files::ShareAccess& share, const std::function<void(load::TimedFace&)>& run_one,
+                    PresenceFile* presence, std::int64_t claim_offset) {
   const load::LoadItem& item = *options.item;
   measure::IntervalTimer timer;
   BatchLoadPresenter who(st);
+  who.keep_claim(presence, &recorder, claim_offset);
   int status = kExitOk;
   for (int n = 0; options.runs == 0 || n < options.runs; ++n) {
     if (n > 0) {
@@ -299,20 +322,32 @@ int run_load_command(const LoadOptions& options) {
   if (const int refused = refuse_stale_start(st, options, share); refused != kExitOk)
     return refused;
   // Stations started together (a fan-out tool starts them in one instant)
-  // find "getnum.hld" held by each other for a moment: take_station_number
+  // find "getnum.hld" held by each other for a moment: the number's taking
   // tries again for two seconds, at random pauses, before going on without a
-  // number.
-  const settings::NumberOutcome taken = settings::take_station_number(st);
-  const std::string no_number = number_failure(taken, counter_error(st.dir, taken));
+  // number. The number is then proved by a claim file, which is also this
+  // station's presence for `karvold status`.
+  PresenceFile presence;
+  const settings::ClaimOutcome claimed = take_batch_number(st, std::string(item.name), presence,
+                                                           "load", [] { return stop_requested(); });
+  const std::string no_number =
+      number_failure(claimed.number, counter_error(st.dir, claimed.number));
   if (!no_number.empty()) return fail(no_number);
+  if (claimed.stopped) {
+    std::fprintf(stderr, "karvold load: stopped while proving station number %s; no run\n",
+                 st.station_number.data());
+    return kExitOk;
+  }
 
   load::LoadRecorder recorder(st);
   recorder.set_esc_name("signal");
+  recorder.set_number_claim(number_claim_of(claimed, presence));
   if (item.timed != nullptr)
-    return run_timed_batch(st, options, recorder, share,
-                           [&item](load::TimedFace& face) { item.timed(item, face); });
+    return run_timed_batch(
+        st, options, recorder, share, [&item](load::TimedFace& face) { item.timed(item, face); },
+        &presence, file_size(st.dir, recorder.file()));
 
   BatchLoadPresenter who(st);
+  presence.set_state(settings::ClaimState::running);  // the print load waits for nothing
   int status = kExitOk;
   for (int n = 0; n < options.runs && !stop_requested(); ++n) {
     // The print load: one job to the print queue, no loop.

@@ -14,6 +14,10 @@
 #include "settings/coordination.hpp"
 
 namespace karvold::cli {
+class PresenceFile;
+}
+
+namespace karvold::cli {
 
 // SIGINT and SIGTERM (and SIGHUP, unless it was ignored when the program
 // started) ask the run to stop, once; a second one ends the program at once
@@ -40,6 +44,14 @@ class BatchLoadPresenter : public load::LoadPresenter {
   void done(const load::LoadItem&) override {}
   // The run whose notices this face tells (the errno of a refused file).
   void show_run(const load::LoadRun& run) { run_ = &run; }
+  // The station's claim file, whose state follows the run's (waiting,
+  // running), and the recorder whose records say who else wrote under this
+  // number since `offset` of its file.
+  void keep_claim(PresenceFile* presence, load::LoadRecorder* recorder, std::int64_t offset) {
+    presence_ = presence;
+    recorder_ = recorder;
+    claim_offset_ = offset;
+  }
 
   // "station 3 network load" (or "no station network load").
   std::string who(const load::LoadItem& item) const;
@@ -47,6 +59,9 @@ class BatchLoadPresenter : public load::LoadPresenter {
  private:
   const settings::Station& st_;
   const load::LoadRun* run_ = nullptr;
+  PresenceFile* presence_ = nullptr;
+  load::LoadRecorder* recorder_ = nullptr;
+  std::int64_t claim_offset_ = 0;
 };
 
 // Why a station without a number runs nothing, for standard error; empty
@@ -63,9 +78,10 @@ int refuse_stale_start(const settings::Station& st, const LoadOptions& options,
 // until a signal), each after the last test's "flag.fin" is gone from
 // `share`, each `run_one(face)` with the batch face (a signal as its stop,
 // the end watch, --reads and --latency). Returns the exit status.
+// `presence`: the station's claim file (none through a URL).
 int run_timed_batch(settings::Station& st, const LoadOptions& options, load::LoadRecorder& recorder,
-                    files::ShareAccess& share,
-                    const std::function<void(load::TimedFace&)>& run_one);
+                    files::ShareAccess& share, const std::function<void(load::TimedFace&)>& run_one,
+                    PresenceFile* presence = nullptr, std::int64_t claim_offset = 0);
 
 // The result line of a timed run: "station 3 network load: writes 101,
 // reads 202, 12.3456 s, 8.18 ops/s, ended by flag.fin, 0 failed".

@@ -20,6 +20,7 @@
 #include "files/drive_root.hpp"
 #include "files/server_io.hpp"
 #include "results/plan.hpp"
+#include "results/test_file_size.hpp"
 #include "results/verdicts.hpp"
 #include "settings/settings_record.hpp"
 
@@ -278,7 +279,7 @@ json probe_estimate(int size_mb) {
   if (f.fd.get() < 0)
     return finding(Level::kProblem, "cannot create the sample file: " + errno_text(errno));
   void* buf = files::alloc_transfer_buffer(static_cast<std::size_t>(results::kLargestBlock));
-  const double size = static_cast<double>(size_mb) * 1024 * 1024;
+  const double size = static_cast<double>(results::test_file_bytes(size_mb));
   double total = 0;
   json rates = json::object();
   std::string failure;

@@ -30,6 +30,7 @@
 #include "files/share_url.hpp"
 #include "results/check_record.hpp"
 #include "results/plan.hpp"
+#include "results/test_file_size.hpp"
 #include "settings/coordination.hpp"
 
 namespace karvold::cli {
@@ -201,7 +202,7 @@ Finding probe_estimate(B& share, int size_mb, std::string_view backend) {
   if (const int e = share.open(name.c_str(), files::ShareOpen::read_write_create, f); e != 0)
     return failed(share, "estimate", "cannot create the sample file", e);
   std::vector<char> buf(static_cast<std::size_t>(results::kLargestBlock), 's');
-  const double size = static_cast<double>(size_mb) * 1024 * 1024;
+  const double size = static_cast<double>(results::test_file_bytes(size_mb));
   double total = 0;
   json rates = json::object();
   int err = 0;

@@ -1,24 +1,24 @@
 // cli/size_choice.cpp - the test size from the option or the saved setting.
 #include "cli/size_choice.hpp"
 
-#include "evaluation/transfer_engine.hpp"
+#include "results/test_file_size.hpp"
 
 namespace karvold::cli {
 
 TestSize choose_test_size(std::optional<int> given, std::optional<int> saved) {
-  const auto in_range = [](int mb) { return mb >= 1 && mb <= evaluation::kLargestTestMb; };
   TestSize s;
-  if (given && in_range(*given)) {
+  if (given && results::test_size_in_range(*given)) {
     s.mb = *given;
     s.from = "--size";
     return s;
   }
-  if (!given && saved && in_range(*saved)) {
+  if (!given && saved && results::test_size_in_range(*saved)) {
     s.mb = *saved;
     s.from = "file.ini";
     return s;
   }
-  const std::string range = "1.." + std::to_string(evaluation::kLargestTestMb);
+  const std::string range =
+      std::to_string(results::kSmallestTestMb) + ".." + std::to_string(results::kLargestTestMb);
   std::string why;
   if (given)
     why = "--size " + std::to_string(*given) + " is outside " + range + " MB";

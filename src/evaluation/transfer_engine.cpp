@@ -585,7 +585,7 @@ bool size_out_of_range(const settings::SettingsRecord& record) {
 }
 
 std::int32_t test_file_size(const settings::SettingsRecord& record) {
-  return static_cast<std::int32_t>(test_file_mb(record)) * 1048576;
+  return static_cast<std::int32_t>(results::test_file_bytes(test_file_mb(record)));
 }
 
 int RecordSink::append() {

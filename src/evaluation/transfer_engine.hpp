@@ -27,6 +27,7 @@
 #include "results/latency_histogram.hpp"
 #include "results/plan.hpp"
 #include "results/records.hpp"
+#include "results/test_file_size.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::evaluation {
@@ -84,15 +85,14 @@ struct Evaluation {
   std::int64_t (*latency_clock)() = nullptr;
 };
 
-// The largest test file: file size x 8 bits must stay a 32-bit number.
-inline constexpr int kLargestTestMb = 255;
+using results::kLargestTestMb;
 
 // The test file size in megabytes, by the number rule: above 255 (a
 // hand-edited "file.ini", the command line) tested as 255, below 0 as 0.
 int test_file_mb(const settings::SettingsRecord& record);
 // Whether the settings' size text is one that test_file_mb holds to its range.
 bool size_out_of_range(const settings::SettingsRecord& record);
-// The test file size in bytes: test_file_mb x 1048576.
+// The test file size in bytes: results::test_file_bytes of test_file_mb.
 std::int32_t test_file_size(const settings::SettingsRecord& record);
 
 // Random offsets: (block x r) modulo (file size - block), in 32 bits. Every

@@ -82,6 +82,7 @@ void LoadRecorder::fill_common(results::LoadRecord& r) const {
   r.host = host_;
   r.station = station_;
   r.share = share_facts_;
+  r.number_claim = number_claim_;
   if (mapping_) {
     r.clock.mapping_offset_s = mapping_->offset_s;
     r.clock.uncertainty_s = mapping_->uncertainty_s;

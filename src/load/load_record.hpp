@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/clock.hpp"
 #include "files/dos_files.hpp"
@@ -50,6 +51,15 @@ class LoadRecorder {
   // What each record says of a share reached through a URL: the URL, the
   // backend and what stands in for the commit.
   void set_share(results::Share share) { share_facts_ = std::move(share); }
+  // How the station proved its number (a batch station's claim file), for
+  // every record; and, before a run's record, the other hosts whose lines
+  // appeared in this station's file meanwhile (none: the list emptied).
+  void set_number_claim(std::optional<results::NumberClaim> claim) {
+    number_claim_ = std::move(claim);
+  }
+  void note_number_shared(std::vector<std::string> hosts) {
+    if (number_claim_) number_claim_->shared_with = std::move(hosts);
+  }
 
   // When a run starts waiting: appends a clock line and reads back its mtime.
   void probe();
@@ -82,6 +92,7 @@ class LoadRecorder {
   int station_ = 0;  // 0: no number, no file
   std::string esc_name_ = "esc";
   std::optional<results::Share> share_facts_;
+  std::optional<results::NumberClaim> number_claim_;
   // The clocks read together: this station's real-time clock at a monotonic
   // reading, so sightings are placed by the monotonic clock from there (a
   // step of the wall clock during a run cannot move them).

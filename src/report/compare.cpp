@@ -13,6 +13,7 @@
 #include "results/exit_status.hpp"
 #include "results/series.hpp"
 #include "results/statistics.hpp"
+#include "results/test_file_size.hpp"
 #include "results/verdicts.hpp"
 
 namespace karvold::report {
@@ -141,8 +142,8 @@ std::string joined(const std::set<std::string>& values) {
 
 std::string megabytes(std::int64_t bytes) {
   char buf[32];
-  if (bytes % 1048576 == 0)
-    std::snprintf(buf, sizeof buf, "%lld MB", static_cast<long long>(bytes / 1048576));
+  if (bytes % results::kBytesPerMb == 0)
+    std::snprintf(buf, sizeof buf, "%lld MB", static_cast<long long>(bytes / results::kBytesPerMb));
   else
     std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(bytes));
   return buf;

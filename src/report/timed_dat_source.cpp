@@ -10,6 +10,7 @@
 #include "report/source_files.hpp"
 #include "report/sources.hpp"
 #include "report/text.hpp"
+#include "results/test_file_size.hpp"
 #include "results/timed_dat.hpp"
 #include "results/verdicts.hpp"
 
@@ -43,8 +44,9 @@ void each_block_test(std::string_view data, const std::string& file, FileNotes& 
         // The verdicts its figures allow, of the file size the block states.
         char* end = nullptr;
         const long mb = std::strtol(b.texts.file_size.c_str(), &end, 10);
-        if (end != b.texts.file_size.c_str() && mb > 0 && mb <= results::kLargestFileMb)
-          for (const results::Verdict& v : results::judge_shown_figures(mb * 1048576LL, t.mbit)) {
+        if (end != b.texts.file_size.c_str() && results::test_size_in_range(mb))
+          for (const results::Verdict& v :
+               results::judge_shown_figures(results::test_file_bytes(mb), t.mbit)) {
             ShownVerdict shown;
             shown.code = v.code;
             shown.sentence = v.sentence;

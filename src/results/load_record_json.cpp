@@ -1,7 +1,9 @@
 // results/load_record_json.cpp - the load record's JSON (a line of
 // "loadN.jsonl"): its field tables, its latency per second, and its reader
 // and writer.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "results/record_fields.hpp"
 #include "results/records.hpp"
@@ -18,6 +20,36 @@ bool write_load_kind(const LoadRecord&, json& v) {
   v = kLoadKind;
   return true;
 }
+
+// A list of plain values: entries of another type are noted and left out.
+template <typename T>
+void take_list(const json& v, std::vector<T>& out, Ctx& c) {
+  if (!v.is_array()) return c.wrong_type();
+  for (const json& e : v) {
+    std::optional<T> t;
+    c.take(e, t);
+    if (t) out.push_back(std::move(*t));
+  }
+}
+
+constexpr Field<NumberClaim> kNumberClaimFields[] = {
+    plain<&NumberClaim::file>("file"),
+    plain<&NumberClaim::settle_s>("settle_s"),
+    plain<&NumberClaim::settle_from>("settle_from"),
+    {"given_up",
+     [](const NumberClaim& n, json& v) {
+       v = n.given_up;
+       return true;
+     },
+     [](const json& v, NumberClaim& n, Ctx& c) { take_list(v, n.given_up, c); }},
+    plain<&NumberClaim::contested>("contested"),
+    {"shared_with",
+     [](const NumberClaim& n, json& v) {
+       v = n.shared_with;
+       return true;
+     },
+     [](const json& v, NumberClaim& n, Ctx& c) { take_list(v, n.shared_with, c); }},
+};
 
 constexpr Field<LoadCounts> kCountsFields[] = {
     // Only the counts the load keeps are written.
@@ -213,6 +245,18 @@ constexpr Field<LoadRecord> kLoadFields[] = {
        Share sh;
        read_object(v, sh, kShareFields, c, "share.");
        if (v.is_object()) r.share = std::move(sh);
+     }},
+    // Only a batch station on a mount carries it: the claim that proved its number.
+    {"number_claim",
+     [](const LoadRecord& r, json& v) {
+       if (!r.number_claim) return false;
+       v = write_object(*r.number_claim, kNumberClaimFields);
+       return true;
+     },
+     [](const json& v, LoadRecord& r, Ctx& c) {
+       NumberClaim n;
+       read_object(v, n, kNumberClaimFields, c, "number_claim.");
+       if (v.is_object()) r.number_claim = std::move(n);
      }},
 };
 

@@ -216,6 +216,19 @@ struct Share {
   std::string note;           // what the client library made of the transfers ("" when nothing)
 };
 
+// How a batch load station proved its station number: its claim file, the
+// settle time it waited for rivals' claims to show, the numbers it gave up to
+// earlier claims, and other hosts whose records appeared under its number
+// while it held it (added to schema 1).
+struct NumberClaim {
+  std::string file;
+  double settle_s = 0;
+  std::string settle_from;  // "default", or "check of <time>": the check's measured lag
+  std::vector<int> given_up;
+  bool contested = false;  // kept while an earlier claim held it too
+  std::vector<std::string> shared_with;
+};
+
 struct TestRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -314,8 +327,9 @@ struct LoadRecord {
   UtcNs start_utc = 0, end_utc = 0;  // local real-time clock
   LoadClock clock;
   std::optional<PrintResult> print;
-  std::optional<LoadLatency> latency;  // --latency runs only (added to schema 1)
-  std::optional<Share> share;          // a station through a URL, not a mount
+  std::optional<LoadLatency> latency;       // --latency runs only (added to schema 1)
+  std::optional<Share> share;               // a station through a URL, not a mount
+  std::optional<NumberClaim> number_claim;  // a batch station on a mount (added to schema 1)
 };
 
 // A few names of a kind, and a count of the rest: what a reader says of

@@ -60,7 +60,7 @@ bool is_cifs(std::string_view t) {
 
 // How much larger a file would make the pass sound, from its precise time.
 std::string size_advice(const TestRecord& r, const Measurement& m) {
-  const double file_mb = static_cast<double>(r.file_size_bytes) / 1048576.0;
+  const double file_mb = static_cast<double>(r.file_size_bytes) / static_cast<double>(kBytesPerMb);
   const double ms = m.elapsed_ns > 0 ? static_cast<double>(m.elapsed_ns) / 1e6 : m.elapsed_ms;
   if (ms <= 0 || file_mb <= 0)
     return "the clock cannot tell how large a file would give a sound figure; try the largest "

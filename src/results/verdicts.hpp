@@ -13,6 +13,7 @@
 #include "results/records.hpp"
 #include "results/series.hpp"
 #include "results/statistics.hpp"
+#include "results/test_file_size.hpp"
 
 namespace karvold::results {
 
@@ -47,7 +48,7 @@ struct VerdictRule {
 inline constexpr double kSoundPassMs = 200;     // 200 steps of the 1 ms clock: rounding < 0.5%
 inline constexpr double kAdviceMargin = 1.5;    // suggested size: 1.5 x 200 ms at the rate seen
 inline constexpr double kLoadSlackShare = 0.1;  // of the test's time, beyond the uncertainty
-inline constexpr int kLargestFileMb = 255;
+inline constexpr int kLargestFileMb = kLargestTestMb;
 inline constexpr double kWriteBehindShare =
     0.05;  // of the pass: the flush's part beyond an idle one
 

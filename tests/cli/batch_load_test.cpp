@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "files/host_facts.hpp"
+#include "settings/station_claim.hpp"
 #include "support/mounted_fs.hpp"
 #include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
@@ -137,6 +139,91 @@ TEST(BatchLoad, SigintAndSigtermEndTheRunAsEscDoes) {
   EXPECT_TRUE(records(dir.file("load1.jsonl")).empty());
 }
 
+// The claim file proves the number and shows the station: present from the
+// number's taking to the end, its state following the run, gone on every way
+// out (the run's end, a signal while waiting, a signal while settling), and
+// named in the record.
+TEST(BatchLoad, HoldsItsClaimFileWhileItRunsAndRemovesItOnEveryWayOut) {
+  const std::string host = settings::claim_host(files::host_facts().host);
+  const auto claims = [](const TempDir& dir) {
+    std::vector<std::string> out;
+    for (const std::string& n : dir.names())
+      if (n.rfind("claim.", 0) == 0) out.push_back(n);
+    return out;
+  };
+  enum class End { finish_flag, signal_waiting, signal_settling };
+  struct Case {
+    const char* what;
+    End end;
+  } cases[] = {{"run to flag.fin", End::finish_flag},
+               {"SIGTERM while waiting", End::signal_waiting},
+               {"SIGINT while settling", End::signal_settling}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    BatchStation s({"load", "directory"}, dir.path());
+    const std::string name = "claim.1." + std::to_string(s.pid()) + "." + host;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!dir.has(name) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(dir.has(name)) << s.err();
+    if (c.end == End::signal_settling) {
+      ASSERT_EQ(::kill(s.pid(), SIGINT), 0);
+      EXPECT_EQ(s.wait(), 0) << s.err();
+      EXPECT_NE(s.err().find("stopped while proving station number 1; no run"), std::string::npos)
+          << s.err();
+      EXPECT_TRUE(claims(dir).empty());
+      continue;
+    }
+    ASSERT_TRUE(s.err_says("waiting for flag.srt")) << s.err();
+    EXPECT_EQ(claims(dir), std::vector<std::string>{name});
+    const std::string text = dir.read(name);
+    EXPECT_EQ(text.size(), settings::kClaimBytes);
+    for (const char* line : {"role=load\n", "load=directory\n", "state=waiting\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    if (c.end == End::signal_waiting) {
+      ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+      EXPECT_EQ(s.wait(), 0) << s.err();
+      EXPECT_TRUE(claims(dir).empty());
+      continue;
+    }
+    dir.write("flag.srt", "");
+    ASSERT_TRUE(s.err_says("running")) << s.err();
+    EXPECT_NE(dir.read(name).find("state=running\n"), std::string::npos);
+    dir.write("flag.fin", "");
+    ASSERT_EQ(s.wait(), 0) << s.err();
+    EXPECT_TRUE(claims(dir).empty());
+    const auto r = records(dir.file("load1.jsonl"));
+    ASSERT_EQ(r.size(), 1u);
+    const json& nc = r[0]["number_claim"];
+    EXPECT_EQ(nc["file"], name);
+    EXPECT_EQ(nc["settle_s"], 2.0);  // no check of this directory: the default
+    EXPECT_EQ(nc["settle_from"], "default");
+    EXPECT_EQ(nc["given_up"], json::array());
+    EXPECT_EQ(nc["shared_with"], json::array());
+  }
+}
+
+// Another host's lines in this station's loadN.jsonl while it holds the
+// number (an interactive station that took the same number writes there):
+// said on standard error and kept in the record.
+TEST(BatchLoad, SaysWhenAnotherHostWritesUnderItsNumber) {
+  TempDir dir;
+  BatchStation s({"load", "directory"}, dir.path());
+  ASSERT_TRUE(s.err_says("waiting for flag.srt")) << s.err();
+  std::ofstream(dir.file("load1.jsonl"), std::ios::app)
+      << R"({"kind":"load","schema":1,"host":"otherpc","station":1})"
+      << "\n";
+  dir.write("flag.srt", "");
+  ASSERT_TRUE(s.err_says("running")) << s.err();
+  dir.write("flag.fin", "");
+  ASSERT_EQ(s.wait(), 0) << s.err();
+  EXPECT_NE(s.err().find("otherpc also holds station number 1"), std::string::npos) << s.err();
+  const auto r = records(dir.file("load1.jsonl"));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1]["number_claim"]["shared_with"], json::array({"otherpc"}));
+}
+
 // A view that never shows "flag.fin" (none is made here): the station ends
 // when the test's record appears in timed.jsonl, or when flag.srt has been
 // gone longer than its look-up lags (here 0 s measured, so 5 s); a record
@@ -169,8 +256,11 @@ TEST(BatchLoad, EndsWithoutTheFinishFlagOnTheTestsRecordOrTheStartFlagGone) {
       std::ofstream(dir.file("timed.jsonl"), std::ios::app) << test_line;
     };
     if (c.old_record) append_record();
-    dir.write("flag.srt", "");
+    // Raised once the station waits (after its number's settle time), so the
+    // lag its sighting measures is its view's, not its start-up's.
     BatchStation s({"load", "directory"}, dir.path());
+    ASSERT_TRUE(s.err_says("waiting for flag.srt")) << s.err();
+    dir.write("flag.srt", "");
     ASSERT_TRUE(s.err_says("running")) << s.err();
     std::this_thread::sleep_for(300ms);
     const auto t0 = std::chrono::steady_clock::now();
@@ -385,12 +475,13 @@ TEST(BatchLoad, AClockHoursOffUnderFaketimeGivesServerTimes) {
   if (std::system("command -v faketime >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
   TempDir dir;
-  dir.write("flag.srt", "");
   ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
   ::setenv("NO_FAKE_STAT", "1", 1);
   BatchStation s({"load", "directory"}, dir.path(), {"faketime", "-f", "-7h"});
   ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
   ::unsetenv("NO_FAKE_STAT");
+  ASSERT_TRUE(s.err_says("waiting for flag.srt")) << s.err();
+  dir.write("flag.srt", "");
   ASSERT_TRUE(s.err_says("running")) << s.err();
   std::this_thread::sleep_for(300ms);
   dir.write("flag.fin", "");
