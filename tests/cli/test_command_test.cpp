@@ -403,12 +403,13 @@ TEST(TestCommand, SignalLeavesTheRecordAndNoFlag) {
 }
 
 // A load station's run in the summary: its delays with the bound of its
-// clock mapping, each within that bound said to be with the test.
+// clock mapping, each within that bound said to be with the test. The load
+// writes its clock line to load1.jsonl once it waits for flag.srt.
 TEST(TestCommand, TheSummaryGivesEachLoadsDelaysWithTheirBound) {
   TempDir dir;
   const KarvoldRun r = shell(
       "\"$K\" load network 2>/dev/null >/dev/null & p=$!; i=0; "
-      "while [ ! -e number.ini ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+      "while [ ! -e load1.jsonl ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
       "\"$K\" test --size 1 --fin-hold 30 2>/dev/null; s=$?; wait $p; exit $s",
       dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
