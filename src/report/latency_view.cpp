@@ -147,7 +147,10 @@ void read_passes(const json& record, TestLatency& t, std::vector<std::string>& n
       place.start = start;
       place.stop = stop;
       next = stop;
-    } else if (next && elapsed) {
+    } else if (next && elapsed && *elapsed <= static_cast<std::uint64_t>(results::kLargestWhole) &&
+               *next <= results::kLatestUtc - static_cast<UtcNs>(*elapsed)) {
+      // A pass's time within the readers' range, placed only where its end
+      // stays a time they take.
       place.start = next;
       place.stop = *next + static_cast<UtcNs>(*elapsed);
       place.estimated = true;

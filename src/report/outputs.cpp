@@ -16,6 +16,7 @@
 #include "report/sources.hpp"
 #include "report/table_rows.hpp"
 #include "report/text.hpp"
+#include "results/clean_text.hpp"
 #include "results/json_lines.hpp"
 #include "results/line_reader.hpp"
 #include "results/local_date.hpp"
@@ -87,11 +88,9 @@ std::string csv_field(const std::string& s) {
 
 }  // namespace
 
-// A text from a shared file that a spreadsheet would take for a formula
-// ("=", "+", "-", "@") gets a leading apostrophe, the form spreadsheets show
-// as text; the figures never start so. Every text cell goes through here.
+// Every text cell goes through results::csv_guard here.
 std::string csv_text(const std::string& s) {
-  return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@') ? "'" + s : s;
+  return results::csv_guard(s);
 }
 
 void put_row(std::ostream& out, const TableRow& row) {

@@ -13,9 +13,8 @@ namespace karvold::report {
 // than as their glyphs, as printable() shows controls.
 std::string cp437_to_utf8(std::string_view bytes);
 
-// UTF-8 text with C0 and C1 controls and DEL replaced by '?', and any invalid
-// UTF-8 sequence by U+FFFD, so that no text from a file can move the cursor,
-// retitle or recolour the terminal that shows the report.
+// results::clean_text: UTF-8 text with C0 and C1 controls and DEL replaced by
+// '?', and any invalid UTF-8 sequence by U+FFFD.
 std::string printable(std::string_view utf8);
 
 // Whether the bytes are valid UTF-8 throughout.

@@ -1,6 +1,9 @@
 // results/check_record.cpp - check records: JSON, and the latest of a mount.
 #include "results/check_record.hpp"
 
+#include <type_traits>
+
+#include "results/clean_text.hpp"
 #include "results/json_lines.hpp"
 
 namespace karvold::results {
@@ -12,7 +15,11 @@ namespace {
 template <typename T>
 void get(const json& j, const char* key, T& out) {
   const auto it = j.find(key);
-  if (it != j.end() && !it->is_null()) out = it->get<T>();
+  if (it == j.end() || it->is_null()) return;
+  if constexpr (std::is_same_v<T, std::string>)
+    out = clean_text(it->get<std::string>());  // every text of a record, as the others' readers
+  else
+    out = it->get<T>();
 }
 
 // The findings between two clients: a peer view's, or a URL check's race.

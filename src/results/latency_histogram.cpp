@@ -159,23 +159,31 @@ HistogramRead HistogramJson::read(const json& j) {
       error = where + " is not an [index, count] pair of integers";
       return out;
     }
-    const std::int64_t index = b[0].get<std::int64_t>();
-    const std::int64_t count = b[1].get<std::int64_t>();
-    if (index < 0 || index >= LatencyHistogram::kBuckets) {
-      error = where + ": index " + std::to_string(index) + " is outside the layout's 0.." +
+    // Either number is told as it stands in the file, so that one past the
+    // signed range is not misread as negative.
+    const auto natural = [](const json& n) -> std::optional<std::uint64_t> {
+      if (n.is_number_unsigned()) return n.get<std::uint64_t>();
+      if (n.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(n.get<std::int64_t>());
+      return std::nullopt;
+    };
+    const std::optional<std::uint64_t> at = natural(b[0]), n = natural(b[1]);
+    if (!at || *at >= static_cast<std::uint64_t>(LatencyHistogram::kBuckets)) {
+      error = where + ": index " + b[0].dump() + " is outside the layout's 0.." +
               std::to_string(LatencyHistogram::kBuckets - 1);
       return out;
     }
+    const auto index = static_cast<std::int64_t>(*at);
     if (index <= last) {
       error = where + ": index " + std::to_string(index) + " does not follow " +
               std::to_string(last) + " in increasing order";
       return out;
     }
-    if (count < 1 || static_cast<std::uint64_t>(count) > LatencyHistogram::kMaxCount) {
-      error = where + ": count " + std::to_string(count) + " is outside 1.." +
+    if (!n || *n < 1 || *n > LatencyHistogram::kMaxCount) {
+      error = where + ": count " + b[1].dump() + " is outside 1.." +
               std::to_string(LatencyHistogram::kMaxCount);
       return out;
     }
+    const auto count = static_cast<std::int64_t>(*n);
     h.counts_[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(count);
     total += static_cast<std::uint64_t>(count);
     if (first < 0) first = static_cast<int>(index);

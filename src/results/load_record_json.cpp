@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "results/clean_text.hpp"
 #include "results/record_fields.hpp"
 #include "results/records.hpp"
 
@@ -118,8 +119,24 @@ json latency_json(const LoadLatency& l) {
       {"whole", std::move(whole)},      {"seconds", std::move(seconds)}};
 }
 
+// A figure of a second's row: 0 where it is missing, negative or beyond the
+// readers' largest whole number.
 std::uint64_t unsigned_at(const json& a, std::size_t i) {
-  return i < a.size() && a[i].is_number_unsigned() ? a[i].get<std::uint64_t>() : 0;
+  if (i >= a.size() || !a[i].is_number_unsigned()) return 0;
+  const auto v = a[i].get<std::uint64_t>();
+  return v <= static_cast<std::uint64_t>(kLargestWhole) ? v : 0;
+}
+
+// A whole number of the run's seconds: within the readers' range, else nullopt.
+std::optional<std::int64_t> whole_at(const json& o, const char* key) {
+  const auto it = o.find(key);
+  if (it == o.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned())
+    return it->get<std::uint64_t>() <= static_cast<std::uint64_t>(kLargestWhole)
+               ? std::optional<std::int64_t>(it->get<std::int64_t>())
+               : std::nullopt;
+  const auto v = it->get<std::int64_t>();
+  return v >= -kLargestWhole ? std::optional<std::int64_t>(v) : std::nullopt;
 }
 
 // Never throws: fields of the wrong type are left at their defaults, and a
@@ -128,11 +145,9 @@ void latency_from_json(const json& j, LoadLatency& l) {
   const auto ops = j.find("operations");
   if (ops != j.end() && ops->is_array())
     for (const json& o : *ops)
-      if (o.is_string()) l.operations.push_back(o.get<std::string>());
-  if (const auto it = j.find("second_limit"); it != j.end() && it->is_number_integer())
-    l.second_limit = it->get<std::int64_t>();
-  if (const auto it = j.find("seconds_dropped"); it != j.end() && it->is_number_integer())
-    l.seconds_dropped = it->get<std::int64_t>();
+      if (o.is_string()) l.operations.push_back(clean_text(o.get_ref<const std::string&>()));
+  if (const auto v = whole_at(j, "second_limit")) l.second_limit = *v;
+  if (const auto v = whole_at(j, "seconds_dropped")) l.seconds_dropped = *v;
   static const json kEmpty = json::object();
   const auto sub = [](const json& o, const char* key) -> const json& {
     const auto it = o.find(key);
@@ -155,8 +170,7 @@ void latency_from_json(const json& j, LoadLatency& l) {
   for (const json& e : *secs) {
     if (!e.is_object()) continue;
     LoadLatency::Second sec;
-    if (const auto it = e.find("second"); it != e.end() && it->is_number_integer())
-      sec.second = it->get<std::int64_t>();
+    if (const auto v = whole_at(e, "second")) sec.second = *v;
     if (const auto it = e.find("local_utc"); it != e.end() && it->is_string())
       sec.local_utc = parse_utc(it->get<std::string>()).value_or(0);
     if (const auto it = e.find("server_utc"); it != e.end() && it->is_string())

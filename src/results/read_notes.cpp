@@ -2,12 +2,13 @@
 // named within bounds.
 #include <algorithm>
 
+#include "results/clean_text.hpp"
 #include "results/records.hpp"
 
 namespace karvold::results {
 
 void NameSample::add(std::string_view name) {
-  const std::string n(name.substr(0, kLongest));
+  const std::string n = clean_text(name.substr(0, kLongest));
   if (std::find(named_.begin(), named_.end(), n) != named_.end()) return;
   if (named_.size() < kNamed) {
     named_.push_back(n);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/cp437.hpp"
+#include "results/clean_text.hpp"
 #include "results/records.hpp"
 
 namespace karvold::results::fields {
@@ -38,21 +39,27 @@ struct Ctx {
   std::string_view path;
   std::string_view field;  // the member being read
   bool* keep = nullptr;    // inside a list entry: false drops the entry
-  std::size_t wrong = 0;
+  std::size_t wrong = 0;   // values refused: of the wrong type or out of range
 
   void wrong_type() {
     ++wrong;
     notes.problem("fields of the wrong type");
     notes.wrong_type_fields.add(std::string(path) + std::string(field));
   }
+  void out_of_range() {
+    ++wrong;
+    notes.problem("figures out of range");
+  }
   void unknown(std::string_view name) {
     notes.unknown_fields.add(std::string(path) + std::string(name));
   }
 
   // Each takes a value of its type and leaves `out` as it was otherwise.
+  // Every text of a record is taken through clean_text: no control byte of a
+  // file reaches a terminal, in any command that shows it.
   void take(const json& v, std::string& out) {
     if (v.is_string())
-      out = v.get_ref<const std::string&>();
+      out = clean_text(v.get_ref<const std::string&>());
     else
       wrong_type();
   }
@@ -63,10 +70,12 @@ struct Ctx {
       wrong_type();
   }
   void take(const json& v, double& out) {
-    if (v.is_number())
-      out = v.get<double>();
+    if (!v.is_number()) return wrong_type();
+    const double d = v.get<double>();
+    if (std::abs(d) <= kLargestDecimal)
+      out = d;
     else
-      wrong_type();
+      out_of_range();
   }
   template <typename I>
   void take_integer(const json& v, I& out) {
@@ -93,7 +102,16 @@ struct Ctx {
     wrong_type();
   }
   void take(const json& v, int& out) { take_integer(v, out); }
-  void take(const json& v, std::int64_t& out) { take_integer(v, out); }
+  void take(const json& v, std::int64_t& out) {
+    std::int64_t n = 0;
+    const std::size_t before = wrong;
+    take_integer(v, n);
+    if (wrong != before) return;
+    if (n >= -kLargestWhole && n <= kLargestWhole)
+      out = n;
+    else
+      out_of_range();
+  }
   template <typename T>
   void take(const json& v, std::optional<T>& out) {
     T t{};
@@ -113,14 +131,14 @@ struct Ctx {
     out = parse_utc(v.get_ref<const std::string&>());
     if (!out) notes.problem("time stamps that do not read");
   }
-  // CP437 texts: UTF-8 in the file, the stored bytes in memory. A text that
-  // is not made of the table's glyphs (written by another tool) is kept as it is.
+  // CP437 texts: UTF-8 in the file, the stored bytes in memory (controls
+  // included, which the screens and the report show as '?'). A text that is
+  // not made of the table's glyphs (written by another tool) is kept cleaned.
   void cp437(const json& v, std::string& out) {
-    std::string s;
-    take(v, s);
-    if (!v.is_string()) return;
+    if (!v.is_string()) return wrong_type();
+    const std::string& s = v.get_ref<const std::string&>();
     auto b = files::utf8_to_cp437(s);
-    out = b ? std::move(*b) : std::move(s);
+    out = b ? std::move(*b) : clean_text(s);
   }
   // An operation by name; false (noted) for a name this version does not know.
   bool operation(const json& v, Operation& out) {

@@ -22,7 +22,20 @@ inline constexpr const char* kTestRecordFile = "timed.jsonl";
 // millisecond ("2026-12-23T14:40:00.123Z").
 using UtcNs = std::int64_t;
 std::string format_utc(UtcNs t);
+// Nullopt for a text of another form, or a time outside the readers' range.
 std::optional<UtcNs> parse_utc(std::string_view text);
+
+// What the readers take of a figure, so that the arithmetic after them (the
+// difference of two times, a time plus an offset or a duration, a sum of a
+// record's counts) stays well inside 64 bits: time stamps from 1900 up to
+// 2100; figures in seconds and other decimals (offsets, uncertainties,
+// resolutions, delays, rates) of at most 1e9 either way; whole numbers
+// (nanoseconds, bytes, counts) of at most 2^53 either way, which a double
+// also holds exactly. Anything beyond is left at its default and noted.
+inline constexpr UtcNs kEarliestUtc = -2208988800LL * 1000000000;   // 1900-01-01T00:00:00Z
+inline constexpr UtcNs kLatestUtc = 4102444800LL * 1000000000 - 1;  // the last instant of 2099
+inline constexpr double kLargestDecimal = 1e9;
+inline constexpr std::int64_t kLargestWhole = std::int64_t{1} << 53;
 
 std::string_view operation_name(Operation op);  // its key in the plan: "sequential_write", ...
 std::optional<Operation> operation_from_name(std::string_view name);

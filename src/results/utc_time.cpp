@@ -62,7 +62,8 @@ std::optional<UtcNs> parse_utc(std::string_view s) {
   const bool before = secs < 0;
   UtcNs t = 0;
   if (__builtin_mul_overflow(secs + before, 1000000000, &t) ||
-      __builtin_add_overflow(t, fraction - (before ? 1000000000 : 0), &t))
+      __builtin_add_overflow(t, fraction - (before ? 1000000000 : 0), &t) || t < kEarliestUtc ||
+      t > kLatestUtc)
     return std::nullopt;
   return t;
 }

@@ -210,18 +210,26 @@ TEST(Records, UtcTimes) {
 
 // The nanosecond count holds 1677-09-21T00:12:43.145224192Z to
 // 2262-04-11T23:47:16.854775807Z; a time outside is out of range, not a wrap.
-TEST(Records, UtcTimesOutsideTheCountAreRejected) {
+// Times are taken from 1900 up to 2100, so that a difference of two or a
+// time plus an offset never leaves the nanosecond count; the ends of the
+// count itself are refused with the rest.
+TEST(Records, UtcTimesOutsideTheReadersRangeAreRejected) {
   struct Case {
     const char* text;
     std::optional<UtcNs> t;
   };
   for (const Case& c : {
-           Case{"2262-04-11T23:47:16.854775807Z", INT64_MAX},
+           Case{"1900-01-01T00:00:00Z", kEarliestUtc},
+           Case{"1899-12-31T23:59:59.999999999Z", std::nullopt},
+           Case{"2099-12-31T23:59:59.999999999Z", kLatestUtc},
+           Case{"2100-01-01T00:00:00Z", std::nullopt},
+           Case{"2262-04-11T23:47:16.854Z", std::nullopt},
+           Case{"2262-04-11T23:47:16.854775807Z", std::nullopt},
            Case{"2262-04-11T23:47:16.854775808Z", std::nullopt},
            Case{"2262-04-11T23:47:17Z", std::nullopt},
            Case{"2262-04-12T00:00:00Z", std::nullopt},
            Case{"9999-12-31T23:59:59.999999999Z", std::nullopt},
-           Case{"1677-09-21T00:12:43.145224192Z", INT64_MIN},
+           Case{"1677-09-21T00:12:43.145224192Z", std::nullopt},
            Case{"1677-09-21T00:12:43.145224191Z", std::nullopt},
            Case{"1677-09-21T00:12:43Z", std::nullopt},
            Case{"0000-01-01T00:00:00Z", std::nullopt},
@@ -229,6 +237,8 @@ TEST(Records, UtcTimesOutsideTheCountAreRejected) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_utc(c.text), c.t);
   }
+  EXPECT_EQ(format_utc(kEarliestUtc), "1900-01-01T00:00:00.000Z");
+  EXPECT_EQ(format_utc(kLatestUtc), "2099-12-31T23:59:59.999Z");
 }
 
 // Every member of every object of both records (the first entry of each
