@@ -110,6 +110,9 @@ int run_command_line(int argc, const char* const* argv) {
       ->excludes(share_opt)
       ->excludes("--dirs");
   add_table_option(*test_cmd, test_spec, "--credentials", test.credentials);
+  CLI::Option* test_timeout =
+      add_table_option(*test_cmd, test_spec, "--timeout", test.timeout_seconds)
+          ->check(whole_number(option_spec(test_spec, "--timeout")));
 
   LoadOptions load;
   std::string load_name;
@@ -137,6 +140,9 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_flag(*load_cmd, load_spec, "--latency", load.latency);
   CLI::Option* load_share_opt = add_table_option(*load_cmd, load_spec, "--share", load.share);
   add_table_option(*load_cmd, load_spec, "--credentials", load.credentials)->needs(load_share_opt);
+  add_table_option(*load_cmd, load_spec, "--timeout", load.timeout_seconds)
+      ->check(whole_number(option_spec(load_spec, "--timeout")))
+      ->needs(load_share_opt);
 
   CheckOptions check;
   const CommandSpec& check_spec = command_spec("check");
@@ -150,6 +156,8 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_flag(*check_cmd, check_spec, "--strict", check.strict);
   CLI::Option* check_share = add_table_option(*check_cmd, check_spec, "--share", check.share);
   add_table_option(*check_cmd, check_spec, "--credentials", check.credentials)->needs(check_share);
+  add_table_option(*check_cmd, check_spec, "--timeout", check.timeout_seconds)
+      ->check(whole_number(option_spec(check_spec, "--timeout")));
 
   int report_status = kExitOk;
   CLI::App* report_cmd =
@@ -184,6 +192,8 @@ int run_command_line(int argc, const char* const* argv) {
   if (test_cmd->parsed()) {
     if (test.credentials && !test.share && !test.compare_client)
       return usage_error(*test_cmd, "--credentials: with --share or --compare-client only");
+    if (test_timeout->count() > 0 && !test.share && !test.compare_client)
+      return usage_error(*test_cmd, "--timeout: with --share or --compare-client only");
     if (test.compare_client) return run_compare_client_command(test);
     return test.share ? run_share_test_command(test) : run_test_command(test);
   }
@@ -198,7 +208,8 @@ int run_command_line(int argc, const char* const* argv) {
     return load.share ? run_share_load_command(load) : run_load_command(load);
   }
   if (check_cmd->parsed())
-    return check.share ? run_share_check_command(check) : run_check_command(check);
+    return check.share ? run_share_check_command(check, check_limits(check))
+                       : run_check_command(check);
   // `report` ran in parse(), from its own callback.
   if (report_cmd->parsed()) return report_status;
   return kExitUsage;

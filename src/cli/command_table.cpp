@@ -19,6 +19,8 @@ constexpr std::string_view kUrlForms =
     "smb://HOST[:PORT]/SHARE/DIR or nfs://HOST/EXPORT/DIR[?nfsport=N]";
 constexpr std::string_view kCredentialsLines =
     "the file of the user and password (username = ..., password = ..., domain = ... lines)";
+constexpr std::string_view kTimeoutWait =
+    "how long each connection attempt and request waits for the server, 1..3600 seconds";
 
 // Lengths the FILE dialog and the comment box can hold.
 constexpr long kNameChars = 26;
@@ -129,6 +131,10 @@ CommandSpec test_command() {
                  "with an smb:// --share or --compare-client: " + std::string(kCredentialsLines),
                  Completes::file},
                 kCredentialsTakes),
+          whole(
+              {"--timeout", "SECONDS",
+               "with --share or --compare-client: " + std::string(kTimeoutWait) + " (default 10)"},
+              1, kMostTimeoutSeconds, " of seconds"),
       },
       {
           {kExitOk, "a complete test: its block in timed.dat and its record in timed.jsonl"},
@@ -172,6 +178,9 @@ CommandSpec load_command() {
           takes({"--credentials", "FILE",
                  "with an smb:// --share: " + std::string(kCredentialsLines), Completes::file},
                 kCredentialsTakes),
+          whole({"--timeout", "SECONDS",
+                 "with --share: " + std::string(kTimeoutWait) + " (default 10)"},
+                1, kMostTimeoutSeconds, " of seconds"),
       },
       {
           {kExitOk, "every run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded"},
@@ -218,6 +227,10 @@ CommandSpec check_command() {
           takes({"--credentials", "FILE",
                  "with an smb:// --share: " + std::string(kCredentialsLines), Completes::file},
                 kCredentialsTakes),
+          whole({"--timeout", "SECONDS",
+                 "each probe's limit, 1..3600 seconds (default 5); with --share also how long "
+                 "each connection attempt and request waits for the server"},
+                1, kMostTimeoutSeconds, " of seconds"),
       },
       {
           {kExitOk, "no finding is a problem (warnings are printed)"},
@@ -257,6 +270,10 @@ CommandSpec report_command() {
                  "password = ..., domain = ... lines)",
                  Completes::file},
                 kCredentialsTakes),
+          whole({"--timeout", "SECONDS",
+                 "With --share: how long each connection attempt and request waits for the "
+                 "server, 1..3600 seconds (default 10)"},
+                1, kMostTimeoutSeconds, " of seconds"),
           whole({"-n,--last", "N", "Show the last N tests of the selection; 0: all"}, 0,
                 1000000000),
           takes({"-m,--match", "TEXT",

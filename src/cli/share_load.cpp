@@ -34,8 +34,8 @@ int run_share_load_command(const LoadOptions& options) {
   }
   ShareStation station;
   std::string error;
-  if (!connect_share(*options.share, options.credentials, files::SmbShare::kDefaultTimeoutMs,
-                     station, error)) {
+  if (!connect_share(*options.share, options.credentials, options.timeout_seconds * 1000, station,
+                     error)) {
     std::fprintf(stderr, "karvold load: %s\n", error.c_str());
     return kExitFailure;
   }

@@ -51,6 +51,7 @@ struct LoadRun {
   std::string rate;         // operations per second, as the record holds the number
   std::string start_delay;  // seconds after the test's start (server time); "" unknown
   std::string stop_delay;
+  double uncertainty_s = 0;      // of both delays: the run's clock mapping
   std::string record;            // the load record file: "load2.jsonl"
   bool found_by_report = false;  // joined by its window, not listed in the test record
 };

@@ -227,6 +227,9 @@ struct Share {
   std::string backend;        // "libsmbclient", "libnfs"
   std::string commit_method;  // what stands in for a flush with this protocol
   std::string note;           // what the client library made of the transfers ("" when nothing)
+  // Seconds each connection attempt and request waited at most for the
+  // server (--timeout; added to schema 1, absent in older records).
+  std::optional<int> timeout_s;
 };
 
 // How a batch load station proved its station number: its claim file, the
