@@ -255,6 +255,7 @@ TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
     cases.push_back(
         {share_args("smb://127.0.0.1:" + env_["port"] + "/noshare/" + dir_), 1, "does not exist"});
     spill(local_ + "/wrong.cred", "username = nobody\npassword = wrong\n");
+    ::chmod((local_ + "/wrong.cred").c_str(), 0600);
     cases.push_back(
         {{"--share", url(dir_), "--credentials", local_ + "/wrong.cred"}, 1, "Permission denied"});
     cases.push_back({{"--share", url(dir_)}, 2, "--credentials"});
