@@ -32,15 +32,23 @@ double order_level(int n, int j) {
   return 1 - 2 * boost::math::cdf(b, j - 1);
 }
 
-// Whether m figures' interval [x(j), x(m+1-j)], read from the observed
-// quantile curve, lies within the share of the median.
-bool within_share(std::span<const double> sorted, double median, int m, int j, double share) {
-  const double lo = quantile_of_sorted(sorted, static_cast<double>(j - 1) / (m - 1));
-  const double hi = quantile_of_sorted(sorted, static_cast<double>(m - j) / (m - 1));
-  return median - lo <= share * median && hi - median <= share * median;
+}  // namespace
+
+double spread_of(const SeriesStats& s) {
+  if (!(s.median > 0)) return 0;
+  return std::max(s.median - s.low, s.high - s.median) / s.median;
 }
 
-}  // namespace
+std::optional<int> trials_for(std::size_t n, double level, double spread, double share) {
+  if (n < 1 || !(level > 0 && level < 1) || !(share > 0) || !(spread > share)) return std::nullopt;
+  const boost::math::normal_distribution<double> unit;
+  const double z_target = boost::math::quantile(unit, (1 + kTargetLevel) / 2);
+  const double z_level = boost::math::quantile(unit, (1 + level) / 2);
+  const double ratio = spread / share * z_target / z_level;
+  const double m = std::ceil(static_cast<double>(n) * ratio * ratio);
+  if (!(m <= kMostTrialsNeeded)) return std::nullopt;
+  return std::max({static_cast<int>(m), static_cast<int>(n) + 1, kFirstTargetTrials});
+}
 
 double quantile_of_sorted(std::span<const double> sorted, double p) {
   const std::size_t n = sorted.size();
@@ -87,21 +95,7 @@ SeriesStats summarise(std::span<const double> figures, double noisy_share) {
   const bool noisy =
       s.median - s.low > noisy_share * s.median || s.high - s.median > noisy_share * s.median;
   s.noise = noisy ? Noise::noisy : Noise::steady;
-  if (noisy) {
-    for (int m = std::max(n + 1, 6); m <= kMostTrialsNeeded; ++m) {
-      // The exact j of m trials' 95% interval is at most two above the
-      // normal approximation's, and a smaller j only widens the interval:
-      // where even that j falls short, m does, without the exact levels.
-      const int bound = std::clamp(static_cast<int>(std::floor(m / 2.0 - 0.98 * std::sqrt(m))) + 2,
-                                   1, (m + 1) / 2);
-      if (!within_share(v, s.median, m, bound, noisy_share)) continue;
-      const OrderInterval at = median_order_interval(m);
-      if (at.level >= kTargetLevel && within_share(v, s.median, m, at.low_rank, noisy_share)) {
-        s.trials_needed = m;
-        break;
-      }
-    }
-  }
+  if (noisy) s.trials_needed = trials_for(n, s.interval.level, spread_of(s), noisy_share);
 
   if (n >= kOutliersFrom) {
     const double q1 = quantile_of_sorted(v, 0.25), q3 = quantile_of_sorted(v, 0.75);
