@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const files::SharedDir dir(dirfd);
+  files::PosixShare share(dir);
   Pty pty;
   screen::terminal::TerminalConsole con(pty.slave(), pty.slave());
   if (!con.ok()) {
@@ -268,8 +269,10 @@ int main(int argc, char** argv) {
     rows.push_back(measure_row(
         dirfd, con, "network speed (1-byte write, 2 reads, commits)",
         [&](load::StopSource stop) {
-          return load::run_load_loop(dir, stop, timer, load::NetworkOperation{fd, 2, byte, &failed},
-                                     interval);
+          return load::run_load_loop(
+              dir, stop, timer,
+              load::NetworkOperation<files::PosixShare, int>{&share, fd, 2, byte, &failed},
+              interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           return bare_loop(op, interval, dirfd, key);
@@ -277,7 +280,7 @@ int main(int argc, char** argv) {
         [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
     load::LatencyLog log = load::NetworkLoad::latency_log();
     load::LoopStop end;
-    const load::NetworkOperation plain{fd, 2, byte, &failed};
+    const load::NetworkOperation<files::PosixShare, int> plain{&share, fd, 2, byte, &failed};
     latency_rows.push_back(measure_latency(
         dirfd, "network speed: write, read, commit",
         [&](std::atomic<bool>&) {
@@ -286,9 +289,10 @@ int main(int argc, char** argv) {
         },
         [&](std::atomic<bool>&) {
           log.begin(files::monotonic_ns());
-          return load::run_load_loop(dir, cli::signal_stop(), timer,
-                                     load::TimedNetworkOperation{plain, &log}, interval, end,
-                                     watched());
+          return load::run_load_loop(
+              dir, cli::signal_stop(), timer,
+              load::TimedNetworkOperation<files::PosixShare, int>{plain, &log}, interval, end,
+              watched());
         }));
   }
 
@@ -313,8 +317,10 @@ int main(int argc, char** argv) {
         dirfd, con, "hard disk access (seek, 1025-byte read)",
         [&](load::StopSource stop) {
           random.seed_random(load::kDiskSeed);
-          return load::run_load_loop(dir, stop, timer,
-                                     load::DiskOperation{fd, block, &random, &failed}, interval);
+          return load::run_load_loop(
+              dir, stop, timer,
+              load::DiskOperation<files::PosixShare, int>{&share, fd, block, &random, &failed},
+              interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
           random.seed_random(load::kDiskSeed);
@@ -326,7 +332,7 @@ int main(int argc, char** argv) {
         }));
     load::LatencyLog log = load::DiskLoad::latency_log();
     load::LoopStop end;
-    const load::DiskOperation plain{fd, block, &random, &failed};
+    const load::DiskOperation<files::PosixShare, int> plain{&share, fd, block, &random, &failed};
     latency_rows.push_back(measure_latency(
         dirfd, "hard disk access: read",
         [&](std::atomic<bool>&) {
@@ -338,8 +344,8 @@ int main(int argc, char** argv) {
           random.seed_random(load::kDiskSeed);
           log.begin(files::monotonic_ns());
           return load::run_load_loop(dir, cli::signal_stop(), timer,
-                                     load::TimedDiskOperation{plain, &log}, interval, end,
-                                     watched());
+                                     load::TimedDiskOperation<files::PosixShare, int>{plain, &log},
+                                     interval, end, watched());
         }));
     files::free_transfer_buffer(block);
   }
@@ -354,7 +360,8 @@ int main(int argc, char** argv) {
     rows.push_back(measure_row(
         dirfd, con, "directory access (look-up of a missing name)",
         [&](load::StopSource stop) {
-          return load::run_load_loop(dir, stop, timer, load::DirectoryOperation{dir, &failed},
+          return load::run_load_loop(dir, stop, timer,
+                                     load::DirectoryOperation<files::PosixShare>{&share, &failed},
                                      interval);
         },
         [&](std::atomic<bool>&, screen::Console* key) {
@@ -363,7 +370,7 @@ int main(int argc, char** argv) {
         [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
     load::LatencyLog log = load::DirectoryLoad::latency_log();
     load::LoopStop end;
-    const load::DirectoryOperation plain{dir, &failed};
+    const load::DirectoryOperation<files::PosixShare> plain{&share, &failed};
     latency_rows.push_back(measure_latency(
         dirfd, "directory access: look-up",
         [&](std::atomic<bool>&) {
@@ -373,8 +380,8 @@ int main(int argc, char** argv) {
         [&](std::atomic<bool>&) {
           log.begin(files::monotonic_ns());
           return load::run_load_loop(dir, cli::signal_stop(), timer,
-                                     load::TimedDirectoryOperation{plain, &log}, interval, end,
-                                     watched());
+                                     load::TimedDirectoryOperation<files::PosixShare>{plain, &log},
+                                     interval, end, watched());
         }));
   }
 

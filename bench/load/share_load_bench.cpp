@@ -78,8 +78,8 @@ void row(B& share, const settings::Station& st, const load::LoadItem& item, Load
   load.acquire();
   load.prepare(files.handle());
   measure::IntervalTimer timer;
-  auto& f = files.handle();
-  auto op = [&] { bare_op(f); };
+  auto* f = files.handle();
+  auto op = [&] { bare_op(*f); };
   std::vector<double> ours, bare, ratio, aa;
   for (int r = 0; r < kRounds; ++r) {
     const auto run_ours = [&] {
@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
     settings::Station st;
     st.station_number = {'9', '7', '3', '\0'};
     {
-      load::ShareNetworkLoad<B> net{share, 2};
+      load::NetworkLoadOn<B> net;
+      net.share = &share;
+      net.reads_per_write = 2;
       unsigned char byte[1] = {};
       row(share, st, load::kLoadItems[load::kNetworkItem], net, [&share, &byte](auto& f) {
         (void)share.write_at(f, byte, 1, 0);
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
       });
     }
     {
-      load::ShareDiskLoad<B> disk{share};
+      load::DiskLoadOn<B> disk;
+      disk.share = &share;
       measure::Random random;
       random.seed_random(load::kDiskSeed);
       std::vector<unsigned char> block(load::kBlockSize);
@@ -158,7 +161,8 @@ int main(int argc, char** argv) {
       });
     }
     {
-      load::ShareDirectoryLoad<B> dir{share};
+      load::DirectoryLoadOn<B> dir;
+      dir.share = &share;
       row(share, st, load::kLoadItems[load::kDirectoryItem], dir, [&share](auto&) {
         files::ShareStat sb;
         (void)share.stat(load::kLookupName, sb);

@@ -18,21 +18,15 @@ int PosixShare::open(const char* name, ShareOpen mode, File& f) {
 }
 
 std::int64_t PosixShare::read_at(File& f, void* buf, std::size_t n, std::int64_t offset) {
-  const ssize_t got = ::pread(f.get(), buf, n, static_cast<off_t>(offset));
-  return got >= 0 ? got : -errno;
+  return read_at(f.get(), buf, n, offset);
 }
 
 std::int64_t PosixShare::write_at(File& f, const void* buf, std::size_t n, std::int64_t offset) {
-  const ssize_t put = ::pwrite(f.get(), buf, n, static_cast<off_t>(offset));
-  return put >= 0 ? put : -errno;
+  return write_at(f.get(), buf, n, offset);
 }
 
 int PosixShare::commit(File& f) {
-  // dup + close as files::commit does, with the close's result kept: on a
-  // network file system the flush's error arrives here.
-  const int dup = ::dup(f.get());
-  if (dup < 0) return errno;
-  return ::close(dup) == 0 ? 0 : errno;
+  return commit(f.get());
 }
 
 int PosixShare::close(File& f) {

@@ -19,6 +19,11 @@
 //     share.close(f);
 //   }
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -73,10 +78,15 @@ concept ShareFiles = requires(B& b, const B& cb, typename B::File& f, const char
 
 // The shared directory through this machine's file system: the calls the
 // DOS-like services make (dos_files.hpp, append.hpp), behind the same faces.
+// A mount keeps a file position, so it declares kKeepsPosition: the loads'
+// seek and transfer are its lseek and read/write (see seek_to, read_next).
+// The loads' calls also take a plain descriptor, for the private load file
+// a HeldFile keeps open.
 class PosixShare {
  public:
   using File = Fd;
   static constexpr std::string_view kCommitMethod = "dup and close (the file system's flush)";
+  static constexpr bool kKeepsPosition = true;
 
   explicit PosixShare(SharedDir dir = SharedDir()) : dir_(dir) {}
 
@@ -93,6 +103,47 @@ class PosixShare {
   int list(std::vector<std::string>& names);
   std::string error_text(int err) const { return files::error_text(err); }
 
+  // The same calls on a descriptor, inline for the loads' loops.
+  static std::int64_t read_at(int fd, void* buf, std::size_t n, std::int64_t offset) {
+    const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    return got >= 0 ? got : -errno;
+  }
+  static std::int64_t write_at(int fd, const void* buf, std::size_t n, std::int64_t offset) {
+    const ssize_t put = ::pwrite(fd, buf, n, static_cast<off_t>(offset));
+    return put >= 0 ? put : -errno;
+  }
+  static void seek(int fd, std::int64_t offset) {
+    ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  }
+  static void seek(File& f, std::int64_t offset) { seek(f.get(), offset); }
+  static std::int64_t read_next(int fd, void* buf, std::size_t n) {
+    const ssize_t got = ::read(fd, buf, n);
+    return got >= 0 ? got : -errno;
+  }
+  static std::int64_t write_next(int fd, const void* buf, std::size_t n) {
+    const ssize_t put = ::write(fd, buf, n);
+    return put >= 0 ? put : -errno;
+  }
+  static std::int64_t read_next(File& f, void* buf, std::size_t n) {
+    return read_next(f.get(), buf, n);
+  }
+  static std::int64_t write_next(File& f, const void* buf, std::size_t n) {
+    return write_next(f.get(), buf, n);
+  }
+  // One look-up of the name, its answer only: 0, or the errno (ENOENT when
+  // absent). The directory load's call, inline for its loop.
+  int lookup(const char* name) const {
+    struct stat sb;
+    return ::fstatat(dir_.fd(), name, &sb, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
+  // dup + close as files::commit does, with the close's result kept: on a
+  // network file system the flush's error arrives here.
+  static int commit(int fd) {
+    const int dup = ::dup(fd);
+    if (dup < 0) return errno;
+    return ::close(dup) == 0 ? 0 : errno;
+  }
+
   const SharedDir& dir() const { return dir_; }
 
  private:
@@ -100,6 +151,64 @@ class PosixShare {
 };
 
 static_assert(ShareFiles<PosixShare>);
+
+// Whether the backend keeps a file position of its own (declares
+// kKeepsPosition): a mount does, a protocol's client library does not here.
+template <class B>
+inline constexpr bool keeps_position = requires {
+  requires B::kKeepsPosition;
+};
+
+// A file handle as the loads hold it: a descriptor by value, or a pointer
+// to a backend's File.
+template <class H>
+constexpr H& file_of(H& h) {
+  return h;
+}
+template <class F>
+constexpr F& file_of(F* h) {
+  return *h;
+}
+
+// One look-up of a name whose answer alone counts: the backend's lookup
+// where it has one, else its stat.
+template <ShareFiles B>
+[[gnu::always_inline]] inline int look_up(B& b, const char* name) {
+  if constexpr (requires { b.lookup(name); }) {
+    return b.lookup(name);
+  } else {
+    ShareStat st;
+    return b.stat(name, st);
+  }
+}
+
+// Transfers at an offset the caller tracks, in the form the backend's own
+// loads use: on a backend that keeps a position, seek_to moves it and the
+// next transfer is a plain read or write from there (the offset unused); on
+// any other seek_to does nothing and the transfer is the positioned one.
+template <ShareFiles B, class H>
+[[gnu::always_inline]] inline void seek_to(B& b, H h, std::int64_t offset) {
+  if constexpr (keeps_position<B>) b.seek(file_of(h), offset);
+  (void)b;
+  (void)h;
+  (void)offset;
+}
+template <ShareFiles B, class H>
+[[gnu::always_inline]] inline std::int64_t read_next(B& b, H h, void* buf, std::size_t n,
+                                                     std::int64_t offset) {
+  if constexpr (keeps_position<B>)
+    return b.read_next(file_of(h), buf, n);
+  else
+    return b.read_at(file_of(h), buf, n, offset);
+}
+template <ShareFiles B, class H>
+[[gnu::always_inline]] inline std::int64_t write_next(B& b, H h, const void* buf, std::size_t n,
+                                                      std::int64_t offset) {
+  if constexpr (keeps_position<B>)
+    return b.write_next(file_of(h), buf, n);
+  else
+    return b.write_at(file_of(h), buf, n, offset);
+}
 
 // The shared directory for the work around a timed loop (the load record's
 // appends and clock probe, the end watch's look at "timed.jsonl"), whatever

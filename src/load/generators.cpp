@@ -15,6 +15,7 @@
 #include "load/load_record.hpp"
 #include "load/load_screens.hpp"
 #include "load/run_protocol.hpp"
+#include "load/share_load.hpp"
 #include "screen/blocks.hpp"
 
 namespace karvold::load {
@@ -102,20 +103,9 @@ constexpr screen::Box kReadsPrompt{10, 27, 15, 75, screen::kRed, screen::kWhite,
                                    48};
 }  // namespace
 
-LoadOutcome timed_network_load(const LoadItem& item, TimedFace& face) {
-  NetworkLoad load;
-  load.reads_per_write = face.reads_per_write;
-  return run_timed_load(face, item, load);
-}
-
-LoadOutcome timed_disk_load(const LoadItem& item, TimedFace& face) {
-  DiskLoad load{kDiskSeed};
-  return run_timed_load(face, item, load);
-}
-
-LoadOutcome timed_directory_load(const LoadItem& item, TimedFace& face) {
-  DirectoryLoad load;
-  return run_timed_load(face, item, load);
+LoadOutcome timed_load(const LoadItem& item, TimedFace& face) {
+  PosixRunFiles files(face.st);
+  return run_item_load(files, item, face);
 }
 
 namespace {

@@ -25,15 +25,12 @@ LoadOutcome disk_access_load(settings::Station& st, measure::IntervalTimer& time
 LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer& timer);
 LoadOutcome directory_access_load(settings::Station& st, measure::IntervalTimer& timer);
 
-// The timed loads alone, for any face (the table's factories): each builds its
-// load's part (the network speed load with face.reads_per_write) and runs it
-// through run_timed_load for `item`.
+// A timed load alone, for any face (the table's timed rows): the row's load
+// (the network speed load with face.reads_per_write) on the station's
+// directory, through run_item_load (share_load.hpp).
 struct TimedFace;
-LoadOutcome timed_network_load(const LoadItem& item, TimedFace& face);
-LoadOutcome timed_disk_load(const LoadItem& item, TimedFace& face);
-LoadOutcome timed_directory_load(const LoadItem& item, TimedFace& face);
+LoadOutcome timed_load(const LoadItem& item, TimedFace& face);
 
-inline constexpr std::uint32_t kDiskSeed = 1023;
 inline constexpr std::uint32_t kDefaultPrintBlocks = 50;
 inline constexpr unsigned char kFormFeed = 12;
 

@@ -1,5 +1,6 @@
 // load/operations.hpp - one operation of each timed load, as the inlined step
-// run_load_loop repeats. Plain system calls; a failing operation still counts
+// run_load_loop repeats, over any backend: on this machine's file system
+// plain system calls; a failing operation still counts
 // and goes on, and is also added to the run's failure count (one compare of a
 // result already in a register, one add). Kept apart so the benchmark times
 // these very steps against a bare loop.
@@ -16,6 +17,7 @@
 
 #include "files/dos_files.hpp"
 #include "files/server_io.hpp"
+#include "files/share_files.hpp"
 #include "load/latency_log.hpp"
 #include "measure/interval_timer.hpp"
 #include "measure/random.hpp"
@@ -27,29 +29,37 @@ inline constexpr std::size_t kBlockSize = 10240;    // block buffer of the disk 
 inline constexpr std::size_t kDiskFileBlocks = 10;  // blocks written before a disk run
 inline constexpr std::size_t kDiskReadSize = 1025;  // bytes read per disk operation
 inline constexpr const char* kLookupName = "zxqwwqxz.kjv";
+inline constexpr std::uint32_t kDiskSeed = 1023;  // the disk load's generator's first state
 
 // The next block a disk operation reads (0..9); its offset is block x 10240.
 inline std::uint32_t next_disk_block(measure::Random& r) {
   return static_cast<std::uint32_t>(static_cast<std::uint32_t>(r.next_random()) % kDiskFileBlocks);
 }
 
+// Each operation is a template over the backend B (files/share_files.hpp)
+// and the handle H its run files give (a descriptor on this machine's file
+// system, a pointer to the backend's File otherwise): the backend's calls
+// inlined into the loop. On a backend that keeps a file position (a mount)
+// the seek and the transfer are the system calls lseek and read/write; the
+// seeks take no time of their own on the others.
+
 // Network speed: seek to 0, write the byte, commit; then `reads` times seek to
 // 0, read it back, commit. Failed: the write or a read did not move its byte.
+template <files::ShareFiles B, class H>
 struct NetworkOperation {
-  int fd;
+  B* share;
+  H file;
   int reads;
   unsigned char* byte;
   std::uint32_t* failed;
   void operator()() const {
-    ::lseek(fd, 0, SEEK_SET);
-    const ssize_t w = ::write(fd, byte, 1);
-    unsigned bad = w != 1;
-    files::commit(fd);
+    files::seek_to(*share, file, 0);
+    unsigned bad = files::write_next(*share, file, byte, 1, 0) != 1;
+    share->commit(files::file_of(file));
     for (int i = 0; i < reads; ++i) {
-      ::lseek(fd, 0, SEEK_SET);
-      const ssize_t r = ::read(fd, byte, 1);
-      bad |= r != 1;
-      files::commit(fd);
+      files::seek_to(*share, file, 0);
+      bad |= files::read_next(*share, file, byte, 1, 0) != 1;
+      share->commit(files::file_of(file));
     }
     *failed += bad;
   }
@@ -57,57 +67,60 @@ struct NetworkOperation {
 
 // Hard disk access: seek to a random block of the ten, read 1025 bytes.
 // Failed: the read did not bring them (the ten blocks always hold them).
+template <files::ShareFiles B, class H>
 struct DiskOperation {
-  int fd;
+  B* share;
+  H file;
   void* block;
   measure::Random* random;
   std::uint32_t* failed;
   void operator()() const {
-    const auto offset = static_cast<off_t>(next_disk_block(*random) * kBlockSize);
-    ::lseek(fd, offset, SEEK_SET);
-    const ssize_t r = ::read(fd, block, kDiskReadSize);
-    *failed += r != static_cast<ssize_t>(kDiskReadSize);
+    const auto offset = static_cast<std::int64_t>(next_disk_block(*random) * kBlockSize);
+    files::seek_to(*share, file, offset);
+    *failed += files::read_next(*share, file, block, kDiskReadSize, offset) !=
+               static_cast<std::int64_t>(kDiskReadSize);
   }
 };
 
 // Directory access: one look-up of a name not expected to exist. Failed: the
 // server gave no answer about the name (an error other than "not found");
 // finding it is an answer too.
+template <files::ShareFiles B>
 struct DirectoryOperation {
-  files::SharedDir dir;
+  B* share;
   std::uint32_t* failed;
   void operator()() const {
-    struct stat sb;
-    if (::fstatat(dir.fd(), kLookupName, &sb, AT_SYMLINK_NOFOLLOW) != 0) *failed += errno != ENOENT;
+    const int e = files::look_up(*share, kLookupName);
+    *failed += e != 0 && e != ENOENT;
   }
 };
 
 // The same operations timed call by call for `--latency`: the monotonic
 // clock read around each call that reaches the server (the seeks do not),
 // the latency recorded by kind, and the log told the time after each
-// operation. Kinds in the order of each load's latency_operations().
+// operation. Kinds in the order of the load kind's latency operations.
 
+template <files::ShareFiles B, class H>
 struct TimedNetworkOperation {
-  NetworkOperation op;
+  NetworkOperation<B, H> op;
   LatencyLog* log;
   enum : int { kWrite, kRead, kCommit };
   void operator()() const {
-    ::lseek(op.fd, 0, SEEK_SET);
+    B& share = *op.share;
+    files::seek_to(share, op.file, 0);
     std::int64_t a = files::monotonic_ns();
-    const ssize_t w = ::write(op.fd, op.byte, 1);
+    unsigned bad = files::write_next(share, op.file, op.byte, 1, 0) != 1;
     std::int64_t b = files::monotonic_ns();
-    unsigned bad = w != 1;
-    files::commit(op.fd);
+    share.commit(files::file_of(op.file));
     std::int64_t c = files::monotonic_ns();
     log->record(kWrite, b - a);
     log->record(kCommit, c - b);
     for (int i = 0; i < op.reads; ++i) {
-      ::lseek(op.fd, 0, SEEK_SET);
+      files::seek_to(share, op.file, 0);
       a = files::monotonic_ns();
-      const ssize_t r = ::read(op.fd, op.byte, 1);
+      bad |= files::read_next(share, op.file, op.byte, 1, 0) != 1;
       b = files::monotonic_ns();
-      bad |= r != 1;
-      files::commit(op.fd);
+      share.commit(files::file_of(op.file));
       c = files::monotonic_ns();
       log->record(kRead, b - a);
       log->record(kCommit, c - b);
@@ -117,30 +130,31 @@ struct TimedNetworkOperation {
   }
 };
 
+template <files::ShareFiles B, class H>
 struct TimedDiskOperation {
-  DiskOperation op;
+  DiskOperation<B, H> op;
   LatencyLog* log;
   void operator()() const {
-    const auto offset = static_cast<off_t>(next_disk_block(*op.random) * kBlockSize);
-    ::lseek(op.fd, offset, SEEK_SET);
+    const auto offset = static_cast<std::int64_t>(next_disk_block(*op.random) * kBlockSize);
+    files::seek_to(*op.share, op.file, offset);
     const std::int64_t a = files::monotonic_ns();
-    const ssize_t r = ::read(op.fd, op.block, kDiskReadSize);
+    const std::int64_t r = files::read_next(*op.share, op.file, op.block, kDiskReadSize, offset);
     const std::int64_t b = files::monotonic_ns();
-    *op.failed += r != static_cast<ssize_t>(kDiskReadSize);
+    *op.failed += r != static_cast<std::int64_t>(kDiskReadSize);
     log->record(0, b - a);
     log->tick(b);
   }
 };
 
+template <files::ShareFiles B>
 struct TimedDirectoryOperation {
-  DirectoryOperation op;
+  DirectoryOperation<B> op;
   LatencyLog* log;
   void operator()() const {
-    struct stat sb;
     const std::int64_t a = files::monotonic_ns();
-    const int rc = ::fstatat(op.dir.fd(), kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
+    const int e = files::look_up(*op.share, kLookupName);
     const std::int64_t b = files::monotonic_ns();
-    if (rc != 0) *op.failed += errno != ENOENT;
+    *op.failed += e != 0 && e != ENOENT;
     log->record(0, b - a);
     log->tick(b);
   }
@@ -155,23 +169,31 @@ inline std::uint32_t reads_total(std::uint32_t writes, std::int16_t reads_per_wr
   return writes * static_cast<std::uint32_t>(reads_per_write);
 }
 
-// The part of each timed load that run_timed_load (run_protocol.hpp) asks for.
+// The part of each timed load that run_timed_load_in (run_protocol.hpp)
+// asks for, over the backend of the run's files (set by the driver before
+// prepare; a mount's by default).
 
-struct NetworkLoad {
+template <files::ShareFiles B = files::PosixShare>
+struct NetworkLoadOn {
+  B* share = nullptr;
   std::int16_t reads_per_write = kDefaultReadsPerWrite;
   std::uint32_t failed = 0;  // operations of the run that failed
   // One byte, of no significance, written and read back; aligned in case the
   // file takes direct I/O.
   alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
   bool acquire() { return true; }
-  void prepare(int) {}
-  NetworkOperation operation(int fd, const settings::Station&) {
-    failed = 0;
-    return NetworkOperation{fd, reads_per_write, byte, &failed};
-  }
+  template <class H>
+  void prepare(H) {}
   static LatencyLog latency_log() { return LatencyLog{"write", "read", "commit"}; }
-  TimedNetworkOperation timed_operation(int fd, const settings::Station& st, LatencyLog& log) {
-    return TimedNetworkOperation{operation(fd, st), &log};
+  template <class H>
+  NetworkOperation<B, H> operation(H file, const settings::Station&) {
+    failed = 0;
+    return NetworkOperation<B, H>{share, file, reads_per_write, byte, &failed};
+  }
+  template <class H>
+  TimedNetworkOperation<B, H> timed_operation(H file, const settings::Station& st,
+                                              LatencyLog& log) {
+    return TimedNetworkOperation<B, H>{operation(file, st), &log};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t writes) const {
     return {writes, reads_total(writes, reads_per_write)};
@@ -179,8 +201,10 @@ struct NetworkLoad {
   void release() {}
 };
 
-struct DiskLoad {
-  std::uint32_t seed;
+template <files::ShareFiles B = files::PosixShare>
+struct DiskLoadOn {
+  B* share = nullptr;
+  std::uint32_t seed = kDiskSeed;
   std::uint32_t failed = 0;
   files::TransferBuffer buffer{};
   measure::Random random{};
@@ -189,40 +213,52 @@ struct DiskLoad {
     return buffer != nullptr;
   }
   // The ten blocks the reads pick from, then the generator's first state.
-  void prepare(int fd) {
-    ::lseek(fd, 0, SEEK_SET);
-    for (std::size_t k = 0; k < kDiskFileBlocks; ++k) {
-      ssize_t w = ::write(fd, buffer.get(), kBlockSize);
-      (void)w;
-    }
+  template <class H>
+  void prepare(H file) {
+    files::seek_to(*share, file, 0);
+    for (std::size_t k = 0; k < kDiskFileBlocks; ++k)
+      (void)files::write_next(*share, file, buffer.get(), kBlockSize,
+                              static_cast<std::int64_t>(k * kBlockSize));
     random.seed_random(seed);
   }
-  DiskOperation operation(int fd, const settings::Station&) {
-    failed = 0;
-    return DiskOperation{fd, buffer.get(), &random, &failed};
-  }
   static LatencyLog latency_log() { return LatencyLog{"read"}; }
-  TimedDiskOperation timed_operation(int fd, const settings::Station& st, LatencyLog& log) {
-    return TimedDiskOperation{operation(fd, st), &log};
+  template <class H>
+  DiskOperation<B, H> operation(H file, const settings::Station&) {
+    failed = 0;
+    return DiskOperation<B, H>{share, file, buffer.get(), &random, &failed};
+  }
+  template <class H>
+  TimedDiskOperation<B, H> timed_operation(H file, const settings::Station& st, LatencyLog& log) {
+    return TimedDiskOperation<B, H>{operation(file, st), &log};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
   void release() { buffer.reset(); }
 };
 
-struct DirectoryLoad {
+template <files::ShareFiles B = files::PosixShare>
+struct DirectoryLoadOn {
+  B* share = nullptr;
   std::uint32_t failed = 0;
   bool acquire() { return true; }
-  void prepare(int) {}
-  DirectoryOperation operation(int, const settings::Station& st) {
-    failed = 0;
-    return DirectoryOperation{st.dir, &failed};
-  }
+  template <class H>
+  void prepare(H) {}
   static LatencyLog latency_log() { return LatencyLog{"lookup"}; }
-  TimedDirectoryOperation timed_operation(int fd, const settings::Station& st, LatencyLog& log) {
-    return TimedDirectoryOperation{operation(fd, st), &log};
+  template <class H>
+  DirectoryOperation<B> operation(H, const settings::Station&) {
+    failed = 0;
+    return DirectoryOperation<B>{share, &failed};
+  }
+  template <class H>
+  TimedDirectoryOperation<B> timed_operation(H file, const settings::Station& st, LatencyLog& log) {
+    return TimedDirectoryOperation<B>{operation(file, st), &log};
   }
   std::array<std::uint32_t, 2> counts(std::uint32_t n) const { return {n, 0}; }
   void release() {}
 };
+
+// The loads on this machine's file system.
+using NetworkLoad = NetworkLoadOn<>;
+using DiskLoad = DiskLoadOn<>;
+using DirectoryLoad = DirectoryLoadOn<>;
 
 }  // namespace karvold::load

@@ -189,7 +189,8 @@ class PrivateLoadFile {
 //   share()                          the backend of the loop's flag look-ups
 //   access()                         the same for the end watch
 //   int open_private(st, sizes)      0, or the errno of the open
-//   handle()                         what load.prepare and load.operation take
+//   handle()                         what load.prepare and load.operation take,
+//                                    by value (a descriptor, a pointer to a File)
 //   close_and_delete_private()
 class PosixRunFiles {
  public:
@@ -275,6 +276,7 @@ struct TimedFace {
 //   std::uint32_t failed           the run's failed operations
 template <class Load, class RunFiles>
 LoadOutcome run_timed_load_in(RunFiles& files, TimedFace& face, const LoadItem& item, Load& load) {
+  if constexpr (requires { load.share = &files.share(); }) load.share = &files.share();
   settings::Station& st = face.st;
   LoadPresenter& show = face.show;
   LoadRun& run = face.run;

@@ -1,6 +1,7 @@
 // cli/check_share_test.cpp - check over the sshfs views of the share tests:
-// two views with every client cache off, two with sshfs's caches as shipped,
-// and a view whose sshfs has been stopped (a hung share).
+// two views with every client cache off, two with sshfs's caches on (its
+// directory cache kept 2 s), and a view whose sshfs has been stopped (a hung
+// share).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,9 +70,11 @@ TEST_F(CheckShare, CachesOffEveryViewSeesTheOtherAtOnce) {
   EXPECT_EQ(finding(j, "peer.race")["figures"]["both_won"], 0);
 }
 
-TEST_F(CheckShare, StockSshfsHidesADeleteForSeconds) {
-  const std::string a = env_.mount_view("cacheda", "cached");
-  const std::string b = env_.mount_view("cachedb", "cached");
+// sshfs's caches as shipped hide a delete for its directory cache's 20 s;
+// kept 2 s, the delete still shows for over a second, and the check says so.
+TEST_F(CheckShare, SshfsWithATwoSecondCacheHidesADeleteForSeconds) {
+  const std::string a = env_.mount_view("cacheda", "dcache2s");
+  const std::string b = env_.mount_view("cachedb", "dcache2s");
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
   const json j = check(a, b);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "results/records.hpp"
 #include "support/mounted_fs.hpp"
 #include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
@@ -37,6 +38,20 @@ std::vector<nlohmann::json> records(const TempDir& dir) {
   std::istringstream in(dir.has("timed.jsonl") ? dir.read("timed.jsonl") : "");
   for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
   return out;
+}
+
+// Seconds from the last record's flag.fin (its mtime, this machine's clock)
+// to now: how long the test went on after raising it, when called as the
+// test has ended. -1 without a record that holds the flag's time.
+double seconds_since_fin(const TempDir& dir) {
+  const auto now = std::chrono::system_clock::now();
+  const auto recs = records(dir);
+  if (recs.empty() || !recs.back()["flags"]["fin_server_utc"].is_string()) return -1;
+  const auto fin = results::parse_utc(recs.back()["flags"]["fin_server_utc"].get<std::string>());
+  if (!fin) return -1;
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  return static_cast<double>(since_epoch - *fin) / 1e9;
 }
 
 TEST(TestCommand, CompleteTestPrintsTheSummaryOrTheRecordAndLeavesOnlyItsFiles) {
@@ -214,25 +229,28 @@ TEST(TestCommand, FinishFlagHeldForLoadRecordsUpToTheHold) {
   struct Case {
     const char* name;
     const char* load_file;  // load2.jsonl; nullptr: none
-    double at_least, below;
+    bool held;              // flag.fin held for the whole --fin-hold
   } cases[] = {
-      // A held flag.fin adds the whole hold (5 s) to a 1 MB test of about a
-      // second; a test under heavy load may take longer, never 5 s more.
-      {"no load station", nullptr, 0.0, 5.0},
-      {"a run without its record", "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n", 5.0, 30.0},
+      {"no load station", nullptr, false},
+      {"a run without its record", "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n", true},
       {"a run with its record",
        "{\"schema\":1,\"kind\":\"clock\",\"station\":2}\n{\"schema\":1,\"kind\":\"load\","
        "\"station\":2,\"load\":\"disk\"}\n",
-       0.0, 5.0},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.load_file) dir.write("load2.jsonl", c.load_file);
-    const KarvoldRun r = run_karvold({"test", "--size", "1", "--fin-hold", "5"}, dir.path());
+    const KarvoldRun r = run_karvold({"test", "--size", "1", "--fin-hold", "2"}, dir.path());
+    const double after_fin = seconds_since_fin(dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_GE(r.seconds, c.at_least);
-    EXPECT_LT(r.seconds, c.below);
+    if (c.held) {
+      EXPECT_GE(after_fin, 2.0);
+    } else {
+      EXPECT_LT(after_fin, 2.0);
+    }
+    EXPECT_LT(r.seconds, 30.0);
     EXPECT_FALSE(dir.has("flag.fin"));
   }
 }
@@ -327,18 +345,16 @@ TEST(TestCommand, DamagedLoadFilesNeverStopTheTest) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("load2.jsonl", c.load_file);
-    const auto start = std::chrono::steady_clock::now();
     const KarvoldRun r =
-        shell(std::string(c.limit) + "\"$K\" test --size 1 --fin-hold 5", dir.path());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        shell(std::string(c.limit) + "\"$K\" test --size 1 --fin-hold 2", dir.path());
+    const double after_fin = seconds_since_fin(dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(records(dir).size(), 1u);
     EXPECT_FALSE(dir.has("flag.fin"));
     if (c.held) {
-      EXPECT_GE(seconds, 5.0);
+      EXPECT_GE(after_fin, 2.0);
     } else {
-      EXPECT_LT(seconds, 5.0);  // a test of about a second, no hold
+      EXPECT_LT(after_fin, 2.0);  // no hold
     }
   }
 }

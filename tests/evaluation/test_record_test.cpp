@@ -172,11 +172,14 @@ int in_namespace(const std::string& dir, void (*make)(const std::string& dir),
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       ::_exit(77);
-    StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
-    run.settings_file(dir);
+    StationRun::settings_file(dir);
     make(dir);
-    run.run_test("x");
-    const bool shown = run.notice().find("Record not written to " + reason) != std::string::npos;
+    bool shown = false;
+    {  // the station's temporary directory removed before _exit
+      StationRun run{files::SharedDir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))};
+      run.run_test("x");
+      shown = run.notice().find("Record not written to " + reason) != std::string::npos;
+    }
     struct stat sb {};
     const bool empty = ::stat((dir + "/timed.jsonl").c_str(), &sb) != 0 || sb.st_size == 0;
     ::_exit(shown && empty ? 0 : 1);

@@ -138,15 +138,15 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
        load_files() < 2 && std::chrono::steady_clock::now() < limit;)
     std::this_thread::sleep_for(20ms);
   ASSERT_EQ(load_files(), 2) << logs.read("network.log") << logs.read("directory.log");
-  // Tests some seconds apart, as a series is: the join of load runs to tests
-  // allows each side its clock's uncertainty and a second, so loads that began
-  // within that of the quiet test's end would count for it too.
-  std::this_thread::sleep_for(3s);
+  // Tests further apart than the join of load runs to tests allows (a run's
+  // clock uncertainty and the flags' resolution), as a series is: loads that
+  // began within that of the quiet test's end would count for it too.
+  ASSERT_TRUE(wait_past_join_allowance(server, server));
   ASSERT_EQ(test("--size 2 --comment loaded", "loaded.log"), 0) << logs.read("loaded.log");
   ASSERT_EQ(network.wait(30s), 0) << logs.read("network.log");
   ASSERT_EQ(directory.wait(30s), 0) << logs.read("directory.log");
-  // As far from the loaded test's end.
-  std::this_thread::sleep_for(3s);
+  // As far from the loaded test's end and the loads' sighting of it.
+  ASSERT_TRUE(wait_past_join_allowance(server, server));
   ASSERT_EQ(test("--size 1 --comment short --fin-hold 0", "short.log"), 0)
       << logs.read("short.log");
 
@@ -154,6 +154,10 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0]["loads"].size(), 0u);
   ASSERT_EQ(records[1]["loads"].size(), 2u) << records[1]["loads"].dump();
+  for (const json& l : records[1]["loads"])  // the bound the tests' spacing assumed
+    EXPECT_LE(l["uncertainty_s"].get<double>(),
+              kLoadUncertaintyBoundS + records[1]["flags"]["resolution_s"].get<double>() / 2)
+        << l.dump();
   EXPECT_EQ(records[2]["loads"].size(), 0u);
   bool short_pass = false;
   for (const json& v : records[2]["verdicts"]) short_pass |= v["code"] == "too-short";
@@ -182,7 +186,7 @@ TEST(ReportOnTheShare, ThreeBatchTestsQuietLoadedAndShortInEveryOutput) {
   // The short test's number carries a letter, and the notes explain it.
   const std::size_t notes = table.out.find("Verdicts and notes:");
   ASSERT_NE(notes, std::string::npos) << table.out;
-  EXPECT_TRUE(std::regex_search(table.out.substr(notes), std::regex(R"(#3[^:]*: too-short)")))
+  EXPECT_TRUE(std::regex_search(table.out.substr(notes), std::regex(R"(#3[^:]*:\s+too-short)")))
       << table.out;
 
   // The CSV as a spreadsheet reads it: Python's csv module.

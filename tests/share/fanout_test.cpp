@@ -88,10 +88,12 @@ TEST_F(FanOut, PdshDrivesThreeLoadStationsAndATimingStationThroughTwoTests) {
 
   for (int t = 1; t <= 2; ++t) {
     SCOPED_TRACE("test " + std::to_string(t));
-    // Tests some seconds apart, as real ones are: the join of runs to tests
-    // allows each side the mapping's uncertainty (a second on sshfs), so a
-    // run that ended within it of the next test's start would count for both.
-    if (t > 1) std::this_thread::sleep_for(3s);
+    // Tests further apart than the join of runs to tests allows (a run's
+    // clock uncertainty and the flags' resolution), as real ones are: a run
+    // that ended within it of the next test's start would count for both.
+    if (t > 1) {
+      ASSERT_TRUE(wait_past_join_allowance(server_, server_));
+    }
     BackgroundShell timing("pdsh -R exec -w timing sh -c 'cd " + run_ + "/%h/" + kDir +
                            " && exec " + bin + " test --size 2 --comment fanout" +
                            std::to_string(t) + "' >" + server_ + "/../fanout-test.log 2>&1");

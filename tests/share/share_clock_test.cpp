@@ -87,7 +87,7 @@ struct FlushedTest {
   std::size_t flushed = 0;
 };
 FlushedTest flushed_test(const ShareEnv& env, const std::string& view,
-                         const std::vector<std::string>& extra = {}, int mb = 16) {
+                         const std::vector<std::string>& extra = {}, int mb = 8) {
   // Each run in a directory of its own, made through the view: a view with
   // sshfs's caches on would still see files of an earlier run removed on the
   // server.

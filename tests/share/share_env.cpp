@@ -1,12 +1,21 @@
 // tests/share/share_env.cpp - reading the environment's state file.
 #include "share_env.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
 
+#include "results/records.hpp"
 #include "tmux_stations.hpp"
 
 namespace karvold::testing {
@@ -71,6 +80,60 @@ void clear_dir(const std::string& dir) {
   std::error_code ec;
   for (auto& e : std::filesystem::directory_iterator(dir, ec))
     std::filesystem::remove_all(e.path(), ec);
+}
+
+LastFinish last_finish(const std::string& dir) {
+  LastFinish last;
+  auto later = [&last](const nlohmann::json& v) {
+    if (!v.is_string()) return;
+    if (const auto t = results::parse_utc(v.get<std::string>()))
+      last.utc_ns = std::max(last.utc_ns, *t);
+  };
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    const bool tests = name == "timed.jsonl";
+    if (!tests && !(name.rfind("load", 0) == 0 && name.size() > 10 &&
+                    name.substr(name.size() - 6) == ".jsonl"))
+      continue;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+      if (!j.is_object()) continue;
+      if (tests && j.contains("flags") && j["flags"].is_object()) {
+        later(j["flags"].value("fin_server_utc", nlohmann::json()));
+        if (j["flags"].value("resolution_s", nlohmann::json()).is_number())
+          last.resolution_s = std::max(last.resolution_s, j["flags"]["resolution_s"].get<double>());
+      }
+      if (!tests && j.value("kind", "") == "load" && j.contains("clock") && j["clock"].is_object())
+        later(j["clock"].value("fin_seen_server_utc", nlohmann::json()));
+    }
+  }
+  return last;
+}
+
+bool wait_for_server_clock(const std::string& server_dir, std::int64_t utc_ns,
+                           std::chrono::seconds limit) {
+  const std::string probe = server_dir + "/.server-clock";
+  for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat sb {};
+    const bool read = fd >= 0 && ::fstat(fd, &sb) == 0;
+    if (fd >= 0) ::close(fd);
+    ::unlink(probe.c_str());
+    const std::int64_t now =
+        static_cast<std::int64_t>(sb.st_mtim.tv_sec) * 1'000'000'000 + sb.st_mtim.tv_nsec;
+    if (read && now > utc_ns) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool wait_past_join_allowance(const std::string& server_dir, const std::string& dir) {
+  const LastFinish last = last_finish(dir);
+  const double allowance_s = kLoadUncertaintyBoundS + last.resolution_s;
+  return wait_for_server_clock(server_dir,
+                               last.utc_ns + static_cast<std::int64_t>(allowance_s * 1e9));
 }
 
 }  // namespace karvold::testing

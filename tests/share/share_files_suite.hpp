@@ -10,10 +10,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -135,27 +138,40 @@ inline std::int64_t realtime_ms() {
 
 inline constexpr int kRaceSpacingMs = 50;  // between rounds
 
+// Waits for the real-time clock's millisecond `at_ms`: asleep until 2 ms
+// before it, then spinning, so that two racers leave within microseconds of
+// each other without either holding a core for the whole wait.
+inline void until_realtime_ms(std::int64_t at_ms) {
+  const std::int64_t wake = at_ms - 2;
+  const timespec ts{static_cast<time_t>(wake / 1000), static_cast<long>(wake % 1000) * 1000000};
+  while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+  while (realtime_ms() < at_ms) {
+  }
+}
+
 // The racer's side, run before main() when the test binary is started as
-// one (KARVOLD_RACE_CHILD="FD DIR ROUNDS START_MS"): connects through Env,
-// then in round r at START_MS + r * kRaceSpacingMs (this machine's real-time
-// clock, which both racers share) creates "raceNN.hld" exclusively and
-// writes C, P or F to FD. Each test file calls it from a static initializer.
+// one (KARVOLD_RACE_CHILD="FD GO_FD DIR ROUNDS"): connects through Env,
+// writes R to FD, reads the start START_MS (8 bytes) from GO_FD, then in
+// round r at START_MS + r * kRaceSpacingMs (this machine's real-time clock,
+// which both racers share) creates "raceNN.hld" exclusively and writes C, P
+// or F to FD. Each test file calls it from a static initializer.
 template <class Env>
 bool run_race_child_if_asked() {
   const char* request = std::getenv("KARVOLD_RACE_CHILD");
   if (!request) return false;
-  int fd = -1, rounds = 0;
-  long long start = 0;
+  int fd = -1, go = -1, rounds = 0;
   char dir[256] = {};
-  if (std::sscanf(request, "%d %255s %d %lld", &fd, dir, &rounds, &start) != 4) ::_exit(2);
+  if (std::sscanf(request, "%d %d %255s %d", &fd, &go, dir, &rounds) != 4) ::_exit(2);
   auto share = Env::connect(dir);
   char buf = share ? 'R' : 'X';
   if (::write(fd, &buf, 1) != 1 || !share) ::_exit(1);
+  std::int64_t start = 0;
+  if (::read(go, &start, sizeof start) != sizeof start) ::_exit(1);
   for (int r = 0; r < rounds; ++r) {
     char name[32];
     std::snprintf(name, sizeof name, "race%02d.hld", r % 100);
-    while (realtime_ms() < start + r * kRaceSpacingMs) {
-    }
+    until_realtime_ms(start + r * kRaceSpacingMs);
     const auto e = share->create_exclusive(name);
     buf = e == files::Exclusive::created ? 'C' : e == files::Exclusive::present ? 'P' : 'F';
     if (::write(fd, &buf, 1) != 1) ::_exit(1);
@@ -166,21 +182,27 @@ bool run_race_child_if_asked() {
 
 // Two racers, each this test binary started afresh (no client library state
 // shared with this process or each other, as two stations have none), race
-// for "raceNN.hld" in `rounds` rounds released at the same millisecond.
-// Bounded: 60 s in all.
+// for "raceNN.hld" in `rounds` rounds released at the same millisecond, the
+// first 20 ms after both have connected. Bounded: 60 s in all.
 inline RaceTally race_exclusive(const std::string& dir, int rounds) {
   RaceTally t;
   t.rounds = rounds;
-  const long long start = realtime_ms() + 3000;  // time for both to connect
-  int pipes[2][2];
+  int pipes[2][2], go[2][2] = {{-1, -1}, {-1, -1}};
   pid_t pids[2] = {-1, -1};
   for (int c = 0; c < 2; ++c) {
     if (::pipe(pipes[c]) != 0) break;
+    if (::pipe(go[c]) != 0) {
+      ::close(pipes[c][0]);
+      ::close(pipes[c][1]);
+      go[c][0] = go[c][1] = -1;
+      break;
+    }
     pids[c] = ::fork();
     if (pids[c] == 0) {
       ::close(pipes[c][0]);
-      const std::string request = std::to_string(pipes[c][1]) + " " + dir + " " +
-                                  std::to_string(rounds) + " " + std::to_string(start);
+      ::close(go[c][1]);
+      const std::string request = std::to_string(pipes[c][1]) + " " + std::to_string(go[c][0]) +
+                                  " " + dir + " " + std::to_string(rounds);
       ::setenv("KARVOLD_RACE_CHILD", request.c_str(), 1);
       const int devnull = ::open("/dev/null", O_WRONLY);
       if (devnull >= 0) ::dup2(devnull, 1);
@@ -190,6 +212,7 @@ inline RaceTally race_exclusive(const std::string& dir, int rounds) {
       ::_exit(127);
     }
     ::close(pipes[c][1]);
+    ::close(go[c][0]);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto read_one = [&](int c, char& out) {
@@ -204,7 +227,11 @@ inline RaceTally race_exclusive(const std::string& dir, int rounds) {
     char ready = 0;
     if (pids[c] <= 0 || !read_one(c, ready) || ready != 'R') t.fault = "a racer could not connect";
   }
-  if (realtime_ms() >= start) t.fault = "the racers took longer than 3 s to connect";
+  const std::int64_t start = realtime_ms() + 20;
+  for (int c = 0; c < 2 && t.fault.empty(); ++c)
+    if (::write(go[c][1], &start, sizeof start) != sizeof start) t.fault = "a racer left";
+  for (int c = 0; c < 2; ++c)
+    if (go[c][1] >= 0) ::close(go[c][1]);
   for (int r = 0; r < rounds && t.fault.empty(); ++r) {
     int created = 0;
     for (int c = 0; c < 2 && t.fault.empty(); ++c) {

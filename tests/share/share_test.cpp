@@ -131,12 +131,12 @@ TEST_F(ShareTest, CheckThenTestInAScript) {
   const std::string dir = site().station_dirs[0];
   const std::string k = KARVOLD_BINARY;
   const auto r = e2e::run_without_terminal(
-      {"/bin/sh", "-c", k + " check --size 8 && " + k + " test --size 8 --json"}, dir);
+      {"/bin/sh", "-c", k + " check --size 2 && " + k + " test --size 2 --json"}, dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("karvold check of " + dir + ", test size 8 MB (--size)"), std::string::npos)
+  EXPECT_NE(r.out.find("karvold check of " + dir + ", test size 2 MB (--size)"), std::string::npos)
       << r.out;
   const std::string record = r.out.substr(r.out.find("\n{") + 1);
-  EXPECT_NE(record.find("\"file_size_bytes\":8388608"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"file_size_bytes\":2097152"), std::string::npos) << record;
   EXPECT_NE(record.find("\"check\":{"), std::string::npos) << record;
   EXPECT_NE(record.find("\"complete\":true"), std::string::npos) << record;
   const std::string kept = read_file(env_.server_dir + "/" + kBenchDir + "/check.jsonl");

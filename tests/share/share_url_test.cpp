@@ -859,7 +859,7 @@ TEST_F(ShareUrlTest, ASignalEndsTheTestAsThroughAMount) {
     fs::create_directories(dir);
     // A run under way at a load station: the hold waits for its record.
     if (c.in_hold) spill(dir + "/load1.jsonl", "{\"kind\":\"clock\"}\n");
-    const auto test = start_test(c.name, c.in_hold ? 1 : 16, c.in_hold ? 60 : 0);
+    const auto test = start_test(c.name, c.in_hold ? 1 : 4, c.in_hold ? 60 : 0);
     ASSERT_TRUE(test->err_says(c.started, 1, std::chrono::seconds(30))) << test->err();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (c.in_hold && !fs::exists(dir + "/flag.fin") && std::chrono::steady_clock::now() < until)
@@ -982,7 +982,7 @@ TEST_F(ShareUrlTest, ASignalEndsASeriesTrialThroughTheUrlWithItsRecord) {
     const std::string dir = server_dir() + "/" + sub;
     fs::create_directories(dir);
     std::vector<std::string> args{
-        "test", "--size", "4", "--fin-hold", "0", "--trials", c.compare ? "2" : "3"};
+        "test", "--size", "2", "--fin-hold", "0", "--trials", c.compare ? "2" : "3"};
     if (c.compare) {
       args.insert(args.end(), {"--compare-client", url(dir_ + "/" + sub)});
       args.insert(args.end(), {"--credentials", env_["credentials"]});

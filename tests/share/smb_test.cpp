@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,11 +73,12 @@ void auth_root(const char*, const char*, char*, int, char* user, int user_len, c
 }
 
 // One racer in a process of its own (libsmbclient keeps one global context):
-// connects, waits for the start byte on `go`, opens `url` with
+// connects, writes a byte to `ready`, waits for the start on `go`, opens `url` with
 // O_RDWR|O_CREAT|O_EXCL (which libsmbclient sends as the create disposition
 // "create new") and exits 0 if it created the file, 1 if not, 2 if the
 // library could not be used.
-[[noreturn]] void smbc_racer(int go, const std::string& url, const std::string& share_url) {
+[[noreturn]] void smbc_racer(int ready, int go, const std::string& url,
+                             const std::string& share_url) {
   void* lib = dlopen("libsmbclient.so.0", RTLD_NOW);
   if (!lib) _exit(2);
   auto init = reinterpret_cast<int (*)(AuthFn, int)>(dlsym(lib, "smbc_init"));
@@ -86,7 +88,9 @@ void auth_root(const char*, const char*, char*, int, char* user, int user_len, c
   if (!init || !open_fn || !close_fn || !stat_fn || init(auth_root, 0) != 0) _exit(2);
   struct stat st;
   if (stat_fn(share_url.c_str(), &st) != 0) _exit(2);  // connected before the race
-  char byte;
+  char byte = 'R';
+  if (write(ready, &byte, 1) != 1) _exit(2);
+  close(ready);
   if (read(go, &byte, 1) < 0) _exit(2);
   int fd = open_fn(url.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
   if (fd >= 0) close_fn(fd);
@@ -108,20 +112,36 @@ TEST_F(SmbTest, TheServerExcludesAnExclusiveCreateFromTwoConnections) {
   int one = 0, both = 0, unusable = 0;
   for (int i = 0; i < kRaces; ++i) {
     const std::string name = "smbc" + std::to_string(i) + ".tst";
-    int go[2];
+    int go[2], ready[2];
     ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
     pid_t pids[2];
     for (pid_t& p : pids) {
       p = fork();
       ASSERT_GE(p, 0);
       if (p == 0) {
         close(go[1]);
-        smbc_racer(go[0], share + name, share);
+        close(ready[0]);
+        smbc_racer(ready[1], go[0], share + name, share);
       }
     }
     close(go[0]);
-    std::this_thread::sleep_for(300ms);  // both connected and waiting
-    close(go[1]);                        // end of file: both go at once
+    close(ready[1]);
+    // Both connected and waiting: a byte from each (end of file when one
+    // could not connect), within the deadline.
+    int connected = 0;
+    for (const auto limit = std::chrono::steady_clock::now() + 30s;
+         connected < 2 && std::chrono::steady_clock::now() < limit;) {
+      pollfd pfd{ready[0], POLLIN, 0};
+      if (poll(&pfd, 1, 100) != 1) continue;
+      char byte;
+      if (read(ready[0], &byte, 1) != 1) break;
+      ++connected;
+    }
+    close(ready[0]);
+    if (connected < 2)  // one hangs: both counted unusable below
+      for (pid_t p : pids) kill(p, SIGKILL);
+    close(go[1]);  // end of file: both go at once
     int created = 0;
     for (pid_t p : pids) {
       int status = 0;
