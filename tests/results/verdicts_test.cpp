@@ -577,3 +577,48 @@ TEST(Verdicts, ClientEffectTakesTheWholeInterval) {
 
 }  // namespace
 }  // namespace karvold::results
+
+namespace karvold::results {
+namespace {
+
+// The figures a verdict's texts cite come from its row of the table: the
+// texts as they read at the table's thresholds, and the same texts at others.
+TEST(Verdicts, TextsCiteTheTablesThresholds) {
+  EXPECT_EQ(cited_text(rule_of(Rule::too_short), rule_of(Rule::too_short).threshold_text),
+            "pass under 200 ms (1 to 199 ms)");
+  EXPECT_EQ(sentence_of(Rule::too_short).substr(0, 99),
+            "This pass took {ms} ms, under the 200 ms that the 1 ms clock needs for a figure "
+            "within 0.5%: {mbit}");
+  EXPECT_EQ(sentence_of(Rule::load_late_start),
+            "The {load} load of station {station} started {delay} s after the test began (a tenth "
+            "of the test is {slack} s, uncertainty {uncertainty} s).");
+  EXPECT_NE(sentence_of(Rule::noisy).find("from it, beyond 5%: "), std::string::npos);
+  EXPECT_NE(cited_text(rule_of(Rule::client_effect), rule_of(Rule::client_effect).threshold_text)
+                .find("wholly above 1.10 or wholly below 0.90"),
+            std::string::npos);
+  EXPECT_NE(sentence_of(Rule::zero_size).find("set a size of 1 to 255 MB"), std::string::npos);
+  struct Case {
+    Rule rule;
+    double threshold;
+    const char* text;
+    const char* cited;
+  };
+  for (const Case& c :
+       {Case{Rule::too_short, 500, "{threshold}, {under}, {rounding}", "500 ms, 499, 0.2%"},
+        Case{Rule::load_early_stop, 0.25, "{threshold} of", "a quarter of"},
+        Case{Rule::load_early_stop, 0.15, "{threshold} of", "15% of"},
+        Case{Rule::write_behind, 0.02, "more than {threshold}", "more than 2%"},
+        Case{Rule::client_effect, 0.2, "{above} {below}", "1.20 0.80"}}) {
+    VerdictRule r = rule_of(c.rule);
+    r.threshold = c.threshold;
+    EXPECT_EQ(cited_text(r, c.text), c.cited);
+  }
+  for (const VerdictRule& r : kVerdictRules)
+    for (const std::string& t : {cited_text(r, r.threshold_text), cited_text(r, r.sentence)})
+      for (const char* figure : {"{threshold}", "{under}", "{rounding}", "{above}", "{below}",
+                                 "{smallest_mb}", "{largest_mb}"})
+        EXPECT_EQ(t.find(figure), std::string::npos) << r.code << ": " << t;
+}
+
+}  // namespace
+}  // namespace karvold::results
