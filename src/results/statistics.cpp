@@ -166,6 +166,34 @@ std::shared_ptr<const std::vector<double>> u_lower_tail(int m, int n) {
 
 }  // namespace
 
+namespace {
+
+// The two-sided p of U under the normal approximation, with the variance
+// corrected for ties over both samples (sorted) and a continuity correction
+// of 1/2.
+double normal_p_value(const std::vector<double>& a, const std::vector<double>& b, double u) {
+  const double mn = static_cast<double>(a.size() * b.size());
+  const double big_n = static_cast<double>(a.size() + b.size());
+  std::vector<double> all(a);
+  all.insert(all.end(), b.begin(), b.end());
+  std::sort(all.begin(), all.end());
+  double tie_sum = 0;
+  for (std::size_t i = 0; i < all.size();) {
+    std::size_t j = i;
+    while (j < all.size() && all[j] == all[i]) ++j;
+    const double t = static_cast<double>(j - i);
+    tie_sum += t * t * t - t;
+    i = j;
+  }
+  const double var = mn / 12 * ((big_n + 1) - tie_sum / (big_n * (big_n - 1)));
+  if (!(var > 0)) return 1;
+  const boost::math::normal_distribution<double> unit;
+  const double z = std::max(0.0, std::abs(u - mn / 2) - 0.5) / std::sqrt(var);
+  return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(unit, z)));
+}
+
+}  // namespace
+
 Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   Comparison c;
   const std::vector<double> a = sorted_usable(a_in), b = sorted_usable(b_in);
@@ -239,25 +267,7 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   const boost::math::normal_distribution<double> unit;
   if (!small || ties) {
     c.method = PMethod::normal;
-    const double big_n = static_cast<double>(m + n);
-    std::vector<double> all(a);
-    all.insert(all.end(), b.begin(), b.end());
-    std::sort(all.begin(), all.end());
-    double tie_sum = 0;
-    for (std::size_t i = 0; i < all.size();) {
-      std::size_t j = i;
-      while (j < all.size() && all[j] == all[i]) ++j;
-      const double t = static_cast<double>(j - i);
-      tie_sum += t * t * t - t;
-      i = j;
-    }
-    const double var = mn / 12 * ((big_n + 1) - tie_sum / (big_n * (big_n - 1)));
-    if (var > 0) {
-      const double z = std::max(0.0, std::abs(c.u - mn / 2) - 0.5) / std::sqrt(var);
-      c.p_value = std::min(1.0, 2 * boost::math::cdf(boost::math::complement(unit, z)));
-    } else {
-      c.p_value = 1;
-    }
+    c.p_value = normal_p_value(a, b, c.u);
   }
 
   // Moses: [d(k), d(mn+1-k)] has level 1 - 2 P(U <= k-1).
