@@ -566,8 +566,9 @@ std::string series_chart_script(const std::vector<SeriesColumn>& columns,
                         gnuplot_quoted(std::string(kOperations[op].label)));
     if (!marks_data.empty())
       plots.push_back(std::string("NaN with points ") + kVerdictPoint +
-                      " lc rgb 'black' title 'noisy: an end of the interval beyond 5% of the "
-                      "median'");
+                      " lc rgb 'black' title 'noisy: an end of the interval beyond " +
+                      results::share_text(results::rule_of(results::Rule::noisy).threshold) +
+                      " of the median'");
     return plots;
   };
   auto plot_line = [](const std::vector<std::string>& plots) {
