@@ -39,6 +39,7 @@
 #include "measure/interval_timer.hpp"
 #include "results/clock_mapping.hpp"
 #include "results/json_lines.hpp"
+#include "results/load_timing.hpp"
 #include "results/plan.hpp"
 #include "results/precise_rate.hpp"
 #include "results/series.hpp"
@@ -303,8 +304,9 @@ void print_summary(const results::TestRecord& r) {
     std::printf("  %s%s: %s\n", v.code.c_str(), where.c_str(), v.sentence.c_str());
   }
   for (const auto& l : r.loads)
-    std::printf("load: station %d %s, %.1f operations/s, started %+.1f s, stopped %+.1f s\n",
-                l.station, l.load.c_str(), l.rate, l.start_delay_s, l.stop_delay_s);
+    std::printf(
+        "load: station %d %s, %.1f operations/s, %s\n", l.station, l.load.c_str(), l.rate,
+        results::load_timing_text(l.start_delay_s, l.stop_delay_s, l.uncertainty_s).c_str());
 }
 
 // "flag.srt" present: another test may be running. Its age from its mtime
@@ -472,8 +474,9 @@ void print_series_summary(const SeriesSide& d) {
                 r.outcome.failure ? (" (" + r.outcome.failure->reason + ")").c_str() : "",
                 codes.empty() ? "" : ("; verdicts: " + codes).c_str());
     for (const auto& l : r.loads)
-      std::printf("    load: station %d %s, %.1f operations/s, started %+.1f s, stopped %+.1f s\n",
-                  l.station, l.load.c_str(), l.rate, l.start_delay_s, l.stop_delay_s);
+      std::printf(
+          "    load: station %d %s, %.1f operations/s, %s\n", l.station, l.load.c_str(), l.rate,
+          results::load_timing_text(l.start_delay_s, l.stop_delay_s, l.uncertainty_s).c_str());
   }
   if (sum.complete == 0) {
     std::printf("No trial completed: no statistics.\n");

@@ -33,12 +33,19 @@ int check_status(const CheckResult& r, bool strict) {
   return worst == Level::kProblem || (strict && worst == Level::kWarning) ? kExitFailure : kExitOk;
 }
 
+CheckLimits check_limits(const CheckOptions& options) {
+  CheckLimits limits;
+  limits.probe = std::chrono::seconds(options.timeout_seconds);
+  return limits;
+}
+
 int run_check_command(const CheckOptions& options) {
   using nlohmann::json;
+  const CheckLimits limits = check_limits(options);
   // Probes in a deleted directory would only report their own failures as
   // the share's problems. Asked with a deadline, as every probe is: a share
   // that stopped answering is left to the probes, which say so.
-  const ProbeOutcome gone = run_bounded(std::chrono::seconds(5), [](ProbeReply& out) {
+  const ProbeOutcome gone = run_bounded(limits.probe, [](ProbeReply& out) {
     out.text = deleted_directory_problem();
     out.ok = out.text.empty();
   });
@@ -46,12 +53,12 @@ int run_check_command(const CheckOptions& options) {
     std::fprintf(stderr, "karvold check: %s\n", gone.reply.text.c_str());
     return kExitFailure;
   }
-  CheckResult r = run_check(options);
+  CheckResult r = run_check(options, limits);
   if (!r.refusal.empty()) {
     std::fprintf(stderr, "karvold check: %s\n", r.refusal.c_str());
     return kExitUsage;
   }
-  append_check_record(r, options.strict);
+  append_check_record(r, options.strict, limits);
   if (options.json)
     std::fputs((check_json(r).dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(),
                stdout);

@@ -27,6 +27,9 @@ struct CheckLimits {
   int round_trip_repeats = 7;
 };
 
+// The limits with the options' --timeout as each probe's limit.
+CheckLimits check_limits(const CheckOptions& options);
+
 struct CheckResult {
   std::string directory;  // the shared directory, absolute
   int size_mb = 0;

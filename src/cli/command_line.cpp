@@ -144,6 +144,9 @@ int run_command_line(int argc, const char* const* argv) {
       ->excludes(share_opt)
       ->excludes("--dirs");
   add_table_option(*test_cmd, test_spec, "--credentials", test.credentials);
+  CLI::Option* test_timeout =
+      add_table_option(*test_cmd, test_spec, "--timeout", test.timeout_seconds)
+          ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"));
 
   LoadOptions load;
   std::string load_name;
@@ -152,9 +155,9 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_option(*load_cmd, load_spec, "KIND", load_name)
       ->check(CLI::Validator(
           [](std::string& s) -> std::string {
-            if (load::load_item_named(s) != nullptr) return {};
+            if (load::load_kind_named(s) != nullptr) return {};
             std::vector<std::string> names;
-            for (const auto& item : load::kLoadItems) names.emplace_back(item.name);
+            for (const auto& kind : load::kLoadKinds) names.emplace_back(kind.name);
             const std::string near = nearest_word(s, names);
             return "takes " + load_kind_list() + " (not " + s + ")" +
                    (near.empty() ? "" : "; did you mean " + near + "?") +
@@ -170,6 +173,9 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_flag(*load_cmd, load_spec, "--latency", load.latency);
   CLI::Option* load_share_opt = add_table_option(*load_cmd, load_spec, "--share", load.share);
   add_table_option(*load_cmd, load_spec, "--credentials", load.credentials)->needs(load_share_opt);
+  add_table_option(*load_cmd, load_spec, "--timeout", load.timeout_seconds)
+      ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"))
+      ->needs(load_share_opt);
 
   CheckOptions check;
   const CommandSpec& check_spec = command_spec("check");
@@ -183,6 +189,8 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_flag(*check_cmd, check_spec, "--strict", check.strict);
   CLI::Option* check_share = add_table_option(*check_cmd, check_spec, "--share", check.share);
   add_table_option(*check_cmd, check_spec, "--credentials", check.credentials)->needs(check_share);
+  add_table_option(*check_cmd, check_spec, "--timeout", check.timeout_seconds)
+      ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"));
 
   int report_status = kExitOk;
   CLI::App* report_cmd =
@@ -216,21 +224,24 @@ int run_command_line(int argc, const char* const* argv) {
   if (test_cmd->parsed()) {
     if (test.credentials && !test.share && !test.compare_client)
       return usage_error(*test_cmd, "--credentials: with --share or --compare-client only");
+    if (test_timeout->count() > 0 && !test.share && !test.compare_client)
+      return usage_error(*test_cmd, "--timeout: with --share or --compare-client only");
     if (test.compare_client) return run_compare_client_command(test);
     return test.share ? run_share_test_command(test) : run_test_command(test);
   }
   if (load_cmd->parsed()) {
     if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_kind_list());
-    load.item = load::load_item_named(load_name);
-    if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_kind_list());
-    if (load.reads && load.item != &load::kLoadItems[load::kNetworkItem])
+    load.kind = load::load_kind_named(load_name);
+    if (load.kind == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_kind_list());
+    if (load.reads && load.kind->operation != load::LoadOperation::network)
       return usage_error(*load_cmd, "--reads: applies to the network load only");
-    if (load.latency && load.item->timed == nullptr)
+    if (load.latency && !load.kind->timed())
       return usage_error(*load_cmd, "--latency: applies to the timed loads, not the print load");
     return load.share ? run_share_load_command(load) : run_load_command(load);
   }
   if (check_cmd->parsed())
-    return check.share ? run_share_check_command(check) : run_check_command(check);
+    return check.share ? run_share_check_command(check, check_limits(check))
+                       : run_check_command(check);
   // `report` ran in parse(), from its own callback.
   if (report_cmd->parsed()) return report_status;
   return kExitUsage;

@@ -18,6 +18,8 @@ constexpr std::string_view kUrlForms =
     "smb://HOST[:PORT]/SHARE/DIR or nfs://HOST/EXPORT/DIR[?nfsport=N]";
 constexpr std::string_view kCredentialsLines =
     "the file of the user and password (username = ..., password = ..., domain = ... lines)";
+constexpr std::string_view kTimeoutWait =
+    "how long each connection attempt and request waits for the server, 1..3600 seconds";
 
 CommandSpec program() {
   return {
@@ -79,6 +81,8 @@ CommandSpec test_command() {
           {"--credentials", "FILE",
            "with an smb:// --share or --compare-client: " + std::string(kCredentialsLines),
            Completes::file},
+          {"--timeout", "SECONDS",
+           "with --share or --compare-client: " + std::string(kTimeoutWait) + " (default 10)"},
       },
       {
           {kExitOk, "a complete test: its block in timed.dat and its record in timed.jsonl"},
@@ -118,6 +122,7 @@ CommandSpec load_command() {
            Completes::url},
           {"--credentials", "FILE", "with an smb:// --share: " + std::string(kCredentialsLines),
            Completes::file},
+          {"--timeout", "SECONDS", "with --share: " + std::string(kTimeoutWait) + " (default 10)"},
       },
       {
           {kExitOk, "every run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded"},
@@ -158,6 +163,9 @@ CommandSpec check_command() {
            Completes::url},
           {"--credentials", "FILE", "with an smb:// --share: " + std::string(kCredentialsLines),
            Completes::file},
+          {"--timeout", "SECONDS",
+           "each probe's limit, 1..3600 seconds (default 5); with --share also how long each "
+           "connection attempt and request waits for the server"},
       },
       {
           {kExitOk, "no finding is a problem (warnings are printed)"},
@@ -193,6 +201,9 @@ CommandSpec report_command() {
            "With an smb:// --share: the file of the user and password (username = ..., "
            "password = ..., domain = ... lines)",
            Completes::file},
+          {"--timeout", "SECONDS",
+           "With --share: how long each connection attempt and request waits for the server, "
+           "1..3600 seconds (default 10)"},
           {"-n,--last", "N", "Show the last N tests of the selection; 0: all"},
           {"-m,--match", "TEXT",
            "Only tests whose comment or LAN description holds TEXT (any case)"},
@@ -295,9 +306,9 @@ std::string help_footer(const CommandSpec& command) {
 
 std::string load_kind_list() {
   std::string text;
-  for (std::size_t i = 0; i < load::kLoadItems.size(); ++i) {
-    if (i > 0) text += i + 1 == load::kLoadItems.size() ? " or " : ", ";
-    text += load::kLoadItems[i].name;
+  for (std::size_t i = 0; i < load::kLoadKinds.size(); ++i) {
+    if (i > 0) text += i + 1 == load::kLoadKinds.size() ? " or " : ", ";
+    text += load::kLoadKinds[i].name;
   }
   return text;
 }

@@ -15,6 +15,13 @@ using results::kExitFailure;
 using results::kExitOk;
 using results::kExitUsage;
 
+// --timeout: how long a request through a share URL waits for the server
+// (each connection attempt and each request), and in `check` each probe's
+// limit.
+inline constexpr int kDefaultShareTimeoutSeconds = 10;
+inline constexpr int kDefaultProbeSeconds = 5;
+inline constexpr int kMostTimeoutSeconds = 3600;
+
 struct TestOptions {
   std::optional<int> size_mb;  // 1..255
   std::optional<std::string> comment, evaluator, lan;
@@ -31,17 +38,19 @@ struct TestOptions {
   // A URL of the current directory's share: the trials through the mount and
   // through the URL, interleaved, one series each.
   std::optional<std::string> compare_client;
+  int timeout_seconds = kDefaultShareTimeoutSeconds;  // with share or compare_client
 };
 
 struct LoadOptions {
-  const load::LoadItem* item = &load::kLoadItems[load::kNetworkItem];  // the row KIND names
+  const load::LoadKind* kind = &load::kLoadKinds[load::kNetworkKind];  // the kind KIND names
   std::optional<int> reads;          // reads to every write, network load only (1..999)
   bool no_wait = false;              // start at once instead of waiting for "flag.srt"
   int runs = 1;                      // consecutive runs; 0: until interrupted
   bool force = false;                // start on a "flag.srt" older than kStaleStartFlagSeconds
   bool latency = false;              // time each operation; the record carries the latencies
   std::optional<std::string> share;  // a URL: the load through the protocol's library
-  std::optional<std::string> credentials;  // the credentials file for an smb:// share
+  std::optional<std::string> credentials;             // the credentials file for an smb:// share
+  int timeout_seconds = kDefaultShareTimeoutSeconds;  // with share
 };
 
 // A "flag.srt" older than this is taken for one a test left behind.
@@ -51,10 +60,11 @@ struct CheckOptions {
   std::optional<std::string> peer;  // a second view of the shared directory
   std::optional<int> size_mb;       // 1..255; otherwise the settings' size
   bool json = false;
-  std::optional<int> link_mbit;            // the link's speed as the user knows it
-  bool strict = false;                     // warnings count as problems in the exit status
-  std::optional<std::string> share;        // a URL: the check through the protocol's library
-  std::optional<std::string> credentials;  // the credentials file for an smb:// share
+  std::optional<int> link_mbit;                // the link's speed as the user knows it
+  bool strict = false;                         // warnings count as problems in the exit status
+  std::optional<std::string> share;            // a URL: the check through the protocol's library
+  std::optional<std::string> credentials;      // the credentials file for an smb:// share
+  int timeout_seconds = kDefaultProbeSeconds;  // each probe's limit, and the URL's requests
 };
 
 }  // namespace karvold::cli

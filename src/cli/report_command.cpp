@@ -25,6 +25,9 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   if (share_report) {
     share = add_table_option(*sub, spec, "--share", o->share)->excludes(dir);
     add_table_option(*sub, spec, "--credentials", o->credentials)->needs(share);
+    add_table_option(*sub, spec, "--timeout", o->timeout_seconds)
+        ->check(CLI::Range(1, kMostTimeoutSeconds))
+        ->needs(share);
   }
   add_table_option(*sub, spec, "--last", o->last)
       ->check(CLI::Range(0, 1000000000))

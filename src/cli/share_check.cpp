@@ -515,7 +515,9 @@ int run_share_check_command(const CheckOptions& o, const CheckLimits& limits) {
                         "reached server " + url.host + " port " +
                             std::to_string(url.effective_port()) + " through " + lib + " in " +
                             fmt("%.1f", connect_ms) + " ms (connection, log-on and the directory)",
-                        {{"connect_ms", round2(connect_ms)}, {"backend", lib}}});
+                        {{"connect_ms", round2(connect_ms)},
+                         {"backend", lib},
+                         {"limit_s", static_cast<double>(timeout_ms) / 1000}}});
 
   return with_backend(station, [&](auto& share) -> int {
     std::optional<int> saved;

@@ -131,8 +131,8 @@ int run_share_test_command(const TestOptions& options) {
   const std::atomic<int>& stop = stop_on_signals();
   ShareStation station;
   std::string error;
-  if (!connect_share(*options.share, options.credentials, files::SmbShare::kDefaultTimeoutMs,
-                     station, error)) {
+  if (!connect_share(*options.share, options.credentials, options.timeout_seconds * 1000, station,
+                     error, &stop)) {
     if (stop.load() != 0) return exit_status_for_signal(stop.load());
     std::fprintf(stderr, "karvold test: %s\n", error.c_str());
     return kExitFailure;
@@ -194,8 +194,8 @@ int run_compare_client_command(const TestOptions& options) {
   const std::atomic<int>& stop = stop_on_signals();
   ShareStation station;
   std::string error;
-  if (!connect_share(url, options.credentials, files::SmbShare::kDefaultTimeoutMs, station,
-                     error)) {
+  if (!connect_share(url, options.credentials, options.timeout_seconds * 1000, station, error,
+                     &stop)) {
     if (stop.load() != 0) return exit_status_for_signal(stop.load());
     std::fprintf(stderr, "karvold test: --compare-client: %s\n", error.c_str());
     return kExitFailure;

@@ -130,8 +130,8 @@ int run_share_report(const report::ReportOptions& options, std::ostream& out, st
   }
   ShareStation station;
   std::string error;
-  if (!connect_share(options.share, options.credentials, files::SmbShare::kDefaultTimeoutMs,
-                     station, error)) {
+  if (!connect_share(options.share, options.credentials, options.timeout_seconds * 1000, station,
+                     error)) {
     err << "karvold report: " << error << '\n';
     return kExitFailure;
   }

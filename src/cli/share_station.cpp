@@ -20,27 +20,29 @@ std::string share_usage_problem(const std::string& url, const std::optional<std:
 }
 
 bool connect_share(const std::string& url, const std::optional<std::string>& credentials,
-                   int timeout_ms, ShareStation& out, std::string& error) {
+                   int timeout_ms, ShareStation& out, std::string& error,
+                   const std::atomic<int>* stop) {
   if (std::string problem = share_usage_problem(url, credentials); !problem.empty()) {
     error = problem;
     return false;
   }
   const files::ShareUrl u = *files::parse_share_url(url).url;
   out.facts.share.url = u.text();
+  out.facts.share.timeout_s = timeout_ms / 1000;
   if (u.scheme == files::ShareScheme::smb) {
     const files::CredentialsRead c = files::read_credentials_file(*credentials);
     if (!c.credentials) {
       error = "--credentials: " + c.error;
       return false;
     }
-    out.smb = files::SmbShare::connect(u, *c.credentials, timeout_ms, error);
+    out.smb = files::SmbShare::connect(u, *c.credentials, timeout_ms, error, stop);
     if (!out.smb) return false;
     out.facts.share.backend = "libsmbclient";
     out.facts.share.commit_method = std::string(files::SmbShare::kCommitMethod);
     out.facts.as_mount = files::MountFacts{"cifs", "//" + u.host + "/" + u.share, "", "", "", true};
     return true;
   }
-  out.nfs = files::NfsShare::connect(u, timeout_ms, error);
+  out.nfs = files::NfsShare::connect(u, timeout_ms, error, stop);
   if (!out.nfs) return false;
   out.facts.share.backend = "libnfs";
   out.facts.share.commit_method = std::string(files::NfsShare::kCommitMethod);

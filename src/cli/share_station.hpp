@@ -3,6 +3,7 @@
 // URL and the credentials file checked, the connection made, and each
 // command's work handed the backend as its own type.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -29,9 +30,12 @@ std::string share_usage_problem(const std::string& url, const std::optional<std:
 
 // Connects to the share (the usage checked first). On failure, `error`
 // names the server or the directory and the reason, and nothing was made on
-// the server. `timeout_ms` bounds each attempt and request.
+// the server. `timeout_ms` bounds each attempt and request. A `stop` raised
+// while the server's answer to the connection is awaited ends the wait at
+// once.
 bool connect_share(const std::string& url, const std::optional<std::string>& credentials,
-                   int timeout_ms, ShareStation& out, std::string& error);
+                   int timeout_ms, ShareStation& out, std::string& error,
+                   const std::atomic<int>* stop = nullptr);
 
 // `karvold report --share URL`: the report over the share's record files,
 // read through the backend (share_report.cpp); its exit status.

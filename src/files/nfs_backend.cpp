@@ -2,9 +2,6 @@
 #include "files/nfs_backend.hpp"
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>  // libnfs.h uses struct timeval without including it
 // clang-format off
@@ -16,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/server_reach.hpp"
+
 namespace karvold::files {
 namespace {
 
@@ -26,37 +25,6 @@ constexpr int kNfsVersion4 = 4;  // NFS_V4 of libnfs-raw-nfs4.h
 int to_errno(int r) {
   if (r == -EINTR) return ETIMEDOUT;
   return r < 0 ? -r : EIO;
-}
-
-// Why a TCP connection to the server fails, where libnfs says only that its
-// service loop failed: 0 when one is made within `timeout_ms`.
-int tcp_connect_error(const std::string& host, int port, int timeout_ms) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-    return EHOSTUNREACH;
-  int error = 0;
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = errno;
-  } else {
-    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-      error = errno;
-      if (error == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        socklen_t len = sizeof error;
-        if (::poll(&p, 1, timeout_ms) != 1)
-          error = ETIMEDOUT;
-        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-          error = errno;
-      }
-    }
-    ::close(fd);
-  }
-  ::freeaddrinfo(found);
-  return error;
 }
 
 bool is_regular(const nfs_stat_64& st) {
@@ -79,8 +47,8 @@ NfsShare::File::~File() {
   if (share && handle) share->close(*this);
 }
 
-std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
-                                            std::string& error) {
+std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms, std::string& error,
+                                            const std::atomic<int>* stop) {
   std::unique_ptr<NfsShare> s(new NfsShare());
   s->where_ = url.text();
   const std::string server = "server " + url.host + " port " + std::to_string(url.effective_port());
@@ -115,6 +83,15 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
     }
     nfs_destroy_url(u);
   }
+  const int seconds = std::max(1, (timeout_ms + 999) / 1000);
+  if (const int e = server_reach_error(url.host, url.effective_port(), seconds * 1000, stop);
+      e != 0) {
+    error = s->where_ + ": " + server + ": " +
+            (e == ETIMEDOUT ? "no answer within " + std::to_string(seconds) + " s"
+             : e == EINTR   ? std::string("stopped while connecting")
+                            : std::string(std::strerror(e)));
+    return nullptr;
+  }
   const int r = nfs_mount(ctx, url.host.c_str(), url.path().c_str());
   if (r != 0) {
     const std::string detail = nfs_get_error(ctx);
@@ -124,8 +101,9 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
       // libnfs reports its own timeout as an interrupted call.
       error = s->where_ + ": " + server + ": no answer within " +
               std::to_string(nfs_get_timeout(ctx) / 1000) + " s";
-    else if (const int e =
-                 r == -EIO ? tcp_connect_error(url.host, url.effective_port(), timeout_ms) : 0;
+    else if (const int e = r == -EIO ? server_reach_error(url.host, url.effective_port(),
+                                                          seconds * 1000, stop)
+                                     : 0;
              e != 0)
       error = s->where_ + ": " + server + ": " + std::strerror(e);
     else

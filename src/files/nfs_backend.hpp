@@ -21,6 +21,7 @@
 // - Identity is AUTH_SYS: this process's uid and gid; no credentials file.
 // - A file created gets 0666 less this process's umask, as through a mount.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,10 +58,13 @@ class NfsShare {
   // Mounts the directory in `url` (an nfs:// URL) with NFSv4 over TCP, on
   // port 2049 or the URL's nfsport, without the port mapper. `timeout_ms`
   // (whole seconds, as libnfs counts them; at least one) bounds each
-  // request. No reconnecting behind the caller's back: a server that stops
-  // answering fails the call. Null, with `error` naming the server or the
+  // request, and the TCP connection, made first, to a host that does not
+  // answer. No reconnecting behind the caller's back: a server that stops
+  // answering fails the call. A `stop` raised (a signal) ends the wait for
+  // the connection at once. Null, with `error` naming the server or the
   // directory and the reason, when that fails.
-  static std::unique_ptr<NfsShare> connect(const ShareUrl& url, int timeout_ms, std::string& error);
+  static std::unique_ptr<NfsShare> connect(const ShareUrl& url, int timeout_ms, std::string& error,
+                                           const std::atomic<int>* stop = nullptr);
   ~NfsShare();
   NfsShare(const NfsShare&) = delete;
   NfsShare& operator=(const NfsShare&) = delete;

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "files/server_reach.hpp"
 
 namespace karvold::files {
 namespace {
@@ -155,7 +158,7 @@ void SmbShare::auth(SMBCCTX* c, const char*, const char*, char* wg, int wglen, c
 
 std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
                                             const ShareCredentials& credentials, int timeout_ms,
-                                            std::string& error) {
+                                            std::string& error, const std::atomic<int>* stop) {
   std::unique_ptr<SmbShare> s(new SmbShare());
   s->credentials_ = credentials;
   s->where_ = url.text();
@@ -166,6 +169,18 @@ std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
 
   if (const std::string& failure = load_smb_api(); !failure.empty()) {
     error = s->where_ + ": smb:// needs libsmbclient (Debian package libsmbclient): " + failure;
+    return nullptr;
+  }
+  const std::string server = "server " + host + " port " + std::to_string(url.effective_port());
+  // libsmbclient's connect gives a host that does not answer 5 s whatever
+  // its timeout: the connection is tried first within the timeout.
+  if (const int e = server_reach_error(url.host, url.effective_port(), timeout_ms, stop); e != 0) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", timeout_ms / 1000.0);
+    error = s->where_ + ": " + server + ": " +
+            (e == ETIMEDOUT ? "no answer within " + std::string(limit) + " s"
+             : e == EINTR   ? std::string("stopped while connecting")
+                            : std::string(std::strerror(e)));
     return nullptr;
   }
   SMBCCTX* ctx = smbc.new_context();
@@ -193,8 +208,7 @@ std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
     if (e == ENOENT)
       error = s->where_ + ": the share or directory does not exist on the server";
     else
-      error = s->where_ + ": server " + host + " port " + std::to_string(url.effective_port()) +
-              ": " + std::strerror(e);
+      error = s->where_ + ": " + server + ": " + std::strerror(e);
     return nullptr;
   }
   if (!S_ISDIR(sb.st_mode)) {

@@ -22,6 +22,7 @@
 // request fails at once with ETIMEDOUT, so a wind-up over a server that has
 // stopped answering takes two timeouts, not one per request.
 #pragma once
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -60,11 +61,15 @@ class SmbShare {
 
   // Connects to the share in `url` (an smb:// URL) as the user in
   // `credentials` (never anonymously, no Kerberos, no prompt) and checks that
-  // the directory exists. `timeout_ms` bounds each connection attempt and
-  // each request. Null, with `error` naming the server or the directory and
-  // the reason, when that fails.
+  // the directory exists. `timeout_ms` bounds each connection attempt (a
+  // TCP connection made first: the library's own waits 5 s for a host that
+  // does not answer, whatever its timeout) and each request. A `stop`
+  // raised (a signal) ends the wait for that first connection at once.
+  // Null, with `error` naming the server or the directory and the reason,
+  // when that fails.
   static std::unique_ptr<SmbShare> connect(const ShareUrl& url, const ShareCredentials& credentials,
-                                           int timeout_ms, std::string& error);
+                                           int timeout_ms, std::string& error,
+                                           const std::atomic<int>* stop = nullptr);
   ~SmbShare();
   SmbShare(const SmbShare&) = delete;
   SmbShare& operator=(const SmbShare&) = delete;

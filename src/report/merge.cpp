@@ -69,6 +69,7 @@ void join_loads(Test& t, const results::LoadJoin& join) {
     run.rate = nlohmann::json(e.rate).dump();
     run.start_delay = delay_text(e.start_delay_s);
     run.stop_delay = delay_text(e.stop_delay_s);
+    run.uncertainty_s = e.uncertainty_s;
     run.record = e.record;
     run.found_by_report = true;
     t.loads.push_back(std::move(run));

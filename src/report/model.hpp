@@ -51,6 +51,7 @@ struct LoadRun {
   std::string rate;         // operations per second, as the record holds the number
   std::string start_delay;  // seconds after the test's start (server time); "" unknown
   std::string stop_delay;
+  double uncertainty_s = 0;      // of both delays: the run's clock mapping
   std::string record;            // the load record file: "load2.jsonl"
   bool found_by_report = false;  // joined by its window, not listed in the test record
 };
@@ -99,6 +100,9 @@ struct Test {
   // Records only: the series the test is a trial of, its figures to the
   // nanosecond (0: none), and its set-up as a comparison weighs it.
   std::optional<results::Series> series;
+  // The series' place among those of the whole history read, by its first
+  // trial's place (1-based; 0 where unknown), whatever is selected.
+  std::size_t series_number = 0;
   results::PerMeasurement<double> precise_value{};
   bool complete = true;
   struct Setup {

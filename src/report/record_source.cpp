@@ -132,6 +132,7 @@ void show_record(const results::TestRecord& r, Test& t) {
     run.rate = number_text(l.rate);
     run.start_delay = number_text(l.start_delay_s);
     run.stop_delay = number_text(l.stop_delay_s);
+    run.uncertainty_s = l.uncertainty_s;
     run.record = l.record;
     t.loads.push_back(run);
   }

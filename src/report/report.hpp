@@ -40,6 +40,7 @@ struct ReportOptions {
   std::string shown_dir;
   std::string share;                       // --share URL: the records read through it
   std::optional<std::string> credentials;  // --credentials FILE, with an smb:// share
+  int timeout_seconds = 10;  // --timeout: each connection attempt and request through the share
 };
 
 // Exit statuses (results/exit_status.hpp): kExitOk something was shown,

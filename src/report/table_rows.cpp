@@ -8,6 +8,7 @@
 
 #include "report/outputs.hpp"
 #include "report/text.hpp"
+#include "results/load_timing.hpp"
 
 namespace karvold::report {
 
@@ -193,15 +194,14 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
     for (const LoadRun& l : t.loads) {
       std::string name = (l.station ? std::to_string(l.station) + " " : "") + l.load;
       if (l.found_by_report) {
-        // A delay below 0 is said as a time before: "-0.1 s after" reads as a slip.
-        const auto relative = [](const std::string& delay, const char* mark) {
-          return delay.rfind('-', 0) == 0 ? delay.substr(1) + " s before " + mark
-                                          : delay + " s after " + mark;
-        };
+        // As the test's summary says it: a delay below 0 as a time before
+        // ("-0.1 s after" reads as a slip), one within the bound as with the test.
         std::string when;
         if (!l.start_delay.empty())
-          when = " (started " + relative(l.start_delay, "the test's start") + ", stopped " +
-                 relative(l.stop_delay, "its end") + ", server time)";
+          when = "; by server time it " +
+                 results::load_timing_text(std::strtod(l.start_delay.c_str(), nullptr),
+                                           std::strtod(l.stop_delay.c_str(), nullptr),
+                                           l.uncertainty_s);
         const std::string text = "load of station " + std::to_string(l.station) + " (" + l.load +
                                  ") found by the report: its record came after the test's" + when;
         name += " " + notes.add(i, text, text, -1, -1);

@@ -305,6 +305,12 @@ inline constexpr Field<Share> kShareFields[] = {
     plain<&Share::backend>("backend"),
     plain<&Share::commit_method>("commit_method"),
     plain<&Share::note>("note"),
+    {"timeout_s",
+     [](const Share& sh, json& v) {
+       v = value_of(sh.timeout_s);
+       return sh.timeout_s.has_value();
+     },
+     [](const json& v, Share& sh, Ctx& c) { c.take(v, sh.timeout_s); }},
 };
 
 // A record of one table, from its parsed line.

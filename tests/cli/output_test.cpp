@@ -134,27 +134,25 @@ TEST(ClosedOutput, TheLoadEndsItsRunWithItsRecord) {
     const char* name;
     const char* left;   // the load with its redirections
     const char* right;  // the reader that goes away
+    const char* ready;  // true once the load waits (its clock line) or runs
     const char* then;   // what ends the run: a test, or flag.fin
     const char* ended_by;
     bool said;  // the closed output said in the file err
   };
   const Case cases[] = {
       {"progress in a pipe that closes", "\"$K\" load network 2>&1", "head -c 10 >/dev/null",
-       "\"$K\" test --size 1 --fin-hold 20 >/dev/null 2>&1", "", false},
+       "[ -e load1.jsonl ]", "\"$K\" test --size 1 --fin-hold 20 >/dev/null 2>&1", "", false},
       {"the result into a closed pipe", "\"$K\" load network --no-wait 2>err", "true",
-       "touch flag.fin", "finish_flag", true},
+       "grep -q running err 2>/dev/null", "touch flag.fin", "finish_flag", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // The load has its number (number.ini) and, without --no-wait, waits;
-    // with it, it runs once its private file is there.
-    const KarvoldRun r = shell(
-        std::string("{ { ") + c.left + "; echo $? >status; } | " + c.right + "; } & i=0; " +
-            "while { [ ! -e number.ini ] || { [ -e err ] && [ ! -e 1 ]; }; } && [ $i -lt 400 ]; " +
-            "do sleep 0.05; i=$((i+1)); done; " + c.then + "; wait; " +
-            "echo status=$(cat status); ls -A",
-        dir.path());
+    const KarvoldRun r = shell(std::string("{ { ") + c.left + "; echo $? >status; } | " + c.right +
+                                   "; } & i=0; while ! " + c.ready +
+                                   " && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; " +
+                                   c.then + "; wait; echo status=$(cat status); ls -A",
+                               dir.path());
     EXPECT_EQ(said(r.out, "status"), "141") << r.out << r.err;
     EXPECT_EQ(r.out.find("\n1\n"), std::string::npos) << r.out;  // the private load file
     const std::vector<json> runs = lines_of(dir, "load1.jsonl", "load");

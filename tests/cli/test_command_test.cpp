@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "results/records.hpp"
@@ -415,6 +416,31 @@ TEST(TestCommand, SignalLeavesTheRecordAndNoFlag) {
   EXPECT_EQ(recs[0]["outcome"]["complete"], false);
   EXPECT_EQ(recs[0]["outcome"]["failure"]["reason"], "the station was ended by a signal");
   EXPECT_FALSE(std::filesystem::exists(recs[0]["test_file"].get<std::string>()));
+}
+
+// A load station's run in the summary: its delays with the bound of its
+// clock mapping, each within that bound said to be with the test. The load
+// writes its clock line to load1.jsonl once it waits for flag.srt.
+TEST(TestCommand, TheSummaryGivesEachLoadsDelaysWithTheirBound) {
+  TempDir dir;
+  const KarvoldRun r = shell(
+      "\"$K\" load network 2>/dev/null >/dev/null & p=$!; i=0; "
+      "while [ ! -e load1.jsonl ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+      "\"$K\" test --size 1 --fin-hold 30 2>/dev/null; s=$?; wait $p; exit $s",
+      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto recs = records(dir);
+  ASSERT_EQ(recs.size(), 1u);
+  ASSERT_EQ(recs[0]["loads"].size(), 1u) << recs[0]["loads"];
+  const double u = recs[0]["loads"][0]["uncertainty_s"].get<double>();
+  ASSERT_GT(u, 0);
+  const std::regex line(
+      "\nload: station 1 network, [0-9.]+ operations/s, "
+      "started (with the test \\([-+][0-9.]+ s, within its [0-9.]+ s uncertainty\\)|"
+      "[0-9.]+ s (before|after) the test's start \\(uncertainty [0-9.]+ s\\)), "
+      "stopped (with the test \\([-+][0-9.]+ s, within its [0-9.]+ s uncertainty\\)|"
+      "[0-9.]+ s (before|after) its end \\(uncertainty [0-9.]+ s\\))\n");
+  EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
 }
 
 }  // namespace

@@ -90,10 +90,12 @@ TEST(Table, FixtureSideBySide) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  h  #3: load of station 3 (disk) found by the report"), std::string::npos);
-  // Its load started a little before the test: said so, not as a negative delay after it.
+  // Its load started a little before the test's mark, within the mapping's
+  // bound: said to run with the test, each figure with its bound.
   std::string flat = r.out;
   for (std::size_t at; (at = flat.find("\n     ")) != std::string::npos;) flat.replace(at, 6, " ");
-  EXPECT_NE(flat.find("(started 0.1 s before the test's start, stopped 0.4 s after its end"),
+  EXPECT_NE(flat.find("by server time it started with the test (-0.1 s, within its 1.5 s "
+                      "uncertainty), stopped with the test (+0.4 s, within its 1.5 s uncertainty)"),
             std::string::npos)
       << flat;
 }
@@ -295,8 +297,10 @@ TEST(Outputs, HostileTextsAndProvisionalLoads) {
   EXPECT_EQ(table.out.find("No load station ran during this test"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("5 disk b"), std::string::npos);
   // Counted from the middle of the flags' whole-second stamps, as the station counts.
-  EXPECT_NE(table.out.find("started 0.0 s after the test's start, stopped 0.2 s after its end"),
-            std::string::npos);
+  EXPECT_NE(table.out.find("started with the test (+0.0 s, within its 1.5 s uncertainty), "
+                           "stopped with the test (+0.2 s, within its 1.5 s uncertainty)"),
+            std::string::npos)
+      << table.out;
   o.format = ReportOptions::Format::csv;
   const auto csv = run(o);
   EXPECT_NE(csv.out.find(",\"'=HYPERLINK(\"\"http://x\"\") ?31m?[2J\","), std::string::npos)

@@ -110,7 +110,7 @@ TEST(Records, RoundTrip) {
   LoadRecord l = testing::sample_load();
   l.print = PrintResult{1, true, "m"};
   EXPECT_EQ(json(json::parse(to_line(l)).get<LoadRecord>()), json(l));
-  l.share = Share{"smb://srv/bench/lan", "libsmbclient", "close and reopen", ""};
+  l.share = Share{"smb://srv/bench/lan", "libsmbclient", "close and reopen", "", 10};
   const LoadRecord url = json::parse(to_line(l)).get<LoadRecord>();
   ASSERT_TRUE(url.share);
   EXPECT_EQ(url.share->commit_method, "close and reopen");
@@ -143,6 +143,24 @@ TEST(Records, FlushSettingReadsBackAndIsUnknownWhereAbsent) {
   ReadNotes notes;
   EXPECT_FALSE(read_test_record(wrong, notes).io.flush_after_writes);
   EXPECT_EQ(notes.wrong_type_fields.text(), "io.flush_after_writes");
+}
+
+// A share's timeout is written only where the station states it, and a
+// record without one (older, or through a mount) reads back without.
+TEST(Records, ShareTimeoutReadsBackAndIsAbsentWhereNotStated) {
+  for (const std::optional<int> timeout : {std::optional<int>{}, std::optional<int>{3}}) {
+    SCOPED_TRACE(timeout ? "stated" : "not stated");
+    TestRecord t = testing::sample_test();
+    t.share = Share{"nfs://h/e/d", "libnfs", "COMMIT (nfs_fsync)", "", timeout};
+    const json j = json::parse(to_line(t));
+    EXPECT_EQ(j["share"].contains("timeout_s"), timeout.has_value()) << j["share"];
+    ReadNotes notes;
+    const TestRecord back = read_test_record(j, notes);
+    ASSERT_TRUE(back.share);
+    EXPECT_EQ(back.share->timeout_s, timeout);
+    EXPECT_TRUE(notes.problems.empty());
+    EXPECT_TRUE(notes.unknown_fields.text().empty()) << notes.unknown_fields.text();
+  }
 }
 
 TEST(Records, TextsOfAnyBytesGiveValidJsonAndReadBack) {

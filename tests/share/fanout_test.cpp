@@ -132,6 +132,8 @@ TEST_F(FanOut, PdshDrivesThreeLoadStationsAndATimingStationThroughTwoTests) {
     for (const json& l : rec["loads"]) {
       stations.insert(l["station"].get<int>());
       const double u = l["uncertainty_s"].get<double>();
+      // The bound the tests' spacing assumed.
+      EXPECT_LE(u, kLoadUncertaintyBoundS + rec["flags"]["resolution_s"].get<double>() / 2);
       EXPECT_GT(l["rate"].get<double>(), 0);
       // Seen at the next look-up; over this loopback share within a second.
       EXPECT_GE(l["start_delay_s"].get<double>(), -u);

@@ -143,6 +143,44 @@ TEST_F(ShareTest, CheckThenTestInAScript) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
 }
 
+// Through the views: a test whose progress goes into a pipe that closes ends
+// as on SIGINT (its record so far, flag.srt and the test file at the drive
+// root deleted), and a load whose result goes into a closed pipe records its
+// run and removes its private file; both with SIGPIPE's status.
+TEST_F(ShareTest, AClosedPipeEndsTheTestAndTheLoadWithTheirRecords) {
+  const StationSite s = site();
+  const std::string k = KARVOLD_BINARY;
+  const auto test = e2e::run_without_terminal(
+      {"/bin/sh", "-c",
+       "{ " + k +
+           " test --size 8 --fin-hold 0 2>&1; echo $? >status; } | head -c 20 "
+           ">/dev/null; cat status; rm status"},
+      s.station_dirs[0]);
+  EXPECT_EQ(test.out, "141\n") << test.err;
+  EXPECT_FALSE(file_exists(s.server_dir + "/flag.srt"));
+  const std::string line = read_file(s.server_dir + "/timed.jsonl");
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  EXPECT_NE(line.find("\"reason\":\"the station was ended by a signal\""), std::string::npos)
+      << line;
+  // The test file lay at the drive root: nothing but the shared directory is left there.
+  EXPECT_EQ(list_dir(s.root_dir), (std::vector<std::string>{kBenchDir}));
+
+  const auto load = e2e::run_without_terminal(
+      {"/bin/sh", "-c",
+       "{ " + k +
+           " load network --no-wait 2>err; echo $? >status; } | true & i=0; "
+           "while ! grep -q running err 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; "
+           "i=$((i+1)); done; touch '" +
+           s.station_dirs[2] +
+           "/flag.fin'; wait; "
+           "cat status; rm status err"},
+      s.station_dirs[1]);
+  EXPECT_EQ(load.out, "141\n") << load.err;
+  const std::string runs = read_file(s.server_dir + "/load1.jsonl");
+  EXPECT_NE(runs.find("\"ended_by\":\"finish_flag\""), std::string::npos) << runs;
+  EXPECT_FALSE(file_exists(s.server_dir + "/1"));  // the private load file
+}
+
 // Runs the benchmark up to both load stations "Running".
 void start_to_running(Benchmark& b, FlagWatch& watch) {
   ASSERT_NO_FATAL_FAILURE(b.start_stations());
