@@ -121,9 +121,9 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_option(*load_cmd, load_spec, "KIND", load_name)
       ->check(CLI::Validator(
           [](std::string& s) -> std::string {
-            if (load::load_item_named(s) != nullptr) return {};
+            if (load::load_kind_named(s) != nullptr) return {};
             std::vector<std::string> names;
-            for (const auto& item : load::kLoadItems) names.emplace_back(item.name);
+            for (const auto& kind : load::kLoadKinds) names.emplace_back(kind.name);
             const std::string near = nearest_word(s, names);
             return "takes " + load_kind_list() + " (not " + s + ")" +
                    (near.empty() ? "" : "; did you mean " + near + "?") +
@@ -199,11 +199,11 @@ int run_command_line(int argc, const char* const* argv) {
   }
   if (load_cmd->parsed()) {
     if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_kind_list());
-    load.item = load::load_item_named(load_name);
-    if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_kind_list());
-    if (load.reads && load.item != &load::kLoadItems[load::kNetworkItem])
+    load.kind = load::load_kind_named(load_name);
+    if (load.kind == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_kind_list());
+    if (load.reads && load.kind->operation != load::LoadOperation::network)
       return usage_error(*load_cmd, "--reads: applies to the network load only");
-    if (load.latency && load.item->timed == nullptr)
+    if (load.latency && !load.kind->timed())
       return usage_error(*load_cmd, "--latency: applies to the timed loads, not the print load");
     return load.share ? run_share_load_command(load) : run_load_command(load);
   }

@@ -388,9 +388,9 @@ std::string help_footer(const CommandSpec& command) {
 
 std::string load_kind_list() {
   std::string text;
-  for (std::size_t i = 0; i < load::kLoadItems.size(); ++i) {
-    if (i > 0) text += i + 1 == load::kLoadItems.size() ? " or " : ", ";
-    text += load::kLoadItems[i].name;
+  for (std::size_t i = 0; i < load::kLoadKinds.size(); ++i) {
+    if (i > 0) text += i + 1 == load::kLoadKinds.size() ? " or " : ", ";
+    text += load::kLoadKinds[i].name;
   }
   return text;
 }
