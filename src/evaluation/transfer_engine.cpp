@@ -745,6 +745,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
   run.facts.link_mbit = ev.link_mbit;
+  run.facts.expected_loads = ev.expected_loads;
   if (ev.record_flush_setting) run.facts.flush_after_writes = ev.flush_after_writes;
   if (trial != nullptr) {
     mark_trial(st);
