@@ -18,7 +18,6 @@
 #include "report/outputs.hpp"
 #include "report/source_files.hpp"
 #include "report/text.hpp"
-#include "results/json_lines.hpp"
 #include "results/line_reader.hpp"
 #include "results/records.hpp"
 
@@ -70,27 +69,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Reading.
 
-std::optional<std::uint64_t> unsigned_member(const json& o, const char* name) {
-  const auto it = o.find(name);
-  if (it == o.end() || !it->is_number_integer()) return std::nullopt;
-  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
-std::optional<double> number_member(const json& o, const char* name) {
-  const auto it = o.find(name);
-  if (it == o.end() || !it->is_number()) return std::nullopt;
-  const double v = it->get<double>();
-  return std::isfinite(v) && v >= 0 ? std::optional<double>(v) : std::nullopt;
-}
-
-// A server time as the records write it ("2026-12-23T14:40:00.123Z").
-std::optional<UtcNs> utc_member(const json& o, const char* name) {
-  const auto it = o.find(name);
-  if (it == o.end() || !it->is_string()) return std::nullopt;
-  return results::parse_utc(it->get_ref<const std::string&>());
-}
-
 std::string pass_name(int block, int op) {
   return std::to_string(kBlocks[static_cast<std::size_t>(block)]) + " " +
          std::string(kOperations[static_cast<std::size_t>(op)].label);
@@ -101,82 +79,69 @@ std::string test_name(const TestLatency& t) {
          std::to_string(t.test->line) + ")";
 }
 
-// A pass's figures: those its record states, each computed from the
-// histogram where the record does not state it.
-LatencyFigures pass_figures(const json& l, const std::optional<LatencyHistogram>& h) {
-  LatencyFigures f = h ? figures_of(*h) : LatencyFigures{};
-  if (const auto v = unsigned_member(l, "count")) f.count = *v;
-  if (const auto v = number_member(l, "mean_ns")) f.mean_ns = *v;
-  struct Stated {
-    const char* name;
-    std::optional<std::uint64_t> LatencyFigures::*to;
-  };
-  constexpr Stated kStated[] = {{"p50_ns", &LatencyFigures::p50_ns},
-                                {"p90_ns", &LatencyFigures::p90_ns},
-                                {"p99_ns", &LatencyFigures::p99_ns},
-                                {"p999_ns", &LatencyFigures::p999_ns},
-                                {"max_ns", &LatencyFigures::max_ns}};
-  for (const Stated& s : kStated)
-    if (const auto v = unsigned_member(l, s.name)) f.*s.to = *v;
+// A pass's figures: those computed from its histogram, or where the
+// histogram was rejected those its record states beside it.
+LatencyFigures pass_figures(const results::PassLatency& l) {
+  if (l.rejected.empty()) return figures_of(l.histogram);
+  LatencyFigures f;
+  f.count = l.stated.count.value_or(0);
+  f.mean_ns = l.stated.mean_ns;
+  f.p50_ns = l.stated.p50_ns;
+  f.p90_ns = l.stated.p90_ns;
+  f.p99_ns = l.stated.p99_ns;
+  f.p999_ns = l.stated.p999_ns;
+  f.max_ns = l.stated.max_ns;
   return f;
 }
 
-void read_passes(const json& record, TestLatency& t, std::vector<std::string>& notes) {
-  const auto ms = record.find("measurements");
-  if (ms == record.end() || !ms->is_array()) return;
+void read_passes(const results::TestRecord& record, TestLatency& t,
+                 std::vector<std::string>& notes) {
   // Without server times of its own a pass is placed after the ones before
   // it, from the moment flag.srt was stamped: the passes run back to back.
   std::optional<UtcNs> next;
   if (t.test->window) next = t.test->window->srt_server;
-  for (const json& m : *ms) {
-    if (!m.is_object()) continue;
-    const auto block = unsigned_member(m, "block");
-    const auto op = m.find("operation");
-    const int b = block ? block_index(static_cast<std::int64_t>(*block)) : -1;
-    const int o = op != m.end() && op->is_string() ? operation_index(op->get<std::string>()) : -1;
-    if (b < 0 || o < 0) continue;
+  for (const results::Measurement& m : record.measurements) {
+    const int b = block_index(m.block);
+    const int o = static_cast<int>(results::operation_index(m.operation));
+    if (b < 0) continue;
     PassPlace place{b, o, std::nullopt, std::nullopt, false};
-    const auto l = m.find("latency");
     std::optional<UtcNs> start, stop;
-    if (l != m.end() && l->is_object()) {
-      start = utc_member(*l, "start_server_utc");
-      stop = utc_member(*l, "stop_server_utc");
+    if (m.latency) {
+      start = m.latency->start_server_utc;
+      stop = m.latency->stop_server_utc;
     }
-    const auto elapsed = unsigned_member(m, "elapsed_ns");
     if (start && stop && *stop >= *start) {
       place.start = start;
       place.stop = stop;
       next = stop;
-    } else if (next && elapsed && *elapsed <= static_cast<std::uint64_t>(results::kLargestWhole) &&
-               *next <= results::kLatestUtc - static_cast<UtcNs>(*elapsed)) {
+    } else if (next && m.elapsed_ns > 0 && m.elapsed_ns <= results::kLargestWhole &&
+               *next <= results::kLatestUtc - static_cast<UtcNs>(m.elapsed_ns)) {
       // A pass's time within the readers' range, placed only where its end
       // stays a time they take.
       place.start = next;
-      place.stop = *next + static_cast<UtcNs>(*elapsed);
+      place.stop = *next + static_cast<UtcNs>(m.elapsed_ns);
       place.estimated = true;
       next = place.stop;
     } else {
       next.reset();
     }
     t.places.push_back(place);
-    if (l == m.end() || !l->is_object()) continue;
+    if (!m.latency) continue;
 
+    // A record's latency is only ever written for a pass timed transfer by
+    // transfer: its rate includes the clock reads.
     PassLatency p;
     p.block = b;
     p.op = o;
     p.start_server = start;
     p.stop_server = stop;
-    const auto timed = l->find("timed");
-    p.timed = timed != l->end() && timed->is_boolean() && timed->get<bool>();
-    if (const auto h = l->find("histogram"); h != l->end()) {
-      results::HistogramRead read = results::histogram_from_json(*h);
-      if (read.histogram)
-        p.histogram = std::move(read.histogram);
-      else
-        notes.push_back(test_name(t) + ", " + pass_name(b, o) +
-                        ": histogram skipped: " + printable(read.error));
-    }
-    p.figures = pass_figures(*l, p.histogram);
+    p.timed = true;
+    if (m.latency->rejected.empty())
+      p.histogram = m.latency->histogram;
+    else
+      notes.push_back(test_name(t) + ", " + pass_name(b, o) +
+                      ": histogram skipped: " + printable(m.latency->rejected));
+    p.figures = pass_figures(*m.latency);
     t.passes.push_back(std::move(p));
   }
   std::sort(t.passes.begin(), t.passes.end(), [](const PassLatency& a, const PassLatency& c) {
@@ -253,12 +218,11 @@ LatencyView latency_view(const std::vector<const Test*>& tests,
   for (std::size_t i = 0; i < tests.size(); ++i) {
     TestLatency t;
     t.test = tests[i];
-    t.number = i + 1;
+    t.number = tests[i]->number;
     const std::string& line = i < lines.size() ? lines[i] : std::string();
     if (!line.empty()) {
-      const results::ParsedLine p = results::parse_line(line);
-      if (p.skipped.empty() && p.value.is_object())
-        read_passes(p.value, t, v.notes);
+      if (const std::optional<results::TestRecord> r = results::test_record_of_line(line))
+        read_passes(*r, t, v.notes);
       else
         v.notes.push_back(test_name(t) + ": its record could not be read again");
     }
@@ -286,6 +250,7 @@ LatencyView latency_view(const std::vector<const Test*>& tests,
 namespace {
 
 constexpr std::size_t kLabelWidth = 19;
+constexpr std::size_t kLongestLabel = 40;
 constexpr std::size_t kCountWidth = 9;
 constexpr std::size_t kFigureWidth = 7;
 constexpr const char* kFigureHeads[] = {"mean", "p50", "p90", "p99", "p99.9", "max"};
@@ -305,11 +270,12 @@ std::string mean_text(const LatencyFigures& f) {
   return duration_text(static_cast<std::uint64_t>(std::min(*f.mean_ns, 1.8e19) + 0.5));
 }
 
-// `merged`: how many histograms the row adds up, in a last column.
-std::string figure_row(const std::string& label, const LatencyFigures& f, bool known,
-                       std::size_t merged = 0) {
-  std::string s = fit(label, kLabelWidth - 1);
-  s.resize(kLabelWidth, ' ');
+// `merged`: how many histograms the row adds up, in a last column; `width`:
+// the label column's, a space after the longest label.
+std::string figure_row(std::size_t width, const std::string& label, const LatencyFigures& f,
+                       bool known, std::size_t merged = 0) {
+  std::string s = fit(label, width - 1);
+  s.resize(width, ' ');
   s += right(known || f.count ? std::to_string(f.count) : "-", kCountWidth);
   const std::string figures[] = {mean_text(f),
                                  duration_text(f.p50_ns),
@@ -322,17 +288,33 @@ std::string figure_row(const std::string& label, const LatencyFigures& f, bool k
   return trimmed(s);
 }
 
-std::string head_row(const std::string& last = "") {
-  std::string s(kLabelWidth, ' ');
+std::string head_row(std::size_t width, const std::string& last = "") {
+  std::string s(width, ' ');
   s += right("count", kCountWidth);
   for (const char* h : kFigureHeads) s += right(h, kFigureWidth + 1);
   if (!last.empty()) s += right(last, 4);
   return s;
 }
 
+// The label column: wide enough for every label of the view, so that none
+// is cut.
+std::size_t label_width(const LatencyView& v) {
+  std::size_t longest = 0;
+  for (const TestLatency& t : v.tests)
+    for (const PassLatency& p : t.passes)
+      longest = std::max(longest, pass_name(p.block, p.op).size());
+  for (const LoadRunLatency& r : v.loads)
+    for (const OperationLatency& o : r.operations) longest = std::max(longest, 2 + o.name.size());
+  for (const MergedLoad& m : v.merged_loads)
+    longest = std::max(longest, m.load.size() + 1 + m.operation.size());
+  // A name beyond any the program writes (another tool's record) is cut.
+  return std::clamp(longest + 1, kLabelWidth, kLongestLabel + 1);
+}
+
 }  // namespace
 
 void write_latency_table(std::ostream& out, const LatencyView& v) {
+  const std::size_t width = label_width(v);
   bool any = false;
   for (std::size_t i = 0; i < v.tests.size(); ++i) {
     const TestLatency& t = v.tests[i];
@@ -346,36 +328,33 @@ void write_latency_table(std::ostream& out, const LatencyView& v) {
       continue;
     }
     any = true;
-    out << head_row() << '\n';
+    out << head_row(width) << '\n';
     if (t.passes.empty()) out << "  no pass timed request by request\n";
     for (const PassLatency& p : t.passes)
-      out << figure_row(pass_name(p.block, p.op) + (p.timed ? "" : "?"), p.figures, true) << '\n';
+      out << figure_row(width, pass_name(p.block, p.op), p.figures, true) << '\n';
     for (const LoadRunLatency& r : v.loads) {
       if (r.test != i) continue;
       const results::LoadRecord& rec = r.run->record;
       out << "station " << rec.station << " " << printable(rec.load) << " load, "
           << printable(r.run->file) << '\n';
       for (const OperationLatency& o : r.operations)
-        out << figure_row("  " + o.name, o.figures, o.histogram != nullptr) << '\n';
+        out << figure_row(width, "  " + o.name, o.figures, o.histogram != nullptr) << '\n';
     }
   }
   if (!v.merged_passes.empty() || !v.merged_loads.empty()) {
     out << "\nMerged over the selection (histograms added; n: how many):\n"
-        << head_row("n") << '\n';
+        << head_row(width, "n") << '\n';
     for (const MergedPass& m : v.merged_passes)
-      out << figure_row(pass_name(m.block, m.op), figures_of(m.histogram), true, m.tests) << '\n';
+      out << figure_row(width, pass_name(m.block, m.op), figures_of(m.histogram), true, m.tests)
+          << '\n';
     for (const MergedLoad& m : v.merged_loads)
-      out << figure_row(m.load + " " + m.operation, figures_of(m.histogram), true, m.runs) << '\n';
+      out << figure_row(width, m.load + " " + m.operation, figures_of(m.histogram), true, m.runs)
+          << '\n';
   }
   if (any)
     out << "\nEach request timed on its own in a closed loop (each waits for the one\n"
            "before it); percentiles within 0.4% of the recorded values (the histograms'\n"
            "buckets).\n";
-  if (std::any_of(v.tests.begin(), v.tests.end(), [](const TestLatency& t) {
-        return std::any_of(t.passes.begin(), t.passes.end(),
-                           [](const PassLatency& p) { return !p.timed; });
-      }))
-    out << "?: the record does not mark the pass as timed request by request.\n";
 }
 
 // ---------------------------------------------------------------------------

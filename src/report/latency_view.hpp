@@ -6,10 +6,9 @@
 // not fit the layout is left out of every figure and merge, and said.
 //
 // A test's latencies are read from its record's line again by its offset
-// (the report's model keeps only the shown figures): per measurement a
-// "latency" object {count, mean_ns, p50_ns, p90_ns, p99_ns, p999_ns, max_ns,
-// histogram, start_server_utc, stop_server_utc, timed}; absent, the pass has
-// no latency. Knows nothing of gnuplot; chart scripts only.
+// (the report's model keeps only the shown figures), through the records'
+// own reader (results::test_record_of_line): a measurement without latency
+// has none. Knows nothing of gnuplot; chart scripts only.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -40,7 +39,7 @@ struct PassLatency {
   LatencyFigures figures;
   std::optional<results::LatencyHistogram> histogram;  // nullopt: absent or skipped
   std::optional<results::UtcNs> start_server, stop_server;
-  bool timed = false;  // the pass's rate includes the clock reads
+  bool timed = false;  // the pass's rate includes the clock reads (every pass with latencies)
 };
 
 // Where a pass stands on the server's clock.
@@ -54,7 +53,7 @@ struct PassPlace {
 
 struct TestLatency {
   const Test* test = nullptr;
-  std::size_t number = 0;           // 1-based, as the table numbers the selection
+  std::size_t number = 0;           // the test's number in the whole history read
   std::vector<PassLatency> passes;  // the passes that carry latencies, in plan order
   std::vector<PassPlace> places;    // every pass of the record, in the order it ran
 };

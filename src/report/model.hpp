@@ -100,6 +100,9 @@ struct Test {
   // Records only: the series the test is a trial of, its figures to the
   // nanosecond (0: none), and its set-up as a comparison weighs it.
   std::optional<results::Series> series;
+  // The series' place among those of the whole history read, by its first
+  // trial's place (1-based; 0 where unknown), whatever is selected.
+  std::size_t series_number = 0;
   results::PerMeasurement<double> precise_value{};
   bool complete = true;
   struct Setup {

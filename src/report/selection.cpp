@@ -71,6 +71,10 @@ class Keeper final : public Sink {
       named_.emplace(t.dat_offset, Named{key, t.dat_date_line, false});
     }
     keys_.push_back(key);
+    if (t.series) {
+      const auto [it, added] = series_first_.try_emplace(t.series->id, key);
+      if (!added && key < it->second) it->second = key;
+    }
     if (!selection_.passes(t)) return;
     ++out_.found;
     // A series is one column of --last, whichever of its trials are newest.
@@ -96,6 +100,11 @@ class Keeper final : public Sink {
   void finish(const std::vector<std::string>& paths) {
     std::sort(keys_.begin(), keys_.end());
     out_.total = keys_.size();
+    // Each series numbered by its first trial's place in the whole history.
+    std::vector<Key> series_keys;
+    series_keys.reserve(series_first_.size());
+    for (const auto& [id, first] : series_first_) series_keys.push_back(first);
+    std::sort(series_keys.begin(), series_keys.end());
     out_.tests.reserve(ring_.size() + whole_.size());
     auto r = ring_.begin(), w = whole_.begin();
     while (r != ring_.end() || w != whole_.end()) {
@@ -106,12 +115,20 @@ class Keeper final : public Sink {
       t.number = static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), it->first) -
                                           keys_.begin()) +
                  1;
+      if (t.series)
+        if (const auto first = series_first_.find(t.series->id); first != series_first_.end())
+          t.series_number =
+              static_cast<std::size_t>(
+                  std::lower_bound(series_keys.begin(), series_keys.end(), first->second) -
+                  series_keys.begin()) +
+              1;
       out_.tests.push_back(std::move(t));
       ++it;
     }
     ring_.clear();
     whole_.clear();
     keys_ = {};
+    series_first_.clear();
     named_.clear();
     if (!selection_.all_loads) read_loads_again(paths);
     join_loads(out_.tests, out_.loads);
@@ -216,6 +233,7 @@ class Keeper final : public Sink {
   std::vector<Key> keys_;
   std::map<Key, Held> ring_;   // the newest tests that pass, at most `last`
   std::map<Key, Held> whole_;  // every trial of a series that passes (every test for last 0)
+  std::map<std::string, Key> series_first_;  // each series' first trial in the history
   std::multimap<std::int64_t, Named> named_;
   std::vector<Place> places_;
 };

@@ -40,7 +40,7 @@ std::vector<SeriesColumn> series_columns(const std::vector<const Test*>& tests) 
     const Test* t = tests[i];
     if (!t->series) {
       SeriesColumn c;
-      c.label = "#" + std::to_string(i + 1);
+      c.label = "#" + std::to_string(t->number ? t->number : i + 1);
       c.trials.push_back(t);
       columns.push_back(std::move(c));
       continue;
@@ -49,7 +49,8 @@ std::vector<SeriesColumn> series_columns(const std::vector<const Test*>& tests) 
     if (added) {
       SeriesColumn c;
       c.id = t->series->id;
-      c.label = "S" + std::to_string(++series_count);
+      ++series_count;
+      c.label = "S" + std::to_string(t->series_number ? t->series_number : series_count);
       columns.push_back(std::move(c));
     }
     SeriesColumn& c = columns[it->second];
@@ -189,10 +190,49 @@ void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, st
     if (!where.empty()) notes[i].places.push_back(where);
     return i < kMarks.size() ? std::string(1, kMarks[i]) : std::string("+");
   };
+  // The verdicts at one place (block and operation; -1, -1: the whole test):
+  // a lone test's as its record says them, a series' trials' each with how
+  // many of the trials it holds for.
+  auto verdict_marks = [&](const SeriesColumn& c, int b, int op) {
+    const std::string where =
+        b < 0 ? std::string() : place(static_cast<std::size_t>(b), static_cast<std::size_t>(op));
+    struct Seen {
+      std::string code, sentence;
+      std::vector<int> trials;
+    };
+    std::vector<Seen> seen;
+    for (const Test* t : c.trials)
+      for (const ShownVerdict& v : t->verdicts) {
+        if (v.block != b || (b >= 0 && v.op != op)) continue;
+        const std::string code = v.code.empty() ? v.sentence : v.code;
+        auto it =
+            std::find_if(seen.begin(), seen.end(), [&](const Seen& x) { return x.code == code; });
+        if (it == seen.end()) it = seen.insert(seen.end(), {code, v.sentence, {}});
+        const int trial = t->series ? t->series->trial : 1;
+        if (it->trials.empty() || it->trials.back() != trial) it->trials.push_back(trial);
+      }
+    std::string marks;
+    for (Seen& x : seen) {
+      std::string body = x.code;
+      if (!c.id.empty()) {
+        std::sort(x.trials.begin(), x.trials.end());
+        body += " in " + std::to_string(x.trials.size()) + " of " +
+                std::to_string(c.trials.size()) + " trials (" + trial_ranges(x.trials) + ")";
+      }
+      if (!x.sentence.empty() && x.sentence != x.code) body += ": " + x.sentence;
+      const std::string m = mark(c.label, where, body);
+      if (marks.find(m) == std::string::npos) marks += m;
+    }
+    return marks;
+  };
   row_of("Series", [&](const SeriesColumn& c) {
-    if (c.id.empty()) return Cell{c.label};
+    if (c.id.empty()) {
+      const std::string marks = verdict_marks(c, -1, -1);
+      return Cell{c.label + (marks.empty() ? "" : " " + marks)};
+    }
     std::string marks =
         mark(c.label, "", "series " + c.id + ", " + trials_word(c.trials.size()) + " read");
+    marks += verdict_marks(c, -1, -1);
     if (c.complete < static_cast<std::size_t>(c.asked))
       marks += mark(c.label, "",
                     std::to_string(c.complete) + " of the " + std::to_string(c.asked) +
@@ -237,11 +277,13 @@ void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, st
     for (std::size_t op = 0; op < kOperations.size(); ++op)
       row_of("  " + std::string(kOperations[op].label), [&](const SeriesColumn& c) {
         const results::SeriesStats& s = c.stats[b][op];
+        const std::string verdicts = verdict_marks(c, static_cast<int>(b), static_cast<int>(op));
         if (s.n == 0) {
           const std::string& shown = c.trials.front()->mbit[b][op];
-          return Cell{c.id.empty() && !shown.empty() ? shown : "-"};
+          return Cell{(c.id.empty() && !shown.empty() ? shown : "-") +
+                      (verdicts.empty() ? "" : " " + verdicts)};
         }
-        std::string marks;
+        std::string marks = verdicts;
         if (s.noise == results::Noise::noisy) marks += mark(c.label, place(b, op), noisy_note(s));
         if (!s.outliers.empty()) {
           std::string which;

@@ -16,8 +16,10 @@
 namespace karvold::report {
 
 struct SeriesColumn {
-  std::string id;     // the series' identifier; "" for a test of no series
-  std::string label;  // "S1", "S2", ...; "#4" for a lone test (its place in the selection)
+  std::string id;  // the series' identifier; "" for a test of no series
+  // "S1", "S2", ... by the series' place among the whole history's; "#4" for
+  // a lone test (its number in the whole history).
+  std::string label;
   std::vector<const Test*> trials;                       // by trial number
   int asked = 1;                                         // the trials the series was to have
   std::size_t complete = 0;                              // of `trials`: those the statistics use

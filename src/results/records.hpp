@@ -112,6 +112,13 @@ struct PassLatency {
   std::optional<UtcNs> start_server_utc, stop_server_utc;  // through the clock mapping
   // Read back: why the histogram did not fit the layout (it is left empty).
   std::string rejected;
+  // Read back: the figures the record states beside its histogram (written
+  // from it), each unset where absent or not a non-negative number; what a
+  // reader can still show of a pass whose histogram was rejected.
+  struct Stated {
+    std::optional<std::uint64_t> count, p50_ns, p90_ns, p99_ns, p999_ns, max_ns;
+    std::optional<double> mean_ns;
+  } stated;
 };
 
 struct Measurement {
@@ -229,7 +236,7 @@ struct Share {
   std::string note;           // what the client library made of the transfers ("" when nothing)
   // Seconds each connection attempt and request waited at most for the
   // server (--timeout; added to schema 1, absent in older records).
-  std::optional<int> timeout_s;
+  std::optional<int> timeout_s = std::nullopt;
 };
 
 // How a batch load station proved its station number: its claim file, the
@@ -387,6 +394,9 @@ struct ReadNotes {
 // reads as an empty record, noted as a wrong type).
 TestRecord read_test_record(const nlohmann::json& j, ReadNotes& notes);
 LoadRecord read_load_record(const nlohmann::json& j, ReadNotes& notes);
+// A test record's line read again by its place in its file: nullopt when it
+// no longer parses within the readers' limits or is of another kind.
+std::optional<TestRecord> test_record_of_line(std::string_view line);
 
 // The record kinds, as the "kind" field names them.
 inline constexpr std::string_view kTestKind = "test";

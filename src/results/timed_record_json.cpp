@@ -1,7 +1,9 @@
 // results/timed_record_json.cpp - the test record's JSON (a line of
 // "timed.jsonl"): its field tables and its reader and writer.
+#include <cmath>
 #include <string>
 
+#include "results/json_lines.hpp"
 #include "results/record_fields.hpp"
 #include "results/records.hpp"
 
@@ -131,6 +133,21 @@ void pass_latency_from_json(const json& j, PassLatency& l) {
   l.stop_utc = time("stop_utc").value_or(0);
   l.start_server_utc = time("start_server_utc");
   l.stop_server_utc = time("stop_server_utc");
+  const auto count = [&j](const char* key) -> std::optional<std::uint64_t> {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+    if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return std::nullopt;
+    return it->get<std::uint64_t>();
+  };
+  l.stated.count = count("count");
+  l.stated.p50_ns = count("p50_ns");
+  l.stated.p90_ns = count("p90_ns");
+  l.stated.p99_ns = count("p99_ns");
+  l.stated.p999_ns = count("p999_ns");
+  l.stated.max_ns = count("max_ns");
+  if (const auto it = j.find("mean_ns"); it != j.end() && it->is_number() &&
+                                         std::isfinite(it->get<double>()) && it->get<double>() >= 0)
+    l.stated.mean_ns = it->get<double>();
   const auto h = j.find("histogram");
   if (h == j.end()) {
     l.rejected = "no histogram";
@@ -542,6 +559,13 @@ constexpr Field<TestRecord> kTestFields[] = {
 
 TestRecord read_test_record(const json& j, ReadNotes& notes) {
   return read_record(j, notes, kTestFields);
+}
+std::optional<TestRecord> test_record_of_line(std::string_view line) {
+  const ParsedLine p = parse_line(line);
+  if (!p.skipped.empty() || !p.value.is_object() || kind_of(p.value) != kTestKind)
+    return std::nullopt;
+  ReadNotes notes;
+  return read_test_record(p.value, notes);
 }
 void to_json(json& j, const TestRecord& r) {
   j = write_object(r, kTestFields);

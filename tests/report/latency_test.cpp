@@ -1,7 +1,8 @@
 // Latencies in the report: the timeline's data placed at the records' server
 // times, the fallback placement, histograms that do not fit the layout
 // skipped and said, the merge of the selection, and the outputs that carry
-// every percentile. Fixture: fixtures/timeline (see its make.py).
+// every percentile. Fixture: timeline_fixture.hpp, written by the records'
+// own writer (fixtures/timeline holds the same bytes for the docs and bench).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "report_support.hpp"
 #include "results/records.hpp"
 #include "support/temp_dir.hpp"
+#include "timeline_fixture.hpp"
 
 namespace karvold::report {
 namespace {
@@ -22,7 +24,14 @@ namespace {
 using nlohmann::json;
 using testing::run;
 
-const std::string kTimeline = testing::kFixtures + "/timeline";
+// The fixture as the writer makes it now, in a directory of the test run's.
+const std::string& timeline_dir() {
+  static const karvold::testing::TempDir dir;
+  static const bool written = (testing::write_timeline_fixture(dir.path()), true);
+  (void)written;
+  return dir.path();
+}
+const std::string kTimeline = timeline_dir();
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -332,9 +341,9 @@ TEST(ReportLatency, TableShowsPassesLoadRunsAndTheMerge) {
   const auto t = run(o);
   ASSERT_EQ(t.status, 0) << t.err;
   for (const char* line :
-       {"512 seq. write           400   196us   179us   300us   415us   562us   562us\n",
+       {"512 seq. write           400   192us   182us   278us   407us   566us   566us\n",
         "station 2 directory load, load2.jsonl\n",
-        "  commit                8640  4.11ms  2.81ms  9.21ms  16.4ms  26.5ms  36.6ms\n",
+        "  commit                8640  4.11ms  2.81ms  9.34ms  16.4ms  22.5ms  30.0ms\n",
         "Merged over the selection"})
     EXPECT_NE(t.out.find(line), std::string::npos) << line << "\n" << t.out;
   std::istringstream lines(t.out);
@@ -370,6 +379,59 @@ TEST(ReportLatency, TimelineAndPercentileChartsAreDrawn) {
   const auto text = run(o);
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("station 2 directory lookup"), std::string::npos) << text.out;
+}
+
+TEST(TimelineFixture, TheCommittedCopyIsTheWritersOutput) {
+  // The docs' pictures and bench/report read fixtures/timeline: it must be
+  // what the records' writer makes (make_timeline_fixture DIR writes it).
+  for (const char* name : {"timed.jsonl", "load2.jsonl", "load3.jsonl"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_text(testing::kFixtures + "/timeline/" + name),
+              read_text(kTimeline + "/" + name));
+  }
+}
+
+TEST(ReportLatency, PassesOfATestTimedRequestByRequestAreNotQuestioned) {
+  // The writer marks such a pass its own way; the report takes the record's
+  // latency through the records' reader, whatever the field is called.
+  ReportOptions o;
+  o.dir = kTimeline;
+  o.latency = true;
+  const auto t = run(o);
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out.find('?'), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("16384 random write "), std::string::npos) << t.out;
+  o.format = ReportOptions::Format::json;
+  const json doc = json::parse(run(o).out);
+  for (const json& p : doc["tests"][0]["passes"]) EXPECT_EQ(p["timed"], true);
+}
+
+TEST(ReportLatency, EachTestKeepsItsNumberInTheWholeHistory) {
+  // Three tests a day apart; the last one alone still is #3 in every format.
+  testing::TimelineFixture f = testing::timeline_fixture();
+  karvold::testing::TempDir dir;
+  std::string lines;
+  for (int day = 2; day >= 0; --day) {
+    results::TestRecord r = f.test;
+    const results::UtcNs shift = -day * 86400 * testing::timeline_detail::kSecond;
+    r.start_utc += shift;
+    r.end_utc += shift;
+    r.start_local = "Wed Dec " + std::to_string(23 - day) + " 15:59:58 2026";
+    lines += results::to_line(r);
+  }
+  dir.write("timed.jsonl", lines);
+  ReportOptions o;
+  o.dir = dir.path();
+  o.last = 1;
+  o.latency = true;
+  const auto table = run(o);
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("\n#3 2026-12-23"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("#1 "), std::string::npos) << table.out;
+  o.format = ReportOptions::Format::csv;
+  EXPECT_NE(run(o).out.find("\r\npass,3,2026-12-23"), std::string::npos);
+  o.format = ReportOptions::Format::json;
+  EXPECT_EQ(json::parse(run(o).out)["tests"][0]["test"], 3);
 }
 
 TEST(ReportLatency, TimelineIsAChart) {

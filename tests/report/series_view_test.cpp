@@ -122,6 +122,87 @@ TEST(SeriesTable, LastCountsSeriesAsOneColumn) {
   EXPECT_EQ(r.out.find("series id0"), std::string::npos) << r.out;
 }
 
+// Three lone tests, a series of two trials, one more lone test, then a
+// second series: each column is named as in the whole history whatever
+// the selection, in the table, the CSV and the JSON.
+TEST(SeriesTable, ColumnsKeepTheirNamesWhateverTheSelection) {
+  TempDir dir;
+  std::vector<results::TestRecord> rs;
+  for (int i = 1; i <= 3; ++i) rs.push_back(trial("", i, 0, 100));
+  rs.push_back(trial("first", 4, 2, 100));
+  rs.push_back(trial("first", 5, 2, 100));
+  rs.push_back(trial("", 6, 0, 100));
+  rs.push_back(trial("second", 7, 2, 100));
+  rs.push_back(trial("second", 8, 2, 100));
+  for (std::size_t i = 3; i < rs.size(); ++i)
+    if (rs[i].series) rs[i].series->trial = i == 3 || i == 6 ? 1 : 2;
+  write_records(dir, rs);
+  struct Case {
+    std::size_t last;
+    const char* heads;  // the table's first line of columns
+  };
+  const Case kCases[] = {
+      {0, "Series           #1             #2             #3             S1 a"},
+      {3, "Series           S1 a           #6             S2 b"},
+      {2, "Series           #6             S2 a"},
+      {1, "Series           S2 a"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.last);
+    const ReportRun r = report_of(dir, [&](ReportOptions& o) { o.last = c.last; });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(c.heads) + "\n"), std::string::npos) << r.out;
+    const ReportRun csv = report_of(dir, [&](ReportOptions& o) {
+      o.last = c.last;
+      o.format = ReportOptions::Format::csv;
+    });
+    EXPECT_EQ(csv.out.find("\nS1,") == std::string::npos, c.last == 2 || c.last == 1) << csv.out;
+    EXPECT_NE(csv.out.find("\nS2,"), std::string::npos);
+    const ReportRun js = report_of(dir, [&](ReportOptions& o) {
+      o.last = c.last;
+      o.format = ReportOptions::Format::json;
+    });
+    EXPECT_EQ(nlohmann::json::parse(js.out).back()["label"], "S2");
+  }
+}
+
+// Beside a series a lone test keeps the letters of its verdicts, and a
+// series' column carries its trials' verdicts, each with how many of them.
+TEST(SeriesTable, VerdictsOfLoneTestsAndOfEachSeriesTrials) {
+  TempDir dir;
+  std::vector<results::TestRecord> rs;
+  rs.push_back(trial("", 1, 0, 100));
+  rs.back().verdicts.push_back({"write-behind", results::Scope::test, std::nullopt, std::nullopt,
+                                "Faster than the link.", false});
+  rs.back().verdicts.push_back({"too-short", results::Scope::measurement, 512,
+                                results::Operation::sequential_read, "Under 200 ms.", false});
+  for (int i = 1; i <= 6; ++i) {
+    rs.push_back(trial("six", 1 + i, 6, 100 + i));
+    rs.back().series->trial = i;
+    if (i <= 3)
+      rs.back().verdicts.push_back({"too-short", results::Scope::measurement, 512,
+                                    results::Operation::sequential_read, "Under 200 ms.", false});
+    if (i == 6)
+      rs.back().verdicts.push_back({"write-behind", results::Scope::test, std::nullopt,
+                                    std::nullopt, "Faster than the link.", false});
+  }
+  write_records(dir, rs);
+  const ReportRun r = report_of(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // #1: its whole-test verdict on its heading, its measurement verdict on the figure.
+  EXPECT_NE(r.out.find("Series           #1 a           S1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("#1: write-behind: Faster than the link."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("#1 (512 B seq. read): too-short: Under 200 ms."), std::string::npos)
+      << r.out;
+  // S1: each verdict with the count of trials it holds for.
+  EXPECT_NE(r.out.find("S1 (512 B seq. read): too-short in 3 of 6 trials (1-3): Under 200 ms."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("S1: write-behind in 1 of 6 trials (6): Faster than the link."),
+            std::string::npos)
+      << r.out;
+}
+
 // Loads record their runs after the series, so no trial's record lists
 // them: the report joins each run to the trials whose own windows it
 // overlaps and says, per series, which trials each load met.
