@@ -139,12 +139,12 @@ CommandSpec test_command() {
       {
           {kExitOk, "a complete test: its block in timed.dat and its record in timed.jsonl"},
           {kExitFailure,
-           "the test failed or was stopped, or a file it writes was not written (the reason on "
-           "standard error)"},
+           "the test failed or was stopped, or a file it writes (standard output too) was not "
+           "written (the reason on standard error)"},
           {kExitUsage, "bad usage: nothing was done"},
           {0,
-           "ended by signal N (SIGINT, SIGTERM, SIGHUP): the record so far written, flag.fin "
-           "raised",
+           "ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE where an output's reader went "
+           "away): the record so far written, flag.fin raised",
            true},
       },
       {
@@ -186,10 +186,13 @@ CommandSpec load_command() {
           {kExitOk, "every run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded"},
           {kExitFailure,
            "a run could not be recorded, the print queue did not take the job, no station number "
-           "could be had, flag.srt is over an hour old (see --force), or the --share server or "
-           "directory cannot be reached"},
+           "could be had, flag.srt is over an hour old (see --force), the --share server or "
+           "directory cannot be reached, or standard output could not be written"},
           {kExitUsage, "bad usage: nothing was done"},
-          {0, "a second signal N ended a run that did not stop at the first", true},
+          {0,
+           "a second signal N ended a run that did not stop at the first; 141 (SIGPIPE): an "
+           "output's reader went away, the run so far recorded",
+           true},
       },
       {
           "karvold load network --reads 2",
@@ -234,7 +237,9 @@ CommandSpec check_command() {
       },
       {
           {kExitOk, "no finding is a problem (warnings are printed)"},
-          {kExitFailure, "a finding is a problem (with --strict, a warning too)"},
+          {kExitFailure,
+           "a finding is a problem (with --strict, a warning too), or standard output could not "
+           "be written"},
           {kExitUsage, "bad usage, or no test size (no --size and none of " + kSizes +
                            " in file.ini): nothing was done"},
       },
@@ -310,7 +315,8 @@ CommandSpec report_command() {
       {
           {kExitOk, "the selected tests were shown (and the chart drawn)"},
           {kExitFailure,
-           "no test could be read or none matched the selection, or the chart was not made"},
+           "no test could be read or none matched the selection, the chart was not made, or "
+           "standard output could not be written"},
           {kExitUsage, "bad usage, or gnuplot missing for a chart"},
       },
       {
