@@ -294,10 +294,17 @@ TEST_F(ShareUrlTest, MeetsALoadStationThroughAMount) {
   std::thread loader([&] {
     load = run_karvold({"load", "network", "--runs", "1"}, view, std::chrono::seconds(120));
   });
-  // The load station is waiting once its number is taken.
-  for (int i = 0; i < 100 && !fs::exists(server_dir() + "/number.ini"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The load station is waiting once it has written the clock line of its wait.
+  const auto waiting = [&] {
+    for (const std::string& n : names_in(server_dir()))
+      if (n.rfind("load", 0) == 0 &&
+          slurp(server_dir() + "/" + n).find("\"clock\"") != std::string::npos)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 300 && !waiting(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(waiting()) << names_in(server_dir()).size();
   std::vector<std::string> args = share_args(url(dir_));
   args.insert(args.end(), {"--size", "8", "--fin-hold", "20"});
   const KarvoldRun r = run_karvold(
@@ -725,7 +732,8 @@ TEST_F(ShareUrlTest, ReportRemovesItsCopyOnASignal) {
   const std::string tmp = local_ + "/tmp", bin = local_ + "/bin";
   fs::create_directories(tmp);
   fs::create_directories(bin);
-  spill(bin + "/gnuplot", "#!/bin/sh\nexec sleep 30\n");
+  const std::string started = bin + "/started";
+  spill(bin + "/gnuplot", "#!/bin/sh\n: >" + started + "\nexec sleep 30\n");
   fs::permissions(bin + "/gnuplot", fs::perms::owner_all);
   std::vector<std::string> argv{KARVOLD_BINARY, "report", "--chart", local_ + "/c.svg"};
   for (const std::string& a : share_args(url(dir_))) argv.push_back(a);
@@ -739,9 +747,10 @@ TEST_F(ShareUrlTest, ReportRemovesItsCopyOnASignal) {
   }
   ASSERT_FALSE(copy.empty()) << p.err();
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_all);
-  for (int i = 0; i < 100 && !fs::exists(copy + "/timed.jsonl"); ++i)
+  // The chart program started: its mark made.
+  for (int i = 0; i < 400 && !fs::exists(started); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the chart program started
+  ASSERT_TRUE(fs::exists(started)) << p.err();
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(std::chrono::seconds(20)), 128 + SIGTERM) << p.err();
   EXPECT_TRUE(names_in(tmp).empty()) << "the private copy removed";
@@ -946,6 +955,20 @@ TEST_F(ShareUrlTest, AClosedOutputEndsTheTestAndTheLoadWithTheirRecords) {
     EXPECT_EQ(lines[0]["ended_by"], "finish_flag");
     EXPECT_EQ(names_in(server_dir()),
               (std::vector<std::string>{"flag.fin", "load1.jsonl", "number.ini"}));
+  }
+  {
+    // A reader already gone: a FIFO its only reader opened and closed.
+    SCOPED_TRACE("report, into a closed pipe");
+    fs::create_directories(local_ + "/tmp");
+    const KarvoldRun r = shell(
+        "mkfifo f; ( exec 3<f ) & exec 4>f; wait; TMPDIR=\"$PWD/tmp\" "
+        "\"$K\" report -n 0 --json" +
+        args + " >&4 2>err; echo $?; exec 4>&-; rm f; cat err");
+    EXPECT_EQ(r.out.rfind("141\n", 0), 0u) << r.out << r.err;
+    EXPECT_NE(r.out.find("karvold report: standard output was closed by its reader"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_empty(local_ + "/tmp"));  // the private copy removed
   }
 }
 
