@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "report/source_files.hpp"
 #include "report/sources.hpp"
@@ -162,6 +163,21 @@ void note_figures(const results::TestRecord& r, FileNotes& notes, std::uint64_t 
   note_figure(r.averages.total_shown, notes, line);
 }
 
+// A record's schema number as the records' readers hold it (a whole number
+// from 1 to the int's largest); nullopt for any other number (0, negative,
+// fractional, or past the int, 2^63 and 2^64 among them).
+std::optional<int> schema_version(const nlohmann::json& schema) {
+  constexpr int kMost = std::numeric_limits<int>::max();
+  if (schema.is_number_unsigned()) {
+    const std::uint64_t v = schema.get<std::uint64_t>();
+    if (v >= 1 && v <= static_cast<std::uint64_t>(kMost)) return static_cast<int>(v);
+  } else if (schema.is_number_integer()) {
+    const std::int64_t v = schema.get<std::int64_t>();
+    if (v >= 1 && v <= kMost) return static_cast<int>(v);
+  }
+  return std::nullopt;
+}
+
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -191,15 +207,18 @@ void read_jsonl(const std::string& path, Sink& sink, FileNotes& notes) {
       continue;
     }
     const auto schema = p.value.find("schema");
-    if (schema == p.value.end() || !schema->is_number_integer() ||
-        schema->get<std::int64_t>() < 1) {
+    if (schema == p.value.end() || !schema->is_number()) {
       notes.skip("records without a schema version", line.number);
       continue;
     }
-    if (const std::int64_t v = schema->get<std::int64_t>(); v > results::kSchema) {
+    const std::optional<int> version = schema_version(*schema);
+    if (!version) {
+      notes.skip("records of a schema this version does not read", line.number);
+      continue;
+    }
+    if (*version > results::kSchema) {
       ++notes.newer_schema;
-      notes.newest_schema = static_cast<int>(std::min<std::int64_t>(
-          std::max<std::int64_t>(notes.newest_schema, v), std::numeric_limits<int>::max()));
+      notes.newest_schema = std::max(notes.newest_schema, *version);
     }
     read.line = line.number;
     const std::string_view kind = results::kind_of(p.value);

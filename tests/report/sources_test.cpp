@@ -276,6 +276,76 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
   }
 }
 
+// The schema number of a test and a load record as the writer makes them,
+// edited: a number the readers hold is read (a newer one for the fields this
+// version knows); any other number is a schema this version does not read;
+// no number at all is no schema version.
+TEST(Records, SchemaNumbersOutsideTheReadersAreNotReadAndSaidSo) {
+  results::TestRecord test;
+  test.program.version = "1.0.0";
+  results::LoadRecord load;
+  load.station = 2;
+  load.load = "directory";
+  const std::string lines[] = {results::to_line(test), results::to_line(load)};
+  constexpr const char* kNotRead = "skipped 2 records of a schema this version does not read";
+  constexpr const char* kNone = "skipped 2 records without a schema version";
+  struct Case {
+    const char* schema;  // the member's new text; "" removes the member
+    bool read;
+    const char* note;  // in the file's summary; "" for none
+  };
+  const Case cases[] = {
+      {"1", true, ""},
+      {"2", true, "2 records of schema 2, newer than this report knows (1)"},
+      {"2147483647", true, "2 records of schema 2147483647, newer than this report knows"},
+      {"2147483648", false, kNotRead},
+      {"9223372036854775807", false, kNotRead},
+      {"9223372036854775808", false, kNotRead},  // 2^63
+      {"18446744073709551615", false, kNotRead},
+      {"18446744073709551616", false, kNotRead},  // past 2^64: a float
+      {"0", false, kNotRead},
+      {"-1", false, kNotRead},
+      {"-9223372036854775808", false, kNotRead},
+      {"1.0", false, kNotRead},
+      {"1.5", false, kNotRead},
+      {"1e300", false, kNotRead},
+      {"\"1\"", false, kNone},
+      {"null", false, kNone},
+      {"true", false, kNone},
+      {"", false, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.schema);
+    std::string data;
+    for (std::string line : lines) {
+      const std::size_t at = line.find("\"schema\":1");
+      ASSERT_NE(at, std::string::npos) << line;
+      const std::size_t length = std::string_view("\"schema\":1").size();
+      if (*c.schema)
+        line.replace(at, length, std::string("\"schema\":") + c.schema);
+      else
+        line.replace(at, length + (line[at + length] == ',' ? 1 : 0), "");
+      data += line + "\n";
+    }
+    ::karvold::testing::TempDir tmp;
+    tmp.write("timed.jsonl", data);
+    Inputs got;
+    read_file(tmp.file("timed.jsonl"), got);
+    EXPECT_EQ(got.tests.size(), c.read ? 1u : 0u);
+    EXPECT_EQ(got.loads.size(), c.read ? 1u : 0u);
+    ASSERT_EQ(got.notes.size(), 1u);
+    const std::string summary = got.notes[0].summary();
+    if (*c.note) {
+      EXPECT_NE(summary.find(c.note), std::string::npos) << summary;
+    } else {
+      EXPECT_EQ(summary, "");
+    }
+    if (!c.read) {
+      EXPECT_NE(summary.find("(first at line 1)"), std::string::npos) << summary;
+    }
+  }
+}
+
 // Records as the program's own writer makes them: every field known to the
 // report, every figure as written, the verdicts on their figures.
 TEST(Records, WrittenByTheResultsLibrary) {
