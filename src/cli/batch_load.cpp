@@ -18,6 +18,7 @@
 #include "cli/batch.hpp"
 #include "cli/output_streams.hpp"
 #include "cli/station_presence.hpp"
+#include "files/clock.hpp"
 #include "files/host_facts.hpp"
 #include "files/owned_markers.hpp"
 #include "files/server_io.hpp"
@@ -70,13 +71,16 @@ int counter_error(const files::SharedDir& dir, settings::NumberOutcome outcome) 
   return ::faccessat(dir.fd(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// The age of "flag.srt" in seconds by this station's clock (0 for a clock
-// behind the server's), nullopt where there is none.
+// The age of "flag.srt" in whole seconds by this station's clock (0 for a
+// clock behind the server's), nullopt where there is none. Taken to the
+// nanosecond before it is cut to seconds, from the fine real-time clock:
+// time() reads a clock that lags it by up to a tick, so a flag stamped just
+// before a second turned would read a second younger than it is.
 std::optional<long> start_flag_age_s(files::ShareAccess& share) {
   files::ShareStat flag;
   if (share.stat(settings::kStartFlag, flag) != 0) return std::nullopt;
-  const long age = static_cast<long>(std::time(nullptr) - flag.mtime_ns / 1'000'000'000);
-  return age < 0 ? 0 : age;
+  const std::int64_t age_ns = files::read_realtime_ns() - flag.mtime_ns;
+  return age_ns < 0 ? 0 : static_cast<long>(age_ns / 1'000'000'000);
 }
 
 std::string age_text(long seconds) {
