@@ -987,6 +987,20 @@ TEST_F(ShareUrlTest, AClosedOutputEndsTheTestAndTheLoadWithTheirRecords) {
     EXPECT_EQ(names_in(server_dir()),
               (std::vector<std::string>{"flag.fin", "load1.jsonl", "number.ini"}));
   }
+  {
+    // A reader already gone: a FIFO its only reader opened and closed.
+    SCOPED_TRACE("report, into a closed pipe");
+    fs::create_directories(local_ + "/tmp");
+    const KarvoldRun r = shell(
+        "mkfifo f; ( exec 3<f ) & exec 4>f; wait; TMPDIR=\"$PWD/tmp\" "
+        "\"$K\" report -n 0 --json" +
+        args + " >&4 2>err; echo $?; exec 4>&-; rm f; cat err");
+    EXPECT_EQ(r.out.rfind("141\n", 0), 0u) << r.out << r.err;
+    EXPECT_NE(r.out.find("karvold report: standard output was closed by its reader"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_empty(local_ + "/tmp"));  // the private copy removed
+  }
 }
 
 // A signal in a trial of a series through the URL ends that trial as it ends
