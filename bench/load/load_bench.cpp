@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     network_direct = file.direct();
     alignas(files::kTransferAlignment) unsigned char byte[files::kTransferAlignment] = {};
     const int fd = file.fd();
-    const std::uint32_t interval = load::kLoadItems[load::kNetworkItem].poll_interval;
+    const std::uint32_t interval = load::kLoadKinds[load::kNetworkKind].poll_interval;
     auto op = [&] {
       ::lseek(fd, 0, SEEK_SET);
       ssize_t w = ::write(fd, byte, 1);
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
           return bare_loop(op, interval, dirfd, key);
         },
         [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
-    load::LatencyLog log = load::NetworkLoad::latency_log();
+    load::LatencyLog log(load::kLoadKinds[load::kNetworkKind].latency_operations);
     load::LoopStop end;
     const load::NetworkOperation<files::PosixShare, int> plain{&share, fd, 2, byte, &failed};
     latency_rows.push_back(measure_latency(
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < load::kDiskFileBlocks; ++k)
       if (::pwrite(fd, block, load::kBlockSize, static_cast<off_t>(k * load::kBlockSize)) < 0)
         return 1;
-    const std::uint32_t interval = load::kLoadItems[load::kDiskItem].poll_interval;
+    const std::uint32_t interval = load::kLoadKinds[load::kDiskKind].poll_interval;
     measure::Random random;
     auto op = [&] {
       const std::uint32_t b = static_cast<std::uint32_t>(random.next_random()) % 10u;
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
           random.seed_random(load::kDiskSeed);
           return operation_only_loop(op, stop);
         }));
-    load::LatencyLog log = load::DiskLoad::latency_log();
+    load::LatencyLog log(load::kLoadKinds[load::kDiskKind].latency_operations);
     load::LoopStop end;
     const load::DiskOperation<files::PosixShare, int> plain{&share, fd, block, &random, &failed};
     latency_rows.push_back(measure_latency(
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
 
   // Directory access, poll interval 100.
   {
-    const std::uint32_t interval = load::kLoadItems[load::kDirectoryItem].poll_interval;
+    const std::uint32_t interval = load::kLoadKinds[load::kDirectoryKind].poll_interval;
     auto op = [&] {
       struct stat sb;
       ::fstatat(dirfd, load::kLookupName, &sb, AT_SYMLINK_NOFOLLOW);
@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
           return bare_loop(op, interval, dirfd, key);
         },
         [&](std::atomic<bool>& stop) { return operation_only_loop(op, stop); }));
-    load::LatencyLog log = load::DirectoryLoad::latency_log();
+    load::LatencyLog log(load::kLoadKinds[load::kDirectoryKind].latency_operations);
     load::LoopStop end;
     const load::DirectoryOperation<files::PosixShare> plain{&share, &failed};
     latency_rows.push_back(measure_latency(

@@ -67,7 +67,7 @@ std::uint64_t bare_loop(B& share, Op& op, std::uint32_t interval) {
 }
 
 template <class B, class Load, class Bare>
-void row(B& share, const settings::Station& st, const load::LoadItem& item, Load& load,
+void row(B& share, const settings::Station& st, const load::LoadKind& item, Load& load,
          Bare bare_op) {
   load::ShareRunFiles<B> files(share);
   if (const int e = files.open_private(st, item.file_sizes); e != 0) {
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       net.share = &share;
       net.reads_per_write = 2;
       unsigned char byte[1] = {};
-      row(share, st, load::kLoadItems[load::kNetworkItem], net, [&share, &byte](auto& f) {
+      row(share, st, load::kLoadKinds[load::kNetworkKind], net, [&share, &byte](auto& f) {
         (void)share.write_at(f, byte, 1, 0);
         share.commit(f);
         for (int k = 0; k < 2; ++k) {
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       measure::Random random;
       random.seed_random(load::kDiskSeed);
       std::vector<unsigned char> block(load::kBlockSize);
-      row(share, st, load::kLoadItems[load::kDiskItem], disk, [&](auto& f) {
+      row(share, st, load::kLoadKinds[load::kDiskKind], disk, [&](auto& f) {
         const auto offset =
             static_cast<std::int64_t>(load::next_disk_block(random) * load::kBlockSize);
         (void)share.read_at(f, block.data(), load::kDiskReadSize, offset);
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     {
       load::DirectoryLoadOn<B> dir;
       dir.share = &share;
-      row(share, st, load::kLoadItems[load::kDirectoryItem], dir, [&share](auto&) {
+      row(share, st, load::kLoadKinds[load::kDirectoryKind], dir, [&share](auto&) {
         files::ShareStat sb;
         (void)share.stat(load::kLookupName, sb);
       });

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -139,7 +140,15 @@ int main(int argc, char** argv) {
   if (argc > 2) kRecords = std::max(1, std::atoi(argv[2]));
   if (argc > 3) kRounds = std::max(1, std::atoi(argv[3]));
   if (argc > 1 && std::string(argv[1]) != "-") {
+    // The directory named is made where it is missing, with its parents.
     dir = argv[1];
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made || !std::filesystem::is_directory(dir)) {
+      std::fprintf(stderr, "report_bench: %s: %s\n", dir.c_str(),
+                   made ? made.message().c_str() : "not a directory");
+      return 2;
+    }
   } else {
     char tmpl[] = "/tmp/karvold-report-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 2;

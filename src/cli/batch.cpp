@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/note_lines.hpp"
 #include "cli/output_streams.hpp"
 #include "cli/series.hpp"
 #include "cli/signal_stop.hpp"
@@ -263,6 +264,16 @@ void print_latencies(const results::TestRecord& r) {
   }
 }
 
+// A load the test met: its station and kind, its rate, when it ran.
+std::string load_lines(const std::string& indent, const results::LoadEntry& l, std::size_t width) {
+  char rate[48];
+  std::snprintf(rate, sizeof rate, "%.1f operations/s,", l.rate);
+  return note_lines(indent, "load: station " + std::to_string(l.station) + " " + l.load + ",",
+                    rate + std::string(" ") +
+                        results::load_timing_text(l.start_delay_s, l.stop_delay_s, l.uncertainty_s),
+                    width);
+}
+
 void print_summary(const results::TestRecord& r) {
   std::printf("karvold test, %s, %lld MB, %s\n", r.start_local.c_str(),
               static_cast<long long>(r.file_size_bytes / results::kBytesPerMb),
@@ -286,10 +297,14 @@ void print_summary(const results::TestRecord& r) {
     std::printf("%.*s%s\n", static_cast<int>(label.size()), label.data(),
                 results::timed_dat_columns(row).c_str());
   }
-  std::printf(
-      "Figures by the nanosecond clock; the block and the screen hold the 1 ms clock's (%zu "
-      "of them more than 0.5%% apart)\n",
-      differ);
+  const std::size_t width = note_width();
+  std::fputs(note_lines("", "",
+                        "Figures by the nanosecond clock; the block and the screen hold the 1 ms "
+                        "clock's (" +
+                            std::to_string(differ) + " of them more than 0.5% apart)",
+                        width)
+                 .c_str(),
+             stdout);
   if (r.outcome.complete)
     std::printf("Read average %s, write average %s, total average %s Mbit/s\n",
                 r.averages.read_shown.c_str(), r.averages.write_shown.c_str(),
@@ -301,12 +316,9 @@ void print_summary(const results::TestRecord& r) {
     if (v.block && v.operation)
       where = " (" + std::to_string(*v.block) + " B " +
               std::string(results::operation_name(*v.operation)) + ")";
-    std::printf("  %s%s: %s\n", v.code.c_str(), where.c_str(), v.sentence.c_str());
+    std::fputs(note_lines("  ", v.code + where + ":", v.sentence, width).c_str(), stdout);
   }
-  for (const auto& l : r.loads)
-    std::printf(
-        "load: station %d %s, %.1f operations/s, %s\n", l.station, l.load.c_str(), l.rate,
-        results::load_timing_text(l.start_delay_s, l.stop_delay_s, l.uncertainty_s).c_str());
+  for (const auto& l : r.loads) std::fputs(load_lines("", l, width).c_str(), stdout);
 }
 
 // "flag.srt" present: another test may be running. Its age from its mtime
@@ -461,6 +473,7 @@ void print_series_summary(const SeriesSide& d) {
   const results::SeriesSummary sum =
       results::summarise_series(d.records, results::rule_of(results::Rule::noisy).threshold);
   const std::int64_t bytes = d.records.empty() ? 0 : d.records.front().file_size_bytes;
+  const std::size_t width = note_width();
   std::printf("karvold test, series %s in %s: %zu of %d trials complete, %lld MB\n",
               d.series.id.c_str(), d.where.c_str(), sum.complete, d.series.trials,
               static_cast<long long>(bytes / results::kBytesPerMb));
@@ -473,10 +486,7 @@ void print_series_summary(const SeriesSide& d) {
                 r.outcome.complete ? "complete" : "failed",
                 r.outcome.failure ? (" (" + r.outcome.failure->reason + ")").c_str() : "",
                 codes.empty() ? "" : ("; verdicts: " + codes).c_str());
-    for (const auto& l : r.loads)
-      std::printf(
-          "    load: station %d %s, %.1f operations/s, %s\n", l.station, l.load.c_str(), l.rate,
-          results::load_timing_text(l.start_delay_s, l.stop_delay_s, l.uncertainty_s).c_str());
+    for (const auto& l : r.loads) std::fputs(load_lines("    ", l, width).c_str(), stdout);
   }
   if (sum.complete == 0) {
     std::printf("No trial completed: no statistics.\n");
@@ -496,8 +506,12 @@ void print_series_summary(const SeriesSide& d) {
                 st.noise == results::Noise::noisy ? "  noisy" : "");
   }
   for (const auto& v : results::judge_series(sum))
-    std::printf("  %s (%d B %s): %s\n", v.code.c_str(), v.block.value_or(0),
-                std::string(results::info(ms_op(v)).label).c_str(), v.sentence.c_str());
+    std::fputs(note_lines("  ",
+                          v.code + " (" + std::to_string(v.block.value_or(0)) + " B " +
+                              std::string(results::info(ms_op(v)).label) + "):",
+                          v.sentence, width)
+                   .c_str(),
+               stdout);
 }
 
 // `karvold test --trials N [--dirs A,B,...]`.

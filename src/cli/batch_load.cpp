@@ -139,13 +139,13 @@ std::string number_failure(settings::NumberOutcome outcome, int error) {
   return {};
 }
 
-std::string BatchLoadPresenter::who(const load::LoadItem& item) const {
+std::string BatchLoadPresenter::who(const load::LoadKind& item) const {
   const char* n = st_.station_number.data();
   std::string w = n[0] != '\0' ? "station " + std::string(n) : std::string("no station");
   return w + " " + std::string(item.name) + " load";
 }
 
-void BatchLoadPresenter::waiting(const load::LoadItem& item) {
+void BatchLoadPresenter::waiting(const load::LoadKind& item) {
   if (presence_ != nullptr) presence_->set_state(settings::ClaimState::waiting);
   if (st_.settings.flag(settings::load_wait_flag) == 'N')
     std::fprintf(stderr, "%s: starting (loads do not wait for flag.srt)\n", who(item).c_str());
@@ -168,7 +168,7 @@ void BatchLoadPresenter::notice(load::Notice what) {
   }
 }
 
-void BatchLoadPresenter::running(const load::LoadItem& item) {
+void BatchLoadPresenter::running(const load::LoadKind& item) {
   if (presence_ != nullptr) presence_->set_state(settings::ClaimState::running);
   std::fprintf(stderr, "%s: running\n", who(item).c_str());
 }
@@ -206,7 +206,7 @@ std::string result_line(const std::string& who, const load::LoadRun& run) {
   return text;
 }
 
-void BatchLoadPresenter::result(const load::LoadItem& item, const load::LoadRun& run) {
+void BatchLoadPresenter::result(const load::LoadKind& item, const load::LoadRun& run) {
   std::printf("%s\n", result_line(who(item), run).c_str());
   flush_stdout();
   if (presence_ == nullptr || recorder_ == nullptr) return;
@@ -226,7 +226,7 @@ void BatchLoadPresenter::result(const load::LoadItem& item, const load::LoadRun&
   }
 }
 
-void BatchLoadPresenter::recorded(const load::LoadItem& item, const load::LoadRun& run) {
+void BatchLoadPresenter::recorded(const load::LoadKind& item, const load::LoadRun& run) {
   if (run.record.error == 0)
     std::fprintf(stderr, "%s: recorded in %s\n", who(item).c_str(), run.record.file.c_str());
   else
@@ -246,9 +246,9 @@ std::string deleted_directory_problem() {
 
 int refuse_stale_start(const settings::Station& st, const LoadOptions& options,
                        files::ShareAccess& share) {
-  const load::LoadItem& item = *options.item;
-  const bool waits = item.timed != nullptr && item.waits_for_start &&
-                     st.settings.flag(settings::load_wait_flag) != 'N';
+  const load::LoadKind& item = *options.kind;
+  const bool waits =
+      item.timed() && item.waits_for_start && st.settings.flag(settings::load_wait_flag) != 'N';
   if (const auto age = start_flag_age_s(share);
       waits && age && *age > kStaleStartFlagSeconds && !options.force) {
     std::fprintf(stderr,
@@ -264,7 +264,7 @@ int refuse_stale_start(const settings::Station& st, const LoadOptions& options,
 int run_timed_batch(settings::Station& st, const LoadOptions& options, load::LoadRecorder& recorder,
                     files::ShareAccess& share, const std::function<void(load::TimedFace&)>& run_one,
                     PresenceFile* presence, std::int64_t claim_offset) {
-  const load::LoadItem& item = *options.item;
+  const load::LoadKind& item = *options.kind;
   measure::IntervalTimer timer;
   BatchLoadPresenter who(st);
   who.keep_claim(presence, &recorder, claim_offset);
@@ -307,9 +307,9 @@ int run_timed_batch(settings::Station& st, const LoadOptions& options, load::Loa
 }
 
 int run_load_command(const LoadOptions& options) {
-  const load::LoadItem& item = *options.item;
+  const load::LoadKind& item = *options.kind;
   if (const std::string gone = deleted_directory_problem(); !gone.empty()) return fail(gone);
-  if (item.timed == nullptr && options.runs == 0) {
+  if (!item.timed() && options.runs == 0) {
     std::fprintf(stderr, "karvold load: --runs: 0 (until stopped) does not apply to the %s load\n",
                  std::string(item.name).c_str());
     return kExitUsage;
@@ -341,10 +341,11 @@ int run_load_command(const LoadOptions& options) {
   load::LoadRecorder recorder(st);
   recorder.set_esc_name("signal");
   recorder.set_number_claim(number_claim_of(claimed, presence));
-  if (item.timed != nullptr)
+  if (item.timed())
     return run_timed_batch(
-        st, options, recorder, share, [&item](load::TimedFace& face) { item.timed(item, face); },
-        &presence, file_size(st.dir, recorder.file()));
+        st, options, recorder, share,
+        [&item](load::TimedFace& face) { load::timed_load(item, face); }, &presence,
+        file_size(st.dir, recorder.file()));
 
   BatchLoadPresenter who(st);
   presence.set_state(settings::ClaimState::running);  // the print load waits for nothing

@@ -36,12 +36,12 @@ void reset_stop();
 class BatchLoadPresenter : public load::LoadPresenter {
  public:
   explicit BatchLoadPresenter(const settings::Station& st) : st_(st) {}
-  void waiting(const load::LoadItem& item) override;
+  void waiting(const load::LoadKind& item) override;
   void notice(load::Notice what) override;
-  void running(const load::LoadItem& item) override;
-  void result(const load::LoadItem& item, const load::LoadRun& run) override;
-  void recorded(const load::LoadItem& item, const load::LoadRun& run) override;
-  void done(const load::LoadItem&) override {}
+  void running(const load::LoadKind& item) override;
+  void result(const load::LoadKind& item, const load::LoadRun& run) override;
+  void recorded(const load::LoadKind& item, const load::LoadRun& run) override;
+  void done(const load::LoadKind&) override {}
   // The run whose notices this face tells (the errno of a refused file).
   void show_run(const load::LoadRun& run) { run_ = &run; }
   // The station's claim file, whose state follows the run's (waiting,
@@ -54,7 +54,7 @@ class BatchLoadPresenter : public load::LoadPresenter {
   }
 
   // "station 3 network load" (or "no station network load").
-  std::string who(const load::LoadItem& item) const;
+  std::string who(const load::LoadKind& item) const;
 
  private:
   const settings::Station& st_;

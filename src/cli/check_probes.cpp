@@ -32,9 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kSampleBytes = 1 << 20;  // per block size and direction
-constexpr double kSampleSeconds = 1.5;         // or less, on a slow share
-constexpr double kVisibleOkMs = 100;           // a flag seen later starts loads late
+constexpr double kVisibleOkMs = 100;  // a flag seen later starts loads late
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -287,32 +285,24 @@ json probe_estimate(int size_mb) {
   const auto modes = files::direct_by_size(f.fd.get(), results::kTransferSizes);
   results::PerBlock<std::optional<bool>> by_block{};
   for (std::size_t b = 0; b < results::kBlockCount; ++b) by_block[b] = modes[b].direct;
+  files::PosixShare mount(files::SharedDir(root.get()));
+  const int fd = f.fd.get();
   for (std::size_t b = 0; b < results::kBlockCount; ++b) {
     const std::size_t bs = results::kTransferSizes[b];
-    if (!f.direct) files::set_direct_io(f.fd.get(), modes[b].direct);
-    double secs[2] = {0, 0};
-    std::size_t moved[2] = {0, 0};
-    for (int dir = 0; dir < 2 && failure.empty(); ++dir) {
-      const auto t0 = Clock::now();
-      const std::size_t limit =
-          dir == 0 ? std::min<std::size_t>(kSampleBytes, static_cast<std::size_t>(size)) : moved[0];
-      while (moved[dir] < limit) {
-        const off_t off = static_cast<off_t>(moved[dir]);
-        const ssize_t n =
-            dir == 0 ? ::pwrite(f.fd.get(), buf, bs, off) : ::pread(f.fd.get(), buf, bs, off);
-        if (n != static_cast<ssize_t>(bs)) {
-          failure = std::string(dir == 0 ? "a write" : "a read") + " of " + std::to_string(bs) +
-                    " bytes failed: " + (n < 0 ? errno_text(errno) : "short transfer");
-          break;
-        }
-        moved[dir] += bs;
-        if (ms_since(t0) > kSampleSeconds * 1000) break;
-      }
-      if (dir == 0) ::fsync(f.fd.get());
-      secs[dir] = ms_since(t0) / 1000;
+    if (!f.direct) files::set_direct_io(fd, modes[b].direct);
+    // The flush's result is not asked: the estimate times it, as a test's
+    // write pass is followed by none.
+    const BlockSample s = sample_block(mount, fd, buf, bs, size, [fd] {
+      ::fsync(fd);
+      return 0;
+    });
+    if (s.failed_dir >= 0) {
+      failure =
+          std::string(s.failed_dir == 0 ? "a write" : "a read") + " of " + std::to_string(bs) +
+          " bytes failed: " + (s.got < 0 ? errno_text(static_cast<int>(-s.got)) : "short transfer");
+      break;
     }
-    if (!failure.empty()) break;
-    total += add_block_sample(bs, size, moved, secs, rates);
+    total += add_block_sample(bs, size, s.moved, s.secs, rates);
   }
   files::free_transfer_buffer(buf);
   f.fd.close();

@@ -3,8 +3,10 @@
 // JSON: {"level", "sentence", "figures"}. The runner (check_runner.cpp)
 // calls them in order and bounds them in time.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "cli/check.hpp"
 #include "files/mount_facts.hpp"
+#include "files/share_files.hpp"
 #include "results/check_record.hpp"
 
 namespace karvold::cli {
@@ -40,6 +43,51 @@ double round2(double v);
 // size; returns the seconds a test of `size` bytes takes at that block size.
 double add_block_sample(std::size_t block, double size, const std::size_t moved[2],
                         const double secs[2], nlohmann::json& rates);
+
+inline constexpr std::size_t kSampleBytes = 1 << 20;  // per block size and direction
+inline constexpr double kSampleSeconds = 1.5;         // or less, on a slow share
+
+// One block size's timed sample of the estimate, on any backend: up to
+// kSampleBytes (at most the test's `size`) written from offset 0 at block
+// `bs`, `flush()` (0 or its errno), then as many read back, each direction
+// ended after kSampleSeconds. A transfer that moved other than `bs` ends the
+// sample: `got` is its result (bytes, or -errno) and `failed_dir` 0 for the
+// write, 1 for the read.
+struct BlockSample {
+  std::size_t moved[2] = {0, 0};
+  double secs[2] = {0, 0};
+  int failed_dir = -1;
+  std::int64_t got = 0;
+  int flush_error = 0;
+};
+template <files::ShareFiles B, class H, class Flush>
+BlockSample sample_block(B& share, H file, void* buf, std::size_t bs, double size, Flush flush) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  BlockSample s;
+  for (int dir = 0; dir < 2; ++dir) {
+    const auto t0 = Clock::now();
+    const std::size_t limit =
+        dir == 0 ? std::min<std::size_t>(kSampleBytes, static_cast<std::size_t>(size)) : s.moved[0];
+    while (s.moved[dir] < limit) {
+      const auto off = static_cast<std::int64_t>(s.moved[dir]);
+      const std::int64_t n = dir == 0 ? share.write_at(files::file_of(file), buf, bs, off)
+                                      : share.read_at(files::file_of(file), buf, bs, off);
+      if (n != static_cast<std::int64_t>(bs)) {
+        s.failed_dir = dir;
+        s.got = n;
+        return s;
+      }
+      s.moved[dir] += bs;
+      if (ms_since(t0) > kSampleSeconds * 1000) break;
+    }
+    if (dir == 0 && (s.flush_error = flush()) != 0) return s;
+    s.secs[dir] = ms_since(t0) / 1000;
+  }
+  return s;
+}
 std::string fmt(const char* format, double v);
 
 // Of the share, from this station.

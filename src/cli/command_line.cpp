@@ -29,40 +29,6 @@ namespace karvold::cli {
 
 namespace {
 
-// Lengths the FILE dialog and the comment box can hold.
-constexpr std::size_t kNameChars = 26;
-constexpr std::size_t kCommentChars = 41;
-// The fastest link speed taken: 10 Tbit/s, as the interfaces' speed files allow.
-constexpr int kMostLinkMbit = 10000000;
-
-// A whole decimal number lo..hi, digits only (no sign, no blanks).
-CLI::Validator whole_number(int lo, int hi, std::string_view unit) {
-  const std::string allowed = "takes a whole number" + std::string(unit) + ", " +
-                              std::to_string(lo) + ".." + std::to_string(hi);
-  return CLI::Validator(
-      [lo, hi, allowed](std::string& s) -> std::string {
-        bool digits = !s.empty() && s.size() <= 9;
-        for (char c : s) digits = digits && c >= '0' && c <= '9';
-        if (!digits || std::stoi(s) < lo || std::stoi(s) > hi) return allowed + " (not " + s + ")";
-        return {};
-      },
-      std::to_string(lo) + ".." + std::to_string(hi));
-}
-
-// Text for a settings field: printable ASCII, as many characters as the field
-// shows, so nothing typed here can put a control byte into a shared file.
-CLI::Validator field_text(std::size_t max_chars) {
-  const std::string allowed =
-      "takes up to " + std::to_string(max_chars) + " printable ASCII characters";
-  return CLI::Validator(
-      [max_chars, allowed](std::string& s) -> std::string {
-        bool printable = s.size() <= max_chars;
-        for (unsigned char c : s) printable = printable && c >= 0x20 && c < 0x7F;
-        return printable ? std::string{} : allowed;
-      },
-      "TEXT");
-}
-
 // The peer's directory must exist; looked at in a child process, since a hung
 // share would hang a stat here. A look that does not answer is left to check,
 // which reports the hang as a finding.
@@ -120,21 +86,21 @@ int run_command_line(int argc, const char* const* argv) {
   const CommandSpec& test_spec = command_spec("test");
   CLI::App* test_cmd = add_table_subcommand(app, test_spec);
   add_table_option(*test_cmd, test_spec, "--size", test.size_mb)
-      ->check(whole_number(results::kSmallestTestMb, results::kLargestTestMb, " of MB"));
-  add_table_option(*test_cmd, test_spec, "--comment", test.comment)
-      ->check(field_text(kCommentChars));
-  add_table_option(*test_cmd, test_spec, "--evaluator", test.evaluator)
-      ->check(field_text(kNameChars));
-  add_table_option(*test_cmd, test_spec, "--lan", test.lan)->check(field_text(kNameChars));
+      ->check(whole_number(option_spec(test_spec, "--size")));
+  for (auto [name, value] : {std::pair{"--comment", &test.comment},
+                             {"--evaluator", &test.evaluator},
+                             {"--lan", &test.lan}})
+    add_table_option(*test_cmd, test_spec, name, *value)
+        ->check(field_text(option_spec(test_spec, name)));
   add_table_option(*test_cmd, test_spec, "--fin-hold", test.fin_hold_seconds)
-      ->check(whole_number(0, 3600, " of seconds"))
+      ->check(whole_number(option_spec(test_spec, "--fin-hold")))
       ->capture_default_str();
   add_table_flag(*test_cmd, test_spec, "--force", test.force);
   add_table_flag(*test_cmd, test_spec, "--json", test.json);
   add_table_option(*test_cmd, test_spec, "--link-mbit", test.link_mbit)
-      ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
+      ->check(whole_number(option_spec(test_spec, "--link-mbit")));
   CLI::Option* trials_opt = add_table_option(*test_cmd, test_spec, "--trials", test.trials)
-                                ->check(whole_number(kFewestTrials, kMostTrials, ""));
+                                ->check(whole_number(option_spec(test_spec, "--trials")));
   add_table_option(*test_cmd, test_spec, "--dirs", test.dirs)->delimiter(',')->needs(trials_opt);
   add_table_flag(*test_cmd, test_spec, "--no-flush", test.no_flush);
   add_table_flag(*test_cmd, test_spec, "--latency", test.latency);
@@ -146,7 +112,7 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_option(*test_cmd, test_spec, "--credentials", test.credentials);
   CLI::Option* test_timeout =
       add_table_option(*test_cmd, test_spec, "--timeout", test.timeout_seconds)
-          ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"));
+          ->check(whole_number(option_spec(test_spec, "--timeout")));
 
   LoadOptions load;
   std::string load_name;
@@ -155,26 +121,27 @@ int run_command_line(int argc, const char* const* argv) {
   add_table_option(*load_cmd, load_spec, "KIND", load_name)
       ->check(CLI::Validator(
           [](std::string& s) -> std::string {
-            if (load::load_item_named(s) != nullptr) return {};
+            if (load::load_kind_named(s) != nullptr) return {};
             std::vector<std::string> names;
-            for (const auto& item : load::kLoadItems) names.emplace_back(item.name);
+            for (const auto& kind : load::kLoadKinds) names.emplace_back(kind.name);
             const std::string near = nearest_word(s, names);
             return "takes " + load_kind_list() + " (not " + s + ")" +
                    (near.empty() ? "" : "; did you mean " + near + "?") +
                    " (see karvold load --help)";
           },
           "KIND"));
-  add_table_option(*load_cmd, load_spec, "--reads", load.reads)->check(whole_number(1, 999, ""));
+  add_table_option(*load_cmd, load_spec, "--reads", load.reads)
+      ->check(whole_number(option_spec(load_spec, "--reads")));
   add_table_flag(*load_cmd, load_spec, "--no-wait", load.no_wait);
   add_table_option(*load_cmd, load_spec, "--runs", load.runs)
-      ->check(whole_number(0, 99999, ""))
+      ->check(whole_number(option_spec(load_spec, "--runs")))
       ->capture_default_str();
   add_table_flag(*load_cmd, load_spec, "--force", load.force);
   add_table_flag(*load_cmd, load_spec, "--latency", load.latency);
   CLI::Option* load_share_opt = add_table_option(*load_cmd, load_spec, "--share", load.share);
   add_table_option(*load_cmd, load_spec, "--credentials", load.credentials)->needs(load_share_opt);
   add_table_option(*load_cmd, load_spec, "--timeout", load.timeout_seconds)
-      ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"))
+      ->check(whole_number(option_spec(load_spec, "--timeout")))
       ->needs(load_share_opt);
 
   CheckOptions check;
@@ -182,15 +149,15 @@ int run_command_line(int argc, const char* const* argv) {
   CLI::App* check_cmd = add_table_subcommand(app, check_spec);
   add_table_option(*check_cmd, check_spec, "--peer", check.peer)->check(existing_directory());
   add_table_option(*check_cmd, check_spec, "--size", check.size_mb)
-      ->check(whole_number(results::kSmallestTestMb, results::kLargestTestMb, " of MB"));
+      ->check(whole_number(option_spec(check_spec, "--size")));
   add_table_flag(*check_cmd, check_spec, "--json", check.json);
   add_table_option(*check_cmd, check_spec, "--link-mbit", check.link_mbit)
-      ->check(whole_number(1, kMostLinkMbit, " of Mbit/s"));
+      ->check(whole_number(option_spec(check_spec, "--link-mbit")));
   add_table_flag(*check_cmd, check_spec, "--strict", check.strict);
   CLI::Option* check_share = add_table_option(*check_cmd, check_spec, "--share", check.share);
   add_table_option(*check_cmd, check_spec, "--credentials", check.credentials)->needs(check_share);
   add_table_option(*check_cmd, check_spec, "--timeout", check.timeout_seconds)
-      ->check(whole_number(1, kMostTimeoutSeconds, " of seconds"));
+      ->check(whole_number(option_spec(check_spec, "--timeout")));
 
   int report_status = kExitOk;
   CLI::App* report_cmd =
@@ -215,7 +182,8 @@ int run_command_line(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     const CLI::App* where = &app;
     for (const CLI::App* sub : app.get_subcommands()) where = sub;
-    return usage_error(*where, e.what());
+    return usage_error(*where,
+                       usage_words(e, command_spec(where == &app ? "" : where->get_name())));
   }
 
   if (app.get_subcommands().empty())
@@ -231,11 +199,11 @@ int run_command_line(int argc, const char* const* argv) {
   }
   if (load_cmd->parsed()) {
     if (load_name.empty()) return usage_error(*load_cmd, "KIND is missing: " + load_kind_list());
-    load.item = load::load_item_named(load_name);
-    if (load.item == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_kind_list());
-    if (load.reads && load.item != &load::kLoadItems[load::kNetworkItem])
+    load.kind = load::load_kind_named(load_name);
+    if (load.kind == nullptr) return usage_error(*load_cmd, "KIND: takes " + load_kind_list());
+    if (load.reads && load.kind->operation != load::LoadOperation::network)
       return usage_error(*load_cmd, "--reads: applies to the network load only");
-    if (load.latency && load.item->timed == nullptr)
+    if (load.latency && !load.kind->timed())
       return usage_error(*load_cmd, "--latency: applies to the timed loads, not the print load");
     return load.share ? run_share_load_command(load) : run_load_command(load);
   }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cli/options.hpp"
+#include "cli/series.hpp"
 #include "load/load_table.hpp"
 #include "results/test_file_size.hpp"
 
@@ -20,6 +21,40 @@ constexpr std::string_view kCredentialsLines =
     "the file of the user and password (username = ..., password = ..., domain = ... lines)";
 constexpr std::string_view kTimeoutWait =
     "how long each connection attempt and request waits for the server, 1..3600 seconds";
+
+// Lengths the FILE dialog and the comment box can hold.
+constexpr long kNameChars = 26;
+constexpr long kCommentChars = 41;
+// The fastest link speed taken: 10 Tbit/s, as the interfaces' speed files allow.
+constexpr long kMostLinkMbit = 10000000;
+
+// `o` taking a whole number lo..hi, "of MB" or another unit.
+OptionSpec whole(OptionSpec o, long lo, long hi, std::string_view unit = "") {
+  o.takes =
+      "a whole number" + std::string(unit) + ", " + std::to_string(lo) + ".." + std::to_string(hi);
+  o.lo = lo;
+  o.hi = hi;
+  return o;
+}
+
+// `o` taking printable ASCII text, as many characters as its field shows.
+OptionSpec text(OptionSpec o, long most) {
+  o.takes = "up to " + std::to_string(most) + " printable ASCII characters";
+  o.hi = most;
+  return o;
+}
+
+// `o` taking a value described in words.
+OptionSpec takes(OptionSpec o, std::string what) {
+  o.takes = std::move(what);
+  return o;
+}
+
+const std::string kUrlTakes =
+    "a share's URL: smb://HOST[:PORT]/SHARE/DIR or nfs://HOST/EXPORT/DIR[?nfsport=N]";
+const std::string kCredentialsTakes = "the path of a credentials file";
+const std::string kDateTakes =
+    "a date: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS (local time)";
 
 CommandSpec program() {
   return {
@@ -48,51 +83,68 @@ CommandSpec test_command() {
       "test",
       "Run the evaluation test in the current (shared) directory, without the screen.",
       {
-          {"--size", "MB", "test file size, " + kSizes + " MB (default: file.ini)"},
-          {"--comment", "TEXT", "the test's comment line, up to 41 characters (default: file.ini)"},
-          {"--evaluator", "TEXT", "the evaluator's name, up to 26 characters (default: file.ini)"},
-          {"--lan", "TEXT", "the LAN description, up to 26 characters (default: file.ini)"},
-          {"--fin-hold", "SECONDS",
-           "longest hold of flag.fin, waiting for the load stations' records, 0..3600 seconds"},
+          whole({"--size", "MB", "test file size, " + kSizes + " MB (default: file.ini)"},
+                results::kSmallestTestMb, results::kLargestTestMb, " of MB"),
+          text({"--comment", "TEXT",
+                "the test's comment line, up to 41 characters (default: file.ini)"},
+               kCommentChars),
+          text({"--evaluator", "TEXT",
+                "the evaluator's name, up to 26 characters (default: file.ini)"},
+               kNameChars),
+          text({"--lan", "TEXT", "the LAN description, up to 26 characters (default: file.ini)"},
+               kNameChars),
+          whole({"--fin-hold", "SECONDS",
+                 "longest hold of flag.fin, waiting for the load stations' records, 0..3600 "
+                 "seconds"},
+                0, 3600, " of seconds"),
           {"--force", "", "run even where flag.srt is present"},
           {"--json", "", "print the test's record as JSON"},
-          {"--link-mbit", "MBIT",
-           "the link's speed to the server, where the interface cannot know it (a shaped or "
-           "remote link)"},
-          {"--trials", "N",
-           "run N tests back to back as one series under one start and finish flag, then their "
-           "medians with intervals"},
-          {"--dirs", "DIR,DIR[,...]",
-           "with --trials: interleave the trials over these shared directories, one series each",
-           Completes::directory},
+          whole({"--link-mbit", "MBIT",
+                 "the link's speed to the server, where the interface cannot know it (a shaped "
+                 "or remote link)"},
+                1, kMostLinkMbit, " of Mbit/s"),
+          whole({"--trials", "N",
+                 "run N tests back to back as one series under one start and finish flag, then "
+                 "their medians with intervals"},
+                kFewestTrials, kMostTrials),
+          takes({"--dirs", "DIR,DIR[,...]",
+                 "with --trials: interleave the trials over these shared directories, one series "
+                 "each",
+                 Completes::directory},
+                "2.." + std::to_string(kMostDirs) + " directories parted by commas"),
           {"--no-flush", "",
            "no timed flush after the write passes: the interactive station's sequence"},
           {"--latency", "",
            "time each transfer: each pass's latency percentiles and histogram in the record"},
-          {"--share", "URL",
-           "run the test in the shared directory this URL names, through the protocol's own "
-           "client library, with no mount: " +
-               std::string(kUrlForms),
-           Completes::url},
-          {"--compare-client", "URL",
-           "with --trials, in a directory mounted from the share this URL names: the trials "
-           "through the mount and through the URL, interleaved, one series each",
-           Completes::url},
-          {"--credentials", "FILE",
-           "with an smb:// --share or --compare-client: " + std::string(kCredentialsLines),
-           Completes::file},
-          {"--timeout", "SECONDS",
-           "with --share or --compare-client: " + std::string(kTimeoutWait) + " (default 10)"},
+          takes({"--share", "URL",
+                 "run the test in the shared directory this URL names, through the protocol's "
+                 "own client library, with no mount: " +
+                     std::string(kUrlForms),
+                 Completes::url},
+                kUrlTakes),
+          takes({"--compare-client", "URL",
+                 "with --trials, in a directory mounted from the share this URL names: the "
+                 "trials through the mount and through the URL, interleaved, one series each",
+                 Completes::url},
+                kUrlTakes),
+          takes({"--credentials", "FILE",
+                 "with an smb:// --share or --compare-client: " + std::string(kCredentialsLines),
+                 Completes::file},
+                kCredentialsTakes),
+          whole(
+              {"--timeout", "SECONDS",
+               "with --share or --compare-client: " + std::string(kTimeoutWait) + " (default 10)"},
+              1, kMostTimeoutSeconds, " of seconds"),
       },
       {
           {kExitOk, "a complete test: its block in timed.dat and its record in timed.jsonl"},
           {kExitFailure,
-           "the test failed or was stopped, or a file it writes was not written (the reason on "
-           "standard error)"},
+           "the test failed or was stopped, or a file it writes (standard output too) was not "
+           "written (the reason on standard error)"},
           {kExitUsage, "bad usage: nothing was done"},
           {0,
-           "ended by signal N (SIGINT, SIGTERM, SIGHUP): the record so far written, flag.fin "
-           "raised",
+           "ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE where an output's reader went "
+           "away): the record so far written, flag.fin raised",
            true},
       },
       {
@@ -109,29 +161,38 @@ CommandSpec load_command() {
       "load",
       "Run a load station without the screen: " + load_kind_list() + ".",
       {
-          {"KIND", "KIND", load_kind_list(), Completes::load_kind},
-          {"--reads", "N", "reads to every write of the network load, 1..999 (default 2)"},
+          takes({"KIND", "KIND", load_kind_list(), Completes::load_kind}, load_kind_list()),
+          whole({"--reads", "N", "reads to every write of the network load, 1..999 (default 2)"}, 1,
+                999),
           {"--no-wait", "", "start at once, not at flag.srt"},
-          {"--runs", "N", "consecutive runs, one per test, 0..99999; 0: until stopped"},
+          whole({"--runs", "N", "consecutive runs, one per test, 0..99999; 0: until stopped"}, 0,
+                99999),
           {"--force", "", "start on a flag.srt older than one hour"},
           {"--latency", "", "time each operation: latencies per second and whole in the record"},
-          {"--share", "URL",
-           "run the load in the shared directory this URL names, through the protocol's own "
-           "client library, with no mount: " +
-               std::string(kUrlForms) + " (not the print load)",
-           Completes::url},
-          {"--credentials", "FILE", "with an smb:// --share: " + std::string(kCredentialsLines),
-           Completes::file},
-          {"--timeout", "SECONDS", "with --share: " + std::string(kTimeoutWait) + " (default 10)"},
+          takes({"--share", "URL",
+                 "run the load in the shared directory this URL names, through the protocol's "
+                 "own client library, with no mount: " +
+                     std::string(kUrlForms) + " (not the print load)",
+                 Completes::url},
+                kUrlTakes),
+          takes({"--credentials", "FILE",
+                 "with an smb:// --share: " + std::string(kCredentialsLines), Completes::file},
+                kCredentialsTakes),
+          whole({"--timeout", "SECONDS",
+                 "with --share: " + std::string(kTimeoutWait) + " (default 10)"},
+                1, kMostTimeoutSeconds, " of seconds"),
       },
       {
           {kExitOk, "every run ended (at flag.fin, or on SIGINT or SIGTERM) and was recorded"},
           {kExitFailure,
            "a run could not be recorded, the print queue did not take the job, no station number "
-           "could be had, flag.srt is over an hour old (see --force), or the --share server or "
-           "directory cannot be reached"},
+           "could be had, flag.srt is over an hour old (see --force), the --share server or "
+           "directory cannot be reached, or standard output could not be written"},
           {kExitUsage, "bad usage: nothing was done"},
-          {0, "a second signal N ended a run that did not stop at the first", true},
+          {0,
+           "a second signal N ended a run that did not stop at the first; 141 (SIGPIPE): an "
+           "output's reader went away, the run so far recorded",
+           true},
       },
       {
           "karvold load network --reads 2",
@@ -148,28 +209,37 @@ CommandSpec check_command() {
       "Check the share from this station before a test: mounts, direct I/O, access, round "
       "trips, an estimate of the test's time, and with --peer what another view sees.",
       {
-          {"--peer", "PATH", "a second mount of the same shared directory (another client's view)",
-           Completes::directory},
-          {"--size", "MB",
-           "test file size for the estimate, " + kSizes + " MB (default: file.ini)"},
+          takes({"--peer", "PATH",
+                 "a second mount of the same shared directory (another client's view)",
+                 Completes::directory},
+                "the path of an existing directory (a second view of the shared directory)"),
+          whole({"--size", "MB",
+                 "test file size for the estimate, " + kSizes + " MB (default: file.ini)"},
+                results::kSmallestTestMb, results::kLargestTestMb, " of MB"),
           {"--json", "", "print the findings as JSON"},
-          {"--link-mbit", "MBIT",
-           "the link's speed to the server, where the interface cannot know it"},
+          whole({"--link-mbit", "MBIT",
+                 "the link's speed to the server, where the interface cannot know it"},
+                1, kMostLinkMbit, " of Mbit/s"),
           {"--strict", "", "exit 1 on a warning too, not only on a problem"},
-          {"--share", "URL",
-           "check the shared directory this URL names, through the protocol's own client "
-           "library, with no mount: " +
-               std::string(kUrlForms),
-           Completes::url},
-          {"--credentials", "FILE", "with an smb:// --share: " + std::string(kCredentialsLines),
-           Completes::file},
-          {"--timeout", "SECONDS",
-           "each probe's limit, 1..3600 seconds (default 5); with --share also how long each "
-           "connection attempt and request waits for the server"},
+          takes({"--share", "URL",
+                 "check the shared directory this URL names, through the protocol's own client "
+                 "library, with no mount: " +
+                     std::string(kUrlForms),
+                 Completes::url},
+                kUrlTakes),
+          takes({"--credentials", "FILE",
+                 "with an smb:// --share: " + std::string(kCredentialsLines), Completes::file},
+                kCredentialsTakes),
+          whole({"--timeout", "SECONDS",
+                 "each probe's limit, 1..3600 seconds (default 5); with --share also how long "
+                 "each connection attempt and request waits for the server"},
+                1, kMostTimeoutSeconds, " of seconds"),
       },
       {
           {kExitOk, "no finding is a problem (warnings are printed)"},
-          {kExitFailure, "a finding is a problem (with --strict, a warning too)"},
+          {kExitFailure,
+           "a finding is a problem (with --strict, a warning too), or standard output could not "
+           "be written"},
           {kExitUsage, "bad usage, or no test size (no --size and none of " + kSizes +
                            " in file.ini): nothing was done"},
       },
@@ -187,35 +257,44 @@ CommandSpec report_command() {
       "report",
       "Show the results of the shared directory: a table, CSV, JSON or a chart.",
       {
-          {"FILE", "FILE",
-           "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat",
-           Completes::records_file},
-          {"-d,--dir", "DIR", "The shared directory (default: the current one)",
-           Completes::directory},
-          {"--share", "URL",
-           "Read the records of the shared directory this URL names, through the protocol's own "
-           "client library: " +
-               std::string(kUrlForms),
-           Completes::url},
-          {"--credentials", "FILE",
-           "With an smb:// --share: the file of the user and password (username = ..., "
-           "password = ..., domain = ... lines)",
-           Completes::file},
-          {"--timeout", "SECONDS",
-           "With --share: how long each connection attempt and request waits for the server, "
-           "1..3600 seconds (default 10)"},
-          {"-n,--last", "N", "Show the last N tests of the selection; 0: all"},
-          {"-m,--match", "TEXT",
-           "Only tests whose comment or LAN description holds TEXT (any case)"},
-          {"--since", "DATE", "Only tests from this date on (local time)"},
-          {"--until", "DATE", "Only tests up to this date (local time, inclusive)"},
+          takes({"FILE", "FILE",
+                 "Files to read instead of the directory's: timed.jsonl, loadN.jsonl, timed.dat",
+                 Completes::records_file},
+                "the paths of timed.jsonl, loadN.jsonl or timed.dat files"),
+          takes({"-d,--dir", "DIR", "The shared directory (default: the current one)",
+                 Completes::directory},
+                "the path of a directory"),
+          takes({"--share", "URL",
+                 "Read the records of the shared directory this URL names, through the "
+                 "protocol's own client library: " +
+                     std::string(kUrlForms),
+                 Completes::url},
+                kUrlTakes),
+          takes({"--credentials", "FILE",
+                 "With an smb:// --share: the file of the user and password (username = ..., "
+                 "password = ..., domain = ... lines)",
+                 Completes::file},
+                kCredentialsTakes),
+          whole({"--timeout", "SECONDS",
+                 "With --share: how long each connection attempt and request waits for the "
+                 "server, 1..3600 seconds (default 10)"},
+                1, kMostTimeoutSeconds, " of seconds"),
+          whole({"-n,--last", "N", "Show the last N tests of the selection; 0: all"}, 0,
+                1000000000),
+          takes({"-m,--match", "TEXT",
+                 "Only tests whose comment or LAN description holds TEXT (any case)"},
+                "a text to look for"),
+          takes({"--since", "DATE", "Only tests from this date on (local time)"}, kDateTakes),
+          takes({"--until", "DATE", "Only tests up to this date (local time, inclusive)"},
+                kDateTakes),
           {"--csv", "", "One CSV row per test and measurement"},
           {"--json", "", "The selected records as one JSON array"},
           {"--markdown", "",
            "The table as GitHub-flavoured Markdown: pipe tables, the notes as a list below"},
-          {"--chart", "FILE",
-           "Draw bandwidth by block size into FILE (.svg, .png, .pdf), or as text for -",
-           Completes::chart_file},
+          takes({"--chart", "FILE",
+                 "Draw bandwidth by block size into FILE (.svg, .png, .pdf), or as text for -",
+                 Completes::chart_file},
+                "a file name ending in .svg, .png or .pdf, or - for a text chart"),
           {"--force", "", "Let --chart replace an existing file"},
           {"--latency", "",
            "Latencies instead of bandwidth: percentiles per pass and per load run (table, --csv, "
@@ -224,18 +303,22 @@ CommandSpec report_command() {
            "With --chart: the load stations' p99 per second over the passes of the last test, on "
            "the server's clock"},
           {"--each-trial", "", "With series: list each series' trials after its column"},
-          {"--compare", "A B",
-           "Whether B differs from A: each a series' identifier, a test number, or m:TEXT (tests "
-           "whose comment or LAN description holds TEXT)"},
-          {"--client-effect", "[SERIES]",
-           "The client's share of each figure, from the series of a `karvold test "
-           "--compare-client`: the latest, or (SERIES given) the one whose series identifier "
-           "holds SERIES; as --compare URL MOUNT with the client-effect verdicts"},
+          takes({"--compare", "A B",
+                 "Whether B differs from A: each a series' identifier, a test number, or m:TEXT "
+                 "(tests whose comment or LAN description holds TEXT)"},
+                "two selectors, A and B, each a series' identifier, a test number or m:TEXT"),
+          takes({"--client-effect", "[SERIES]",
+                 "The client's share of each figure, from the series of a `karvold test "
+                 "--compare-client`: the latest, or (SERIES given) the one whose series "
+                 "identifier holds SERIES; as --compare URL MOUNT with the client-effect "
+                 "verdicts"},
+                "at most one text of a series' identifier"),
       },
       {
           {kExitOk, "the selected tests were shown (and the chart drawn)"},
           {kExitFailure,
-           "no test could be read or none matched the selection, or the chart was not made"},
+           "no test could be read or none matched the selection, the chart was not made, or "
+           "standard output could not be written"},
           {kExitUsage, "bad usage, or gnuplot missing for a chart"},
       },
       {
@@ -280,15 +363,20 @@ const CommandSpec& command_spec(std::string_view name) {
   throw std::logic_error("no subcommand " + std::string(name) + " in the command table");
 }
 
-const OptionSpec& option_spec(const CommandSpec& command, std::string_view name) {
+const OptionSpec* find_option(const CommandSpec& command, std::string_view name) {
   for (const OptionSpec& o : command.options) {
     std::string_view rest = o.names;
     while (!rest.empty()) {
       const std::size_t comma = rest.find(',');
-      if (rest.substr(0, comma) == name) return o;
+      if (rest.substr(0, comma) == name) return &o;
       rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     }
   }
+  return nullptr;
+}
+
+const OptionSpec& option_spec(const CommandSpec& command, std::string_view name) {
+  if (const OptionSpec* o = find_option(command, name)) return *o;
   throw std::logic_error("no option " + std::string(name) + " of karvold " +
                          std::string(command.name) + " in the command table");
 }
@@ -308,9 +396,9 @@ std::string help_footer(const CommandSpec& command) {
 
 std::string load_kind_list() {
   std::string text;
-  for (std::size_t i = 0; i < load::kLoadItems.size(); ++i) {
-    if (i > 0) text += i + 1 == load::kLoadItems.size() ? " or " : ", ";
-    text += load::kLoadItems[i].name;
+  for (std::size_t i = 0; i < load::kLoadKinds.size(); ++i) {
+    if (i > 0) text += i + 1 == load::kLoadKinds.size() ? " or " : ", ";
+    text += load::kLoadKinds[i].name;
   }
   return text;
 }

@@ -34,6 +34,12 @@ struct OptionSpec {
   std::string_view value;
   std::string help;
   Completes completes = Completes::nothing;
+  // What the value is, in the words of the usage errors: "a whole number of
+  // MB, 1..255", "up to 41 printable ASCII characters"; "" for a flag.
+  std::string takes{};
+  // A whole number's range (lo..hi), or a text's most characters (hi); both 0
+  // where neither applies.
+  long lo = 0, hi = 0;
 
   bool is_flag() const { return value.empty(); }
   bool is_argument() const { return !names.starts_with('-'); }
@@ -70,6 +76,8 @@ const CommandSpec& command_spec(std::string_view name);
 // Its option of that name (any of its names, "--last" or "-n"); throws
 // std::logic_error where the table has none.
 const OptionSpec& option_spec(const CommandSpec& command, std::string_view name);
+// The same, or nullptr.
+const OptionSpec* find_option(const CommandSpec& command, std::string_view name);
 
 // The footer --help shows: "Exit status:", "STATUS<TAB>meaning" lines, then
 // "Examples:" indented, then the closing line.

@@ -75,8 +75,8 @@ std::string completion_table_lines() {
     text += "_karvold_valued_" + sub + "=\"" + valued + "\"\n";
   }
   text += "_karvold_load_kinds=\"";
-  for (std::size_t i = 0; i < load::kLoadItems.size(); ++i)
-    text += std::string(i ? " " : "") + std::string(load::kLoadItems[i].name);
+  for (std::size_t i = 0; i < load::kLoadKinds.size(); ++i)
+    text += std::string(i ? " " : "") + std::string(load::kLoadKinds[i].name);
   text += "\"\n_karvold_url_schemes=\"";
   for (std::size_t i = 0; i < kUrlSchemes.size(); ++i)
     text += std::string(i ? " " : "") + std::string(kUrlSchemes[i]);

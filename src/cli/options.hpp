@@ -42,7 +42,7 @@ struct TestOptions {
 };
 
 struct LoadOptions {
-  const load::LoadItem* item = &load::kLoadItems[load::kNetworkItem];  // the row KIND names
+  const load::LoadKind* kind = &load::kLoadKinds[load::kNetworkKind];  // the kind KIND names
   std::optional<int> reads;          // reads to every write, network load only (1..999)
   bool no_wait = false;              // start at once instead of waiting for "flag.srt"
   int runs = 1;                      // consecutive runs; 0: until interrupted

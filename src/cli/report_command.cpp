@@ -8,6 +8,7 @@
 #include "cli/options.hpp"
 #include "cli/table_options.hpp"
 #include "report/chart.hpp"
+#include "report/text.hpp"
 
 namespace karvold::cli {
 
@@ -27,19 +28,17 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
     share = add_table_option(*sub, spec, "--share", o->share)->excludes(dir);
     add_table_option(*sub, spec, "--credentials", o->credentials)->needs(share);
     add_table_option(*sub, spec, "--timeout", o->timeout_seconds)
-        ->check(CLI::Range(1, kMostTimeoutSeconds))
+        ->check(whole_number(option_spec(spec, "--timeout")))
         ->needs(share);
   }
   CLI::Option* last = add_table_option(*sub, spec, "--last", o->last)
-                          ->check(CLI::Range(0, 1000000000))
+                          ->check(whole_number(option_spec(spec, "--last")))
                           ->capture_default_str();
   add_table_option(*sub, spec, "--match", o->match);
   const CLI::Validator date(
-      [](std::string& s) {
+      [takes = option_spec(spec, "--since").takes](std::string& s) {
         return report::option_date_key(s, false) < 0
-                   ? std::string(
-                         "not a date: give YYYY-MM-DD, YYYY-MM-DD HH:MM or "
-                         "YYYY-MM-DD HH:MM:SS (local time)")
+                   ? "takes " + takes + "; " + report::printable(s) + " is not a date"
                    : std::string();
       },
       "DATE");
@@ -52,10 +51,10 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   j->excludes(md);
   add_table_option(*sub, spec, "--chart", o->chart)
       ->check(CLI::Validator(
-          [](std::string& s) {
+          [takes = option_spec(spec, "--chart").takes](std::string& s) {
             return s == "-" || !report::chart_terminal(s).empty()
                        ? std::string()
-                       : std::string("the name must end in .svg, .png or .pdf, or be -");
+                       : "takes " + takes + " (not " + report::printable(s) + ")";
           },
           "FILE"));
   add_table_flag(*sub, spec, "--force", o->force);

@@ -44,8 +44,8 @@ std::vector<std::string> series_ids(const std::string& host, std::int64_t start_
 
 std::optional<std::string> refuse_series_dirs(const std::vector<std::string>& paths) {
   if (paths.size() < 2 || paths.size() > kMostDirs)
-    return "--dirs takes 2.." + std::to_string(kMostDirs) + " directories, not " +
-           std::to_string(paths.size());
+    return "takes 2.." + std::to_string(kMostDirs) + " directories parted by commas (" +
+           std::to_string(paths.size()) + " given)";
   struct stat here {};
   if (::stat(".", &here) != 0)
     return std::string("the current directory cannot be read: ") + std::strerror(errno);

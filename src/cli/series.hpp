@@ -17,12 +17,13 @@
 #include "cli/options.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "results/records.hpp"
+#include "results/statistics.hpp"
 #include "settings/station.hpp"
 
 namespace karvold::cli {
 
 inline constexpr int kFewestTrials = 2;
-inline constexpr int kMostTrials = 100;
+inline constexpr int kMostTrials = results::kMostTrials;  // as the noisy advice cites it
 // Two marker duties per directory (files/owned_markers.hpp has room for them).
 inline constexpr std::size_t kMostDirs = 8;
 

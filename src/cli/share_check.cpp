@@ -43,9 +43,7 @@ using Clock = std::chrono::steady_clock;
 // A racer is this program started again as `karvold check --share URL ...`
 // with this variable set: "RESULT_FD GO_FD NAME ROUNDS".
 constexpr const char* kRacerRequest = "KARVOLD_SHARE_RACER";
-constexpr int kRaceSpacingMs = 50;             // between rounds
-constexpr std::size_t kSampleBytes = 1 << 20;  // per block size and direction
-constexpr double kSampleSeconds = 1.5;         // or less, on a slow server
+constexpr int kRaceSpacingMs = 50;  // between rounds
 constexpr double kClockOkSeconds = 1.0;
 
 double ms_since(Clock::time_point t0) {
@@ -209,30 +207,17 @@ Finding probe_estimate(B& share, int size_mb, std::string_view backend) {
   std::string what;
   for (std::size_t b = 0; b < results::kBlockCount && err == 0; ++b) {
     const std::size_t bs = results::kTransferSizes[b];
-    double secs[2] = {0, 0};
-    std::size_t moved[2] = {0, 0};
-    for (int dir = 0; dir < 2 && err == 0; ++dir) {
-      const auto t0 = Clock::now();
-      const std::size_t limit =
-          dir == 0 ? std::min<std::size_t>(kSampleBytes, static_cast<std::size_t>(size)) : moved[0];
-      while (moved[dir] < limit) {
-        const auto off = static_cast<std::int64_t>(moved[dir]);
-        const std::int64_t n = dir == 0 ? share.write_at(f, buf.data(), bs, off)
-                                        : share.read_at(f, buf.data(), bs, off);
-        if (n != static_cast<std::int64_t>(bs)) {
-          err = n < 0 ? static_cast<int>(-n) : EIO;
-          what = std::string(dir == 0 ? "a write" : "a read") + " of " + std::to_string(bs) +
-                 " bytes failed";
-          break;
-        }
-        moved[dir] += bs;
-        if (ms_since(t0) > kSampleSeconds * 1000) break;
-      }
-      if (dir == 0 && err == 0) err = share.commit(f);
-      secs[dir] = ms_since(t0) / 1000;
+    const BlockSample s =
+        sample_block(share, &f, buf.data(), bs, size, [&share, &f] { return share.commit(f); });
+    if (s.failed_dir >= 0) {
+      err = s.got < 0 ? static_cast<int>(-s.got) : EIO;
+      what = std::string(s.failed_dir == 0 ? "a write" : "a read") + " of " + std::to_string(bs) +
+             " bytes failed";
+      break;
     }
+    err = s.flush_error;
     if (err != 0) break;
-    total += add_block_sample(bs, size, moved, secs, rates);
+    total += add_block_sample(bs, size, s.moved, s.secs, rates);
   }
   share.close(f);
   (void)share.unlink(name.c_str());

@@ -18,8 +18,8 @@
 namespace karvold::cli {
 
 int run_share_load_command(const LoadOptions& options) {
-  const load::LoadItem& item = *options.item;
-  if (item.timed == nullptr) {
+  const load::LoadKind& item = *options.kind;
+  if (!item.timed()) {
     std::fprintf(stderr,
                  "karvold load: --share: the %s load sends its job to this machine's print "
                  "queue, not to a shared directory: it has no meaning through a URL; nothing "
@@ -59,7 +59,7 @@ int run_share_load_command(const LoadOptions& options) {
     // The backend's note on large writes concerns only the disk load's ten
     // 10240-byte blocks; the other loads write one byte or nothing.
     results::Share facts = station.facts.share;
-    if (&item != &load::kLoadItems[load::kDiskItem]) facts.note.clear();
+    if (item.operation != load::LoadOperation::disk) facts.note.clear();
     recorder.set_share(facts);
     return run_timed_batch(st, options, recorder, access, [&](load::TimedFace& face) {
       load::run_share_timed_load(share, item, face);

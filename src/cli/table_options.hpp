@@ -33,4 +33,18 @@ CLI::Option* add_table_option(CLI::App& app, const CommandSpec& spec, std::strin
 CLI::Option* add_table_flag(CLI::App& app, const CommandSpec& spec, std::string_view name,
                             bool& flag);
 
+// A whole decimal number in the option's range, digits only (no sign, no
+// blanks); refused as "takes a whole number ..., LO..HI (not X)".
+CLI::Validator whole_number(const OptionSpec& option);
+
+// Printable ASCII, at most the option's characters, so nothing typed on a
+// command line can put a control byte into a shared file; the refusal names
+// the first character it cannot take and where it stands.
+CLI::Validator field_text(const OptionSpec& option);
+
+// A parse error of CLI11 said in the program's words: the option and what it
+// takes ("--size: takes a whole number of MB, 1..255; none given"), for the
+// line "karvold SUB: ..." on standard error.
+std::string usage_words(const CLI::ParseError& error, const CommandSpec& command);
+
 }  // namespace karvold::cli

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace karvold::files {
@@ -35,6 +36,9 @@ CredentialsRead parse_credentials(std::string_view text, std::string_view origin
     const auto nl = text.find('\n');
     std::string_view line = trim(text.substr(0, nl));
     text = nl == std::string_view::npos ? "" : text.substr(nl + 1);
+    // A NUL would end the name or password where the library reads it.
+    if (line.find('\0') != std::string_view::npos)
+      return fail("holds a NUL byte (a text file has none)");
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return fail("not a \"key = value\" line");
@@ -65,6 +69,15 @@ CredentialsRead read_credentials_file(const std::string& path) {
   std::string error;
   if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
     error = path + ": not a regular file";
+  } else if ((sb.st_mode & 077) != 0) {
+    // As ssh refuses a key that others could read: the password would be
+    // theirs too, and one that others could write would be theirs to choose.
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(sb.st_mode & 07777));
+    error = path + ": mode " + mode +
+            " lets others than its owner read or write the password; make it the owner's "
+            "alone (chmod 600 " +
+            path + ")";
   } else if (static_cast<std::size_t>(sb.st_size) > kMaxCredentialsFile) {
     error = path + ": too large for a credentials file";
   } else {

@@ -23,9 +23,11 @@ struct CredentialsRead {
 // Parses the text of a credentials file; `origin` names it in errors. Blank
 // lines and lines starting with '#' or ';' are skipped; spaces round the key
 // and the value are dropped; a CR before the LF is dropped. A key other than
-// the three, a line without '=', a key given twice, or no username: refused.
+// the three, a line without '=', a key given twice, a NUL byte, or no
+// username: refused.
 CredentialsRead parse_credentials(std::string_view text, std::string_view origin);
-// Reads and parses the file at `path` (at most 64 KiB, a regular file).
+// Reads and parses the file at `path` (at most 64 KiB, a regular file that
+// only its owner may read or write: any group or other bit is refused).
 CredentialsRead read_credentials_file(const std::string& path);
 
 }  // namespace karvold::files

@@ -367,7 +367,12 @@ int SmbShare::free_space(std::int64_t& bytes) {
   // The URL is not changed by the call; the library's signature is not const.
   if (smbc.getFunctionStatVFS(ctx_)(ctx_, base_.data(), &sv) != 0) return errno;
   if (sv.f_blocks == 0) return ENOTSUP;  // no size stated
-  bytes = static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+  // libsmbclient fills statvfs from SMB's volume information as it comes:
+  // f_bsize is the bytes per sector and f_frsize the sectors per allocation
+  // unit (a count, not bytes), f_bavail the units free to this user. Taken
+  // as bytes, f_frsize made the space 1/512 of the server's own.
+  const auto unit = static_cast<std::int64_t>(sv.f_frsize) * static_cast<std::int64_t>(sv.f_bsize);
+  bytes = static_cast<std::int64_t>(sv.f_bavail) * unit;
   return 0;
 }
 

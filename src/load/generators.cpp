@@ -103,9 +103,9 @@ constexpr screen::Box kReadsPrompt{10, 27, 15, 75, screen::kRed, screen::kWhite,
                                    48};
 }  // namespace
 
-LoadOutcome timed_load(const LoadItem& item, TimedFace& face) {
+LoadOutcome timed_load(const LoadKind& kind, TimedFace& face) {
   PosixRunFiles files(face.st);
-  return run_item_load(files, item, face);
+  return run_kind_load(files, kind, face);
 }
 
 namespace {
@@ -117,7 +117,7 @@ LoadOutcome run_at_screen(settings::Station& st, measure::IntervalTimer& timer,
   LoadRecorder recorder(st);
   LoadRun run;
   TimedFace face{st, timer, StopSource::keys(st.con), screen, recorder, run, reads_per_write};
-  return item.timed(item, face);
+  return timed_load(*item.kind, face);
 }
 }  // namespace
 
@@ -145,7 +145,7 @@ LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
     con.read_key();
     return LoadOutcome::leave;
   }
-  st.con.set_title(load_title(st, item, "Sending"));
+  st.con.set_title(load_title(st, *item.kind, "Sending"));
   con.present();  // "Sending" stands while lp takes the data
   LoadRecorder recorder(st);
   recorder.probe();
@@ -165,7 +165,7 @@ LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer&) {
     show_below_box(st, not_recorded);
   }
   st.con.set_title(
-      load_title(st, item, sent.accepted ? "--Done--, sent" : "--Done--, not printed"));
+      load_title(st, *item.kind, sent.accepted ? "--Done--, sent" : "--Done--, not printed"));
   finish_load(st);
   return LoadOutcome::stay;
 }

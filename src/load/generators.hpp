@@ -25,11 +25,12 @@ LoadOutcome disk_access_load(settings::Station& st, measure::IntervalTimer& time
 LoadOutcome print_server_load(settings::Station& st, measure::IntervalTimer& timer);
 LoadOutcome directory_access_load(settings::Station& st, measure::IntervalTimer& timer);
 
-// A timed load alone, for any face (the table's timed rows): the row's load
-// (the network speed load with face.reads_per_write) on the station's
-// directory, through run_item_load (share_load.hpp).
+// A timed load alone, for any face: the kind's load (the network speed load
+// with face.reads_per_write) on the station's directory, through
+// run_kind_load (share_load.hpp).
 struct TimedFace;
-LoadOutcome timed_load(const LoadItem& item, TimedFace& face);
+struct LoadKind;
+LoadOutcome timed_load(const LoadKind& kind, TimedFace& face);
 
 inline constexpr std::uint32_t kDefaultPrintBlocks = 50;
 inline constexpr unsigned char kFormFeed = 12;

@@ -12,6 +12,15 @@ LatencyLog::LatencyLog(std::initializer_list<const char*> operations, std::int64
   seconds_.reserve(static_cast<std::size_t>(limit_));
 }
 
+LatencyLog::LatencyLog(const std::array<const char*, kMostKinds>& operations, std::int64_t limit)
+    : limit_(limit) {
+  for (const char* n : operations)
+    if (n != nullptr) names_.emplace_back(n);
+  current_.resize(names_.size());
+  whole_.resize(names_.size());
+  seconds_.reserve(static_cast<std::size_t>(limit_));
+}
+
 void LatencyLog::begin(std::int64_t now_ns) {
   begin_ns_ = now_ns;
   next_ns_ = now_ns + kSecondNs;

@@ -27,6 +27,9 @@ class LatencyLog {
   // `limit`: the seconds kept (later ones only in the whole histograms).
   LatencyLog(std::initializer_list<const char*> operations,
              std::int64_t limit = results::LoadLatency::kSecondLimit);
+  // The names of a load kind's table (nullptr past the last).
+  explicit LatencyLog(const std::array<const char*, kMostKinds>& operations,
+                      std::int64_t limit = results::LoadLatency::kSecondLimit);
 
   // Second 0 begins at `now_ns` (the start mark).
   void begin(std::int64_t now_ns);

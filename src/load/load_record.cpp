@@ -123,12 +123,12 @@ results::LoadLatency LoadRecorder::latency_of(const LatencyLog& log) const {
   return l;
 }
 
-RecordOutcome LoadRecorder::record(const LoadItem& item, const LoadRun& run,
+RecordOutcome LoadRecorder::record(const LoadKind& kind, const LoadRun& run,
                                    const measure::IntervalTimer& timer) {
   if (!anchored_ || (probe_error_ && !file_.empty())) probe();
   results::LoadRecord r;
   fill_common(r);
-  r.load = std::string(item.name);
+  r.load = std::string(kind.name);
   r.reads_per_write = run.reads_per_write;
   if (run.reads_per_write) {
     r.counts.writes = run.counts[0];

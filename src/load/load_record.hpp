@@ -65,7 +65,7 @@ class LoadRecorder {
   void probe();
   // After a timed run: the record, appended. Takes a probe first where none
   // was taken (or the last one failed).
-  RecordOutcome record(const LoadItem& item, const LoadRun& run,
+  RecordOutcome record(const LoadKind& kind, const LoadRun& run,
                        const measure::IntervalTimer& timer);
   RecordOutcome record_print(const PrintSent& sent);
 

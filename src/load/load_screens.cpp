@@ -75,11 +75,11 @@ std::string not_recorded_text(const RecordOutcome& r) {
   return why.empty() ? std::string() : " Not recorded: " + why + " ";
 }
 
-std::string load_title(const settings::Station& st, const LoadItem& item, std::string_view state,
+std::string load_title(const settings::Station& st, const LoadKind& kind, std::string_view state,
                        std::optional<double> ops_per_second) {
   std::string t = screen::station_title(st.station_number.data());
   t += ", ";
-  t += item.name;
+  t += kind.name;
   t += " load, ";
   t += state;
   if (ops_per_second) {
@@ -90,9 +90,9 @@ std::string load_title(const settings::Station& st, const LoadItem& item, std::s
   return screen::sanitize_title(t);
 }
 
-void LoadScreen::waiting(const LoadItem& item) {
+void LoadScreen::waiting(const LoadKind& kind) {
   rate_.reset();
-  st_.con.set_title(load_title(st_, item, "Waiting"));
+  st_.con.set_title(load_title(st_, kind, "Waiting"));
   show_waiting(st_);
 }
 
@@ -101,13 +101,16 @@ void LoadScreen::notice(Notice what) {
   st_.con.read_key();
 }
 
-void LoadScreen::running(const LoadItem& item) {
-  st_.con.set_title(load_title(st_, item, "Running"));
-  show_working(st_, item);
+void LoadScreen::running(const LoadKind& kind) {
+  st_.con.set_title(load_title(st_, kind, "Running"));
+  if (const LoadItem* row = menu_row_of(kind)) show_working(st_, *row);
   st_.con.present();  // nothing renders from the start mark to the stop mark
 }
 
-void LoadScreen::result(const LoadItem& item, const LoadRun& run) {
+void LoadScreen::result(const LoadKind& kind, const LoadRun& run) {
+  const LoadItem* row = menu_row_of(kind);
+  if (row == nullptr) return;
+  const LoadItem& item = *row;
   const ResultWindow& w = item.result;
   std::array<std::array<char, 40>, 2> texts{};
   std::array<std::string_view, 3> lines{w.caption};
@@ -121,14 +124,14 @@ void LoadScreen::result(const LoadItem& item, const LoadRun& run) {
   show_load_result(st_, run.elapsed_ms, item, w.title, std::span(lines.data(), n));
 }
 
-void LoadScreen::recorded(const LoadItem&, const LoadRun& run) {
+void LoadScreen::recorded(const LoadKind&, const LoadRun& run) {
   rate_ = run.ops_per_second;
   const std::string text = not_recorded_text(run.record);
   if (!text.empty()) show_below_box(st_, text);
 }
 
-void LoadScreen::done(const LoadItem& item) {
-  st_.con.set_title(load_title(st_, item, "--Done--", rate_));
+void LoadScreen::done(const LoadKind& kind) {
+  st_.con.set_title(load_title(st_, kind, "--Done--", rate_));
   finish_load(st_);
 }
 

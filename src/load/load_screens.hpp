@@ -64,19 +64,21 @@ std::string not_recorded_text(const RecordOutcome& r);
 
 // The terminal title of a load station: "karvold: station 7, network load,
 // Running"; with a rate at the end: "..., --Done--, 1234.5 ops/s".
-std::string load_title(const settings::Station& st, const LoadItem& item, std::string_view state,
+std::string load_title(const settings::Station& st, const LoadKind& kind, std::string_view state,
                        std::optional<double> ops_per_second = std::nullopt);
 
 // The interactive face of a timed load run.
 class LoadScreen : public LoadPresenter {
  public:
   explicit LoadScreen(settings::Station& st) : st_(st) {}
-  void waiting(const LoadItem& item) override;
+  // Each call for a kind of the menu's rows (menu_row_of), whose windows it
+  // draws.
+  void waiting(const LoadKind& kind) override;
   void notice(Notice what) override;
-  void running(const LoadItem& item) override;
-  void result(const LoadItem& item, const LoadRun& run) override;
-  void recorded(const LoadItem& item, const LoadRun& run) override;
-  void done(const LoadItem& item) override;
+  void running(const LoadKind& kind) override;
+  void result(const LoadKind& kind, const LoadRun& run) override;
+  void recorded(const LoadKind& kind, const LoadRun& run) override;
+  void done(const LoadKind& kind) override;
 
  private:
   settings::Station& st_;

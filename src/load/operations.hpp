@@ -98,7 +98,7 @@ struct DirectoryOperation {
 // The same operations timed call by call for `--latency`: the monotonic
 // clock read around each call that reaches the server (the seeks do not),
 // the latency recorded by kind, and the log told the time after each
-// operation. Kinds in the order of the load kind's latency operations.
+// operation. Kinds in the order of the load kind's latency_operations (load_table.hpp).
 
 template <files::ShareFiles B, class H>
 struct TimedNetworkOperation {
@@ -184,7 +184,6 @@ struct NetworkLoadOn {
   bool acquire() { return true; }
   template <class H>
   void prepare(H) {}
-  static LatencyLog latency_log() { return LatencyLog{"write", "read", "commit"}; }
   template <class H>
   NetworkOperation<B, H> operation(H file, const settings::Station&) {
     failed = 0;
@@ -221,7 +220,6 @@ struct DiskLoadOn {
                               static_cast<std::int64_t>(k * kBlockSize));
     random.seed_random(seed);
   }
-  static LatencyLog latency_log() { return LatencyLog{"read"}; }
   template <class H>
   DiskOperation<B, H> operation(H file, const settings::Station&) {
     failed = 0;
@@ -242,7 +240,6 @@ struct DirectoryLoadOn {
   bool acquire() { return true; }
   template <class H>
   void prepare(H) {}
-  static LatencyLog latency_log() { return LatencyLog{"lookup"}; }
   template <class H>
   DirectoryOperation<B> operation(H, const settings::Station&) {
     failed = 0;

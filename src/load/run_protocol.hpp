@@ -11,7 +11,7 @@
 //   LoadRun run;
 //   TimedFace face{st, timer, StopSource::keys(st.con), screen, recorder, run};
 //   NetworkLoad load{reads_per_write};          // the load's operation
-//   run_timed_load(face, kLoadItems[kNetworkItem], load);
+//   run_timed_load(face, kLoadKinds[kNetworkKind], load);
 #pragma once
 #include <array>
 #include <cerrno>
@@ -222,17 +222,17 @@ class LoadPresenter {
  public:
   virtual ~LoadPresenter() = default;
   // Before the wait for "flag.srt".
-  virtual void waiting(const LoadItem& item) = 0;
+  virtual void waiting(const LoadKind& kind) = 0;
   // A one-time notice; an interactive face waits for a key.
   virtual void notice(Notice what) = 0;
   // Just before the loop: a face with a screen brings it up to date here.
-  virtual void running(const LoadItem& item) = 0;
+  virtual void running(const LoadKind& kind) = 0;
   // After the loop, the file deleted.
-  virtual void result(const LoadItem& item, const LoadRun& run) = 0;
+  virtual void result(const LoadKind& kind, const LoadRun& run) = 0;
   // After the record was appended, or was not (run.record says which).
-  virtual void recorded(const LoadItem& item, const LoadRun& run) = 0;
+  virtual void recorded(const LoadKind& kind, const LoadRun& run) = 0;
   // The last step of a run that ran.
-  virtual void done(const LoadItem& item) = 0;
+  virtual void done(const LoadKind& kind) = 0;
 };
 
 // Shown when the private load file cannot be opened, and when the station
@@ -275,7 +275,7 @@ struct TimedFace {
 //   void release()                 after the file is deleted
 //   std::uint32_t failed           the run's failed operations
 template <class Load, class RunFiles>
-LoadOutcome run_timed_load_in(RunFiles& files, TimedFace& face, const LoadItem& item, Load& load) {
+LoadOutcome run_timed_load_in(RunFiles& files, TimedFace& face, const LoadKind& item, Load& load) {
   if constexpr (requires { load.share = &files.share(); }) load.share = &files.share();
   settings::Station& st = face.st;
   LoadPresenter& show = face.show;
@@ -306,7 +306,7 @@ LoadOutcome run_timed_load_in(RunFiles& files, TimedFace& face, const LoadItem& 
   std::uint32_t count = 0;
   if (face.latency) {
     // Only a watched face offers --latency; its loop is a separate one.
-    auto log = std::make_shared<LatencyLog>(Load::latency_log());
+    auto log = std::make_shared<LatencyLog>(item.latency_operations);
     EndWatch unwatched;
     EndWatch& watch = face.watch != nullptr ? *face.watch : unwatched;
     watch.arm(files.access(), run.start, face.recorder);
@@ -344,7 +344,7 @@ LoadOutcome run_timed_load_in(RunFiles& files, TimedFace& face, const LoadItem& 
 
 // The timed load on the station's directory.
 template <class Load>
-LoadOutcome run_timed_load(TimedFace& face, const LoadItem& item, Load& load) {
+LoadOutcome run_timed_load(TimedFace& face, const LoadKind& item, Load& load) {
   PosixRunFiles files(face.st);
   return run_timed_load_in(files, face, item, load);
 }

@@ -6,7 +6,7 @@
 // operation is the backend's calls inlined into the loop.
 //
 //   ShareRunFiles<files::SmbShare> files(share);
-//   run_item_load(files, kLoadItems[kNetworkItem], face);
+//   run_kind_load(files, kLoadKinds[kNetworkKind], face);
 #pragma once
 #include <cerrno>
 #include <cstdint>
@@ -58,34 +58,38 @@ class ShareRunFiles {
   bool opened_ = false;
 };
 
-// The timed load of `item` on the run's files (PosixRunFiles, or
-// ShareRunFiles over a backend): the network, disk or directory row's load
-// over the files' backend, with the face's reads per write; the print row
-// has no timed load and runs nothing (LoadOutcome::leave).
+// The timed load of `kind` on the run's files (PosixRunFiles, or
+// ShareRunFiles over a backend): the kind's operation over the files'
+// backend, the network load with the face's reads per write. A kind with no
+// timed load (print) runs nothing (LoadOutcome::leave).
 template <class RunFiles>
-LoadOutcome run_item_load(RunFiles& files, const LoadItem& item, TimedFace& face) {
+LoadOutcome run_kind_load(RunFiles& files, const LoadKind& kind, TimedFace& face) {
   using B = std::remove_reference_t<decltype(files.share())>;
-  if (&item == &kLoadItems[kNetworkItem]) {
-    NetworkLoadOn<B> load;
-    load.reads_per_write = face.reads_per_write;
-    return run_timed_load_in(files, face, item, load);
-  }
-  if (&item == &kLoadItems[kDiskItem]) {
-    DiskLoadOn<B> load;
-    return run_timed_load_in(files, face, item, load);
-  }
-  if (&item == &kLoadItems[kDirectoryItem]) {
-    DirectoryLoadOn<B> load;
-    return run_timed_load_in(files, face, item, load);
+  switch (kind.operation) {
+    case LoadOperation::network: {
+      NetworkLoadOn<B> load;
+      load.reads_per_write = face.reads_per_write;
+      return run_timed_load_in(files, face, kind, load);
+    }
+    case LoadOperation::disk: {
+      DiskLoadOn<B> load;
+      return run_timed_load_in(files, face, kind, load);
+    }
+    case LoadOperation::directory: {
+      DirectoryLoadOn<B> load;
+      return run_timed_load_in(files, face, kind, load);
+    }
+    case LoadOperation::print:
+      break;
   }
   return LoadOutcome::leave;
 }
 
-// The timed load of `item` through the backend.
+// The timed load of `kind` through the backend.
 template <files::ShareFiles B>
-LoadOutcome run_share_timed_load(B& share, const LoadItem& item, TimedFace& face) {
+LoadOutcome run_share_timed_load(B& share, const LoadKind& kind, TimedFace& face) {
   ShareRunFiles<B> files(share);
-  return run_item_load(files, item, face);
+  return run_kind_load(files, kind, face);
 }
 
 }  // namespace karvold::load

@@ -1,8 +1,50 @@
 // report/file_notes.cpp - what one input file gave and skipped, said in one line.
+#include <string_view>
+#include <utility>
+
 #include "report/model.hpp"
 #include "results/records.hpp"
 
 namespace karvold::report {
+
+namespace {
+
+// A reason, which names many ("lines outside any block"), said of one: "line
+// outside any block", "figure that is not a number".
+std::string said_of_one(std::string why) {
+  static constexpr std::pair<std::string_view, std::string_view> kOne[] = {
+      {"lines", "line"},
+      {"blocks", "block"},
+      {"records", "record"},
+      {"figures", "figure"},
+      {"fields", "field"},
+      {"entries", "entry"},
+      {"operations", "operation"},
+      {"stamps", "stamp"},
+      {"bytes", "byte"},
+      {"measurements", "measurement"},
+      {" that are not numbers", " that is not a number"},
+      {" that are not objects", " that is not an object"},
+      {" that are ", " that is "},
+      {" that do ", " that does "}};
+  for (const auto& [many, one] : kOne) {
+    std::size_t at = 0;
+    while ((at = why.find(many, at)) != std::string::npos) {
+      const std::size_t end = at + many.size();
+      const bool word =
+          many.front() == ' ' || ((at == 0 || why[at - 1] == ' ' || why[at - 1] == '-') &&
+                                  (end == why.size() || why[end] == ' '));
+      if (word) {
+        why.replace(at, many.size(), one);
+        break;
+      }
+      at = end;
+    }
+  }
+  return why;
+}
+
+}  // namespace
 
 std::string FileNotes::summary() const {
   std::string s;
@@ -12,7 +54,8 @@ std::string FileNotes::summary() const {
   std::string reasons;
   for (const auto& [why, r] : skipped) {
     total += r.count;
-    reasons += (reasons.empty() ? "" : ", ") + std::to_string(r.count) + " " + why +
+    reasons += (reasons.empty() ? "" : ", ") + std::to_string(r.count) + " " +
+               (r.count == 1 ? said_of_one(why) : why) +
                (r.first_line ? " (first at line " + std::to_string(r.first_line) + ")" : "");
   }
   if (total) add("skipped " + reasons);

@@ -108,13 +108,8 @@ std::string noisy_note(const results::SeriesStats& s) {
       std::max(s.median - s.low, s.high - s.median) / (s.median > 0 ? s.median : 1) * 100;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", spread);
-  std::string text = std::string("noisy: an end of the interval lies ") + buf + "% from the median";
-  if (s.trials_needed)
-    text += "; about " + std::to_string(*s.trials_needed) +
-            " trials would bring it within 5% at this spread";
-  else
-    text += "; more trials alone would not bring it within 5% at this spread";
-  return text;
+  return std::string("noisy: an end of the interval lies ") + buf + "% from the median; " +
+         results::trials_advice(s, results::rule_of(results::Rule::noisy).threshold);
 }
 
 std::string trials_word(std::size_t n) {
@@ -653,8 +648,9 @@ std::string series_chart_script(const std::vector<SeriesColumn>& columns,
                         gnuplot_quoted(std::string(kOperations[op].label)));
     if (!marks_data.empty())
       plots.push_back(std::string("NaN with points ") + kVerdictPoint +
-                      " lc rgb 'black' title 'noisy: an end of the interval beyond 5% of the "
-                      "median'");
+                      " lc rgb 'black' title 'noisy: an end of the interval beyond " +
+                      results::share_text(results::rule_of(results::Rule::noisy).threshold) +
+                      " of the median'");
     return plots;
   };
   auto plot_line = [](const std::vector<std::string>& plots) {

@@ -113,7 +113,57 @@ json histogram_to_json(const LatencyHistogram& h) {
 
 struct HistogramJson {
   static HistogramRead read(const json& j);
+  // The [index, count] pairs into h's buckets, in increasing order of index:
+  // the first and last non-empty bucket and the counts' sum; false with the
+  // error at the first entry that does not fit.
+  struct Buckets {
+    int first = -1, last = -1;
+    std::uint64_t total = 0;
+  };
+  static bool read_buckets(const json& buckets, LatencyHistogram& h, Buckets& seen,
+                           std::string& error);
 };
+
+bool HistogramJson::read_buckets(const json& buckets, LatencyHistogram& h, Buckets& seen,
+                                 std::string& error) {
+  // Either number is told as it stands in the file, so that one past the
+  // signed range is not misread as negative.
+  const auto natural = [](const json& n) -> std::optional<std::uint64_t> {
+    if (n.is_number_unsigned()) return n.get<std::uint64_t>();
+    if (n.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(n.get<std::int64_t>());
+    return std::nullopt;
+  };
+  for (std::size_t k = 0; k < buckets.size(); ++k) {
+    const json& b = buckets[k];
+    const std::string where = "bucket entry " + std::to_string(k);
+    if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() || !b[1].is_number_integer()) {
+      error = where + " is not an [index, count] pair of integers";
+      return false;
+    }
+    const std::optional<std::uint64_t> at = natural(b[0]), n = natural(b[1]);
+    if (!at || *at >= static_cast<std::uint64_t>(LatencyHistogram::kBuckets)) {
+      error = where + ": index " + b[0].dump() + " is outside the layout's 0.." +
+              std::to_string(LatencyHistogram::kBuckets - 1);
+      return false;
+    }
+    const auto index = static_cast<int>(*at);
+    if (index <= seen.last) {
+      error = where + ": index " + std::to_string(index) + " does not follow " +
+              std::to_string(seen.last) + " in increasing order";
+      return false;
+    }
+    if (!n || *n < 1 || *n > LatencyHistogram::kMaxCount) {
+      error = where + ": count " + b[1].dump() + " is outside 1.." +
+              std::to_string(LatencyHistogram::kMaxCount);
+      return false;
+    }
+    h.counts_[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(*n);
+    seen.total += *n;
+    if (seen.first < 0) seen.first = index;
+    seen.last = index;
+  }
+  return true;
+}
 
 HistogramRead HistogramJson::read(const json& j) {
   HistogramRead out;
@@ -150,45 +200,10 @@ HistogramRead HistogramJson::read(const json& j) {
     error = "\"buckets\" is missing or not an array";
     return out;
   }
-  std::uint64_t total = 0;
-  int first = -1, last = -1;
-  for (std::size_t k = 0; k < buckets->size(); ++k) {
-    const json& b = (*buckets)[k];
-    const std::string where = "bucket entry " + std::to_string(k);
-    if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() || !b[1].is_number_integer()) {
-      error = where + " is not an [index, count] pair of integers";
-      return out;
-    }
-    // Either number is told as it stands in the file, so that one past the
-    // signed range is not misread as negative.
-    const auto natural = [](const json& n) -> std::optional<std::uint64_t> {
-      if (n.is_number_unsigned()) return n.get<std::uint64_t>();
-      if (n.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(n.get<std::int64_t>());
-      return std::nullopt;
-    };
-    const std::optional<std::uint64_t> at = natural(b[0]), n = natural(b[1]);
-    if (!at || *at >= static_cast<std::uint64_t>(LatencyHistogram::kBuckets)) {
-      error = where + ": index " + b[0].dump() + " is outside the layout's 0.." +
-              std::to_string(LatencyHistogram::kBuckets - 1);
-      return out;
-    }
-    const auto index = static_cast<std::int64_t>(*at);
-    if (index <= last) {
-      error = where + ": index " + std::to_string(index) + " does not follow " +
-              std::to_string(last) + " in increasing order";
-      return out;
-    }
-    if (!n || *n < 1 || *n > LatencyHistogram::kMaxCount) {
-      error = where + ": count " + b[1].dump() + " is outside 1.." +
-              std::to_string(LatencyHistogram::kMaxCount);
-      return out;
-    }
-    const auto count = static_cast<std::int64_t>(*n);
-    h.counts_[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(count);
-    total += static_cast<std::uint64_t>(count);
-    if (first < 0) first = static_cast<int>(index);
-    last = static_cast<int>(index);
-  }
+  Buckets seen;
+  if (!read_buckets(*buckets, h, seen, error)) return out;
+  const std::uint64_t total = seen.total;
+  const int first = seen.first, last = seen.last;
   if (total != h.count_) {
     error = "the buckets' counts sum to " + std::to_string(total) + ", not the stated count " +
             std::to_string(h.count_);

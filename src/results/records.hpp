@@ -236,7 +236,7 @@ struct Share {
   std::string note;           // what the client library made of the transfers ("" when nothing)
   // Seconds each connection attempt and request waited at most for the
   // server (--timeout; added to schema 1, absent in older records).
-  std::optional<int> timeout_s;
+  std::optional<int> timeout_s = std::nullopt;
 };
 
 // How a batch load station proved its station number: its claim file, the

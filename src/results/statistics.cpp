@@ -32,15 +32,23 @@ double order_level(int n, int j) {
   return 1 - 2 * boost::math::cdf(b, j - 1);
 }
 
-// Whether m figures' interval [x(j), x(m+1-j)], read from the observed
-// quantile curve, lies within the share of the median.
-bool within_share(std::span<const double> sorted, double median, int m, int j, double share) {
-  const double lo = quantile_of_sorted(sorted, static_cast<double>(j - 1) / (m - 1));
-  const double hi = quantile_of_sorted(sorted, static_cast<double>(m - j) / (m - 1));
-  return median - lo <= share * median && hi - median <= share * median;
+}  // namespace
+
+double spread_of(const SeriesStats& s) {
+  if (!(s.median > 0)) return 0;
+  return std::max(s.median - s.low, s.high - s.median) / s.median;
 }
 
-}  // namespace
+std::optional<int> trials_for(std::size_t n, double level, double spread, double share) {
+  if (n < 1 || !(level > 0 && level < 1) || !(share > 0) || !(spread > share)) return std::nullopt;
+  const boost::math::normal_distribution<double> unit;
+  const double z_target = boost::math::quantile(unit, (1 + kTargetLevel) / 2);
+  const double z_level = boost::math::quantile(unit, (1 + level) / 2);
+  const double ratio = spread / share * z_target / z_level;
+  const double m = std::ceil(static_cast<double>(n) * ratio * ratio);
+  if (!(m <= kMostTrialsNeeded)) return std::nullopt;
+  return std::max({static_cast<int>(m), static_cast<int>(n) + 1, kFirstTargetTrials});
+}
 
 double quantile_of_sorted(std::span<const double> sorted, double p) {
   const std::size_t n = sorted.size();
@@ -87,21 +95,7 @@ SeriesStats summarise(std::span<const double> figures, double noisy_share) {
   const bool noisy =
       s.median - s.low > noisy_share * s.median || s.high - s.median > noisy_share * s.median;
   s.noise = noisy ? Noise::noisy : Noise::steady;
-  if (noisy) {
-    for (int m = std::max(n + 1, 6); m <= kMostTrialsNeeded; ++m) {
-      // The exact j of m trials' 95% interval is at most two above the
-      // normal approximation's, and a smaller j only widens the interval:
-      // where even that j falls short, m does, without the exact levels.
-      const int bound = std::clamp(static_cast<int>(std::floor(m / 2.0 - 0.98 * std::sqrt(m))) + 2,
-                                   1, (m + 1) / 2);
-      if (!within_share(v, s.median, m, bound, noisy_share)) continue;
-      const OrderInterval at = median_order_interval(m);
-      if (at.level >= kTargetLevel && within_share(v, s.median, m, at.low_rank, noisy_share)) {
-        s.trials_needed = m;
-        break;
-      }
-    }
-  }
+  if (noisy) s.trials_needed = trials_for(n, s.interval.level, spread_of(s), noisy_share);
 
   if (n >= kOutliersFrom) {
     const double q1 = quantile_of_sorted(v, 0.25), q3 = quantile_of_sorted(v, 0.75);
@@ -168,6 +162,34 @@ std::shared_ptr<const std::vector<double>> u_lower_tail(int m, int n) {
   if (kept.size() >= 8) kept.erase(kept.begin());
   kept.emplace_back(key, tail);
   return tail;
+}
+
+}  // namespace
+
+namespace {
+
+// The two-sided p of U under the normal approximation, with the variance
+// corrected for ties over both samples (sorted) and a continuity correction
+// of 1/2.
+double normal_p_value(const std::vector<double>& a, const std::vector<double>& b, double u) {
+  const double mn = static_cast<double>(a.size() * b.size());
+  const double big_n = static_cast<double>(a.size() + b.size());
+  std::vector<double> all(a);
+  all.insert(all.end(), b.begin(), b.end());
+  std::sort(all.begin(), all.end());
+  double tie_sum = 0;
+  for (std::size_t i = 0; i < all.size();) {
+    std::size_t j = i;
+    while (j < all.size() && all[j] == all[i]) ++j;
+    const double t = static_cast<double>(j - i);
+    tie_sum += t * t * t - t;
+    i = j;
+  }
+  const double var = mn / 12 * ((big_n + 1) - tie_sum / (big_n * (big_n - 1)));
+  if (!(var > 0)) return 1;
+  const boost::math::normal_distribution<double> unit;
+  const double z = std::max(0.0, std::abs(u - mn / 2) - 0.5) / std::sqrt(var);
+  return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(unit, z)));
 }
 
 }  // namespace
@@ -245,25 +267,7 @@ Comparison compare(std::span<const double> a_in, std::span<const double> b_in) {
   const boost::math::normal_distribution<double> unit;
   if (!small || ties) {
     c.method = PMethod::normal;
-    const double big_n = static_cast<double>(m + n);
-    std::vector<double> all(a);
-    all.insert(all.end(), b.begin(), b.end());
-    std::sort(all.begin(), all.end());
-    double tie_sum = 0;
-    for (std::size_t i = 0; i < all.size();) {
-      std::size_t j = i;
-      while (j < all.size() && all[j] == all[i]) ++j;
-      const double t = static_cast<double>(j - i);
-      tie_sum += t * t * t - t;
-      i = j;
-    }
-    const double var = mn / 12 * ((big_n + 1) - tie_sum / (big_n * (big_n - 1)));
-    if (var > 0) {
-      const double z = std::max(0.0, std::abs(c.u - mn / 2) - 0.5) / std::sqrt(var);
-      c.p_value = std::min(1.0, 2 * boost::math::cdf(boost::math::complement(unit, z)));
-    } else {
-      c.p_value = 1;
-    }
+    c.p_value = normal_p_value(a, b, c.u);
   }
 
   // Moses: [d(k), d(mn+1-k)] has level 1 - 2 P(U <= k-1).

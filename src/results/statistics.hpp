@@ -28,6 +28,8 @@ namespace karvold::results {
 inline constexpr double kTargetLevel = 0.95;
 inline constexpr double kNoisyShare = 0.05;  // of the median, at either end of its interval
 inline constexpr int kMostTrialsNeeded = 10000;
+inline constexpr int kFirstTargetTrials = 6;  // the fewest whose median interval reaches 95%
+inline constexpr int kMostTrials = 100;       // the most trials a series runs (test --trials)
 inline constexpr double kFenceIqrs = 1.5;
 inline constexpr int kOutliersFrom = 4;  // trials
 
@@ -58,12 +60,9 @@ struct SeriesStats {
   double low = 0, high = 0;  // the median's interval
   OrderInterval interval;
   Noise noise = Noise::unjudged;
-  // When noisy: the smallest number of trials m > n (at least 6) whose 95%
-  // interval would lie within the share of the median if the spread stays
-  // as it is. The rule: the observed figures' quantile curve (as above)
-  // stands for the distribution, and m trials' interval [x(j), x(m+1-j)]
-  // is read from it at (j-1)/(m-1) and (m-j)/(m-1). nullopt when steady,
-  // unjudged, or when more than kMostTrialsNeeded would be needed.
+  // When noisy: the trials that would bring the 95% interval within the
+  // share of the median if the spread stays as it is (trials_for); nullopt
+  // when steady, unjudged, or when more than kMostTrialsNeeded would be needed.
   std::optional<int> trials_needed;
   // From kOutliersFrom figures on: the positions in the input of figures
   // outside the fence, in input order.
@@ -72,6 +71,20 @@ struct SeriesStats {
 };
 
 SeriesStats summarise(std::span<const double> figures, double noisy_share = kNoisyShare);
+
+// The spread of a series: the farther end of the median's interval from the
+// median, as a share of it (0 without a median above 0).
+double spread_of(const SeriesStats& s);
+
+// The trials m that would bring the median's 95% interval within `share` of
+// the median if the spread stays as it is: the interval's half-width shrinks
+// as 1/sqrt(n), and an interval of n trials at `level` is z(level)/z(95%) as
+// wide as the same trials' 95% one (z the normal quantile of the two-sided
+// level), so
+//     m = ceil(n * (spread / share * z(95%) / z(level))^2),
+// at least n + 1 and at least kFirstTargetTrials. nullopt where the spread
+// is within the share, or m would pass kMostTrialsNeeded.
+std::optional<int> trials_for(std::size_t n, double level, double spread, double share);
 
 // The exact null distribution of the Mann-Whitney U of samples of m and n
 // distinct figures: element u (0..m*n) is the number of the C(m+n, m)

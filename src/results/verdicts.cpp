@@ -58,26 +58,49 @@ bool is_cifs(std::string_view t) {
   return t == "cifs" || t == "smb3" || t == "smbfs";
 }
 
-// How much larger a file would make the pass sound, from its precise time.
+// A pass's time in milliseconds, by its nanosecond marks where it has them;
+// 0 where it has no time.
+double pass_ms(const Measurement& m) {
+  return m.elapsed_ns > 0 ? static_cast<double>(m.elapsed_ns) / 1e6 : std::max(m.elapsed_ms, 0.0);
+}
+
+// The size in MB that makes a pass of `ms` at a file of `file_mb` take the
+// aim: the pass time scales with the size at the measured rate; the margin
+// keeps a run that goes slower or faster than this one clear of the threshold.
+double size_for(double file_mb, double ms) {
+  return std::ceil(file_mb * kAdviceMargin * kSoundPassMs / ms);
+}
+
+// How large a file would make every pass of the test sound (the shortest of
+// them sets it: a 16384-byte pass may need more than a 512-byte one), or,
+// past the largest test file, what it would do for this pass.
 std::string size_advice(const TestRecord& r, const Measurement& m) {
   const double file_mb = static_cast<double>(r.file_size_bytes) / static_cast<double>(kBytesPerMb);
-  const double ms = m.elapsed_ns > 0 ? static_cast<double>(m.elapsed_ns) / 1e6 : m.elapsed_ms;
+  const double ms = pass_ms(m);
+  const std::string largest = std::to_string(kLargestTestMb) + " MB";
   if (ms <= 0 || file_mb <= 0)
     return "the clock cannot tell how large a file would give a sound figure; try the largest "
-           "test file (255 MB).";
-  // The pass time scales with the size at the measured rate; the margin keeps
-  // a run that goes slower or faster than this one clear of the threshold.
+           "test file (" +
+           largest + ").";
+  const double need = size_for(file_mb, ms);
+  double need_all = need;
+  for (const Measurement& other : r.measurements)
+    if (const double t = pass_ms(other); t > 0) need_all = std::max(need_all, size_for(file_mb, t));
+  if (need_all <= kLargestTestMb)
+    return "a test file of " + num(need_all, 0) +
+           " MB or more would give every pass of this test a sound figure.";
+  if (need <= kLargestTestMb)
+    return "a test file of " + num(need, 0) +
+           " MB or more would give this pass a sound figure, but its shortest pass would need " +
+           num(need_all, 0) + " MB, beyond the largest test file (" + largest + ").";
+  const double largest_ms = ms * kLargestTestMb / file_mb;
   const double aim_ms = kAdviceMargin * kSoundPassMs;
-  const double need = std::ceil(file_mb * aim_ms / ms);
-  if (need <= kLargestFileMb)
-    return "a test file of " + num(need, 0) + " MB or more would give a sound figure.";
-  const double largest_ms = ms * kLargestFileMb / file_mb;
   if (largest_ms >= kSoundPassMs)
-    return "the largest test file (255 MB) would take about " + num(largest_ms, 0) +
-           " ms here: over 200 ms, but short of the " + num(aim_ms, 0) +
+    return "the largest test file (" + largest + ") would take about " + num(largest_ms, 0) +
+           " ms here: over " + num(kSoundPassMs, 0) + " ms, but short of the " + num(aim_ms, 0) +
            " ms that leave a margin for a slower or faster run.";
-  return "even the largest test file (255 MB) would take only about " + num(largest_ms, 0) +
-         " ms here, so this figure stays doubtful.";
+  return "even the largest test file (" + largest + ") would take only about " +
+         num(largest_ms, 0) + " ms here, so this figure stays doubtful.";
 }
 
 // The pass's rate in Mbit/s by its nanosecond marks, and the lowest rate
@@ -124,12 +147,12 @@ std::optional<Verdict> write_behind(const TestRecord& r, const Measurement& m) {
   if (flush - idle <= kWriteBehindShare * pass) return std::nullopt;
   const double mbit = static_cast<double>(m.bytes) * 8.0 / ((pass + flush) / 1e3);
   return make(Rule::write_behind,
-              fill(rule_of(Rule::write_behind).sentence, {{"flush_ms", num(flush / 1e6, 1)},
-                                                          {"share", num(100.0 * flush / pass, 1)},
-                                                          {"ms", num(pass / 1e6, 1)},
-                                                          {"idle_ms", num(idle / 1e6, 1)},
-                                                          {"mbit", num(mbit, 4)},
-                                                          {"cause", write_behind_cause(r)}}));
+              fill(sentence_of(Rule::write_behind), {{"flush_ms", num(flush / 1e6, 1)},
+                                                     {"share", num(100.0 * flush / pass, 1)},
+                                                     {"ms", num(pass / 1e6, 1)},
+                                                     {"idle_ms", num(idle / 1e6, 1)},
+                                                     {"mbit", num(mbit, 4)},
+                                                     {"cause", write_behind_cause(r)}}));
 }
 
 // What the nanosecond clock makes of a pass, for the clock verdicts.
@@ -144,14 +167,14 @@ std::optional<Verdict> judge_clock(const TestRecord& r, const Measurement& m,
   if (m.elapsed_ms < 1)
     return make(
         Rule::clock_ceiling,
-        fill(rule_of(Rule::clock_ceiling).sentence,
+        fill(sentence_of(Rule::clock_ceiling),
              {{"mbit", m.mbit_shown}, {"precise", precise}, {"advice", size_advice(r, m)}}));
   if (m.elapsed_ms < kSoundPassMs)
     return make(Rule::too_short,
-                fill(rule_of(Rule::too_short).sentence, {{"ms", num(m.elapsed_ms, 0)},
-                                                         {"mbit", m.mbit_shown},
-                                                         {"precise", precise},
-                                                         {"advice", size_advice(r, m)}}));
+                fill(sentence_of(Rule::too_short), {{"ms", num(m.elapsed_ms, 0)},
+                                                    {"mbit", m.mbit_shown},
+                                                    {"precise", precise},
+                                                    {"advice", size_advice(r, m)}}));
   return std::nullopt;
 }
 std::optional<Verdict> judge_clock(const TestRecord& r, const Measurement& m) {
@@ -182,6 +205,67 @@ const VerdictRule& rule_of(Rule r) {
   for (const auto& vr : kVerdictRules)
     if (vr.rule == r) return vr;
   return kVerdictRules[0];  // every Rule has a row (checked by the tests)
+}
+
+std::string share_text(double share) {
+  const double per_cent = share * 100;
+  return num(per_cent, std::abs(per_cent - std::round(per_cent)) < 1e-9 ? 0 : 1) + "%";
+}
+
+namespace {
+
+// "a tenth", "a quarter": a share of a whole as the load verdicts say it;
+// another share in per cent.
+std::string share_words(double share) {
+  const struct {
+    int parts;
+    const char* words;
+  } kWords[] = {{2, "half"}, {3, "a third"}, {4, "a quarter"}, {5, "a fifth"}, {10, "a tenth"}};
+  for (const auto& w : kWords)
+    if (std::abs(share * w.parts - 1) < 1e-9) return w.words;
+  return share_text(share);
+}
+
+}  // namespace
+
+std::string cited_text(const VerdictRule& vr, std::string_view text) {
+  const double t = vr.threshold;
+  switch (vr.rule) {
+    case Rule::too_short:
+      // The station's clock counts whole milliseconds: one step of it over the threshold.
+      return fill(text, {{"threshold", num(t, 0) + " ms"},
+                         {"under", num(t - 1, 0)},
+                         {"rounding", share_text(kMsStampsErrorMs / t)}});
+    case Rule::write_behind:
+    case Rule::noisy:
+      return fill(text, {{"threshold", share_text(t)}});
+    case Rule::load_late_start:
+    case Rule::load_early_stop:
+      return fill(text, {{"threshold", share_words(t)}});
+    case Rule::client_effect:
+      return fill(text, {{"above", num(1 + t, 2)}, {"below", num(1 - t, 2)}});
+    case Rule::zero_size:
+      return fill(text, {{"smallest_mb", std::to_string(kSmallestTestMb)},
+                         {"largest_mb", std::to_string(kLargestTestMb)}});
+    default:
+      return std::string(text);
+  }
+}
+
+std::string sentence_of(Rule r) {
+  const VerdictRule& vr = rule_of(r);
+  return cited_text(vr, vr.sentence);
+}
+
+std::string trials_advice(const SeriesStats& s, double share) {
+  const std::string within = "within " + share_text(share);
+  if (s.trials_needed && *s.trials_needed <= kMostTrials)
+    return "about " + std::to_string(*s.trials_needed) + " trials would bring it " + within +
+           " if the spread stays as it is";
+  const std::string needed = s.trials_needed ? "about " + std::to_string(*s.trials_needed)
+                                             : "more than " + std::to_string(kMostTrialsNeeded);
+  return "at this spread " + needed + " trials would be needed to bring it " + within +
+         ", more than the " + std::to_string(kMostTrials) + " that --trials runs";
 }
 
 std::string fill(std::string_view t,
@@ -321,21 +405,21 @@ std::vector<Verdict> judge_mount(const files::MountFacts& m) {
   std::vector<Verdict> out;
   if (m.type.empty()) return out;
   if (!m.network) {
-    out.push_back(
-        make(Rule::not_network, fill(rule_of(Rule::not_network).sentence,
-                                     {{"type", m.type}, {"mount_point", m.mount_point}})));
+    out.push_back(make(
+        Rule::not_network,
+        fill(sentence_of(Rule::not_network), {{"type", m.type}, {"mount_point", m.mount_point}})));
     return out;
   }
   if (files::is_fuse_type(m.type)) {
     out.push_back(make(Rule::client_caching_unknown,
-                       fill(rule_of(Rule::client_caching_unknown).sentence, {{"type", m.type}})));
+                       fill(sentence_of(Rule::client_caching_unknown), {{"type", m.type}})));
     return out;
   }
   const auto named = caching_options(m);
   if (!named.empty()) {
     std::string list;
     for (const auto& n : named) list += (list.empty() ? "" : ", ") + n;
-    out.push_back(make(Rule::client_caching, fill(rule_of(Rule::client_caching).sentence,
+    out.push_back(make(Rule::client_caching, fill(sentence_of(Rule::client_caching),
                                                   {{"type", m.type}, {"option", list}})));
   }
   return out;
@@ -346,8 +430,8 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
   // A 0 MB test moved nothing: its passes' times say nothing about the clock.
   const bool zero_size = r.file_size_bytes == 0;
   if (zero_size)
-    out.push_back(make(Rule::zero_size, fill(rule_of(Rule::zero_size).sentence,
-                                             {{"setting", r.settings.file_size}})));
+    out.push_back(make(Rule::zero_size,
+                       fill(sentence_of(Rule::zero_size), {{"setting", r.settings.file_size}})));
   for (const auto& m : r.measurements) {
     auto at = [&](Verdict v) {
       v.block = m.block;
@@ -369,7 +453,7 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
           r.link.speed_from == "given"
               ? "the link to " + server + " as given"
               : r.link.interface.value_or("the interface") + ", the link to " + server;
-      at(make(Rule::faster_than_link, fill(rule_of(Rule::faster_than_link).sentence,
+      at(make(Rule::faster_than_link, fill(sentence_of(Rule::faster_than_link),
                                            {{"mbit", m.mbit_shown},
                                             {"speed", std::to_string(*r.link.speed_mbit)},
                                             {"link", link},
@@ -387,7 +471,7 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
   if (r.io.mode != IoMode::protocol &&
       std::any_of(direct.begin(), direct.end(), [](auto d) { return d == false; }))
     out.push_back(make(Rule::buffered_io,
-                       fill(rule_of(Rule::buffered_io).sentence,
+                       fill(sentence_of(Rule::buffered_io),
                             {{"passes", passes_io_text(direct)},
                              {"reason", r.io.reason.value_or("direct I/O was refused")}})));
   const files::MountFacts mount = mount_from(r.filesystem);
@@ -406,7 +490,7 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
     const Failure f =
         r.outcome.failure.value_or(Failure{0, Operation::sequential_write, "unknown"});
     out.push_back(
-        make(Rule::failed_transfer, fill(rule_of(Rule::failed_transfer).sentence,
+        make(Rule::failed_transfer, fill(sentence_of(Rule::failed_transfer),
                                          {{"operation", std::string(operation_name(f.operation))},
                                           {"block", std::to_string(f.block)},
                                           {"reason", f.reason}})));
@@ -418,19 +502,19 @@ std::vector<Verdict> judge_test(const TestRecord& r) {
 std::vector<Verdict> judge_loads(const TestRecord& r) {
   std::vector<Verdict> out;
   if (loads_wait(r.settings) && r.loads.empty())
-    out.push_back(make(Rule::no_load, std::string(rule_of(Rule::no_load).sentence)));
+    out.push_back(make(Rule::no_load, sentence_of(Rule::no_load)));
   const double slack = kLoadSlackShare * test_seconds(r);
   for (const auto& l : r.loads) {
     const double limit = slack + l.uncertainty_s;
     if (l.start_delay_s > limit)
-      out.push_back(make(Rule::load_late_start, fill(rule_of(Rule::load_late_start).sentence,
+      out.push_back(make(Rule::load_late_start, fill(sentence_of(Rule::load_late_start),
                                                      {{"load", l.load},
                                                       {"station", std::to_string(l.station)},
                                                       {"delay", num(l.start_delay_s, 1)},
                                                       {"slack", num(slack, 1)},
                                                       {"uncertainty", num(l.uncertainty_s, 1)}})));
     if (l.stop_delay_s < -limit)
-      out.push_back(make(Rule::load_early_stop, fill(rule_of(Rule::load_early_stop).sentence,
+      out.push_back(make(Rule::load_early_stop, fill(sentence_of(Rule::load_early_stop),
                                                      {{"load", l.load},
                                                       {"station", std::to_string(l.station)},
                                                       {"delay", num(-l.stop_delay_s, 1)},
@@ -459,6 +543,10 @@ std::vector<Verdict> judge_shown_figures(std::int64_t file_size_bytes,
     // clock's ceiling whichever it was.
     const double ms = std::round(static_cast<double>(file_size_bytes) * 8 / (mbit * 1000));
     m.elapsed_ms = ms <= 1 ? 0 : ms;
+    r.measurements.push_back(m);
+  }
+  // Each pass judged with every pass known, for the size that makes all sound.
+  for (const Measurement& m : r.measurements) {
     if (auto v = judge_clock(r, m, "all that is known of it without the test's record")) {
       v->block = m.block;
       v->operation = m.operation;
@@ -474,13 +562,9 @@ std::vector<Verdict> judge_series(const SeriesSummary& summary) {
     const SeriesStats& st = ms.stats;
     if (st.noise != Noise::noisy) continue;
     const double spread = std::max(st.median - st.low, st.high - st.median) / st.median * 100;
-    const std::string advice =
-        st.trials_needed ? "about " + std::to_string(*st.trials_needed) +
-                               " trials would bring it within 5% if the spread stays as it is."
-                         : "at this spread more than " + std::to_string(kMostTrialsNeeded) +
-                               " trials would be needed to bring it within 5%.";
-    Verdict v = make(Rule::noisy,
-                     fill(rule_of(Rule::noisy).sentence, {{"n", std::to_string(st.n)},
+    const std::string advice = trials_advice(st, rule_of(Rule::noisy).threshold) + ".";
+    Verdict v =
+        make(Rule::noisy, fill(sentence_of(Rule::noisy), {{"n", std::to_string(st.n)},
                                                           {"median", num(st.median, 1)},
                                                           {"level", level_text(st.interval.level)},
                                                           {"low", num(st.low, 1)},
@@ -507,21 +591,21 @@ std::optional<Verdict> judge_client_effect(const Comparison& c, double share) {
              : "more than " + per_cent +
                    " slower than the server itself: the client is the bottleneck of this figure.";
   return make(Rule::client_effect,
-              fill(rule_of(Rule::client_effect).sentence, {{"mount", num(c.median_b, 1)},
-                                                           {"url", num(c.median_a, 1)},
-                                                           {"ratio", num(c.ratio, 2)},
-                                                           {"low", num(c.ratio_low, 2)},
-                                                           {"high", num(c.ratio_high, 2)},
-                                                           {"level", level_text(c.level)},
-                                                           {"direction", direction}}));
+              fill(sentence_of(Rule::client_effect), {{"mount", num(c.median_b, 1)},
+                                                      {"url", num(c.median_a, 1)},
+                                                      {"ratio", num(c.ratio, 2)},
+                                                      {"low", num(c.ratio_low, 2)},
+                                                      {"high", num(c.ratio_high, 2)},
+                                                      {"level", level_text(c.level)},
+                                                      {"direction", direction}}));
 }
 
 std::string verdict_list_markdown() {
   std::string out = "| Code | Scope | Fires when | Sentence |\n|---|---|---|---|\n";
   for (const auto& vr : kVerdictRules) {
     out += "| `" + std::string(vr.code) + "` | " + std::string(scope_name(vr.scope)) +
-           (vr.provisional ? ", provisional" : "") + " | " + std::string(vr.threshold_text) +
-           " | " + std::string(vr.sentence) + " |\n";
+           (vr.provisional ? ", provisional" : "") + " | " + cited_text(vr, vr.threshold_text) +
+           " | " + cited_text(vr, vr.sentence) + " |\n";
   }
   return out;
 }

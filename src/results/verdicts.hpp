@@ -39,16 +39,18 @@ struct VerdictRule {
   Rule rule;
   std::string_view code;
   Scope scope;
-  double threshold;                 // in the unit of threshold_text; 0 where none
-  std::string_view threshold_text;  // the threshold as docs/verdicts.md states it
-  std::string_view sentence;        // template: {name} stands for a fact of the case
-  bool provisional;                 // judged before every load record may be in
+  double threshold;  // in the unit of threshold_text; 0 where none
+  // The threshold as docs/verdicts.md states it, and the sentence: templates
+  // where {threshold} (and a rule's other figures: cited_text) stand for the
+  // rule's own figures and any other {name} for a fact of the case.
+  std::string_view threshold_text;
+  std::string_view sentence;
+  bool provisional;  // judged before every load record may be in
 };
 
 inline constexpr double kSoundPassMs = 200;     // 200 steps of the 1 ms clock: rounding < 0.5%
 inline constexpr double kAdviceMargin = 1.5;    // suggested size: 1.5 x 200 ms at the rate seen
 inline constexpr double kLoadSlackShare = 0.1;  // of the test's time, beyond the uncertainty
-inline constexpr int kLargestFileMb = kLargestTestMb;
 inline constexpr double kWriteBehindShare =
     0.05;  // of the pass: the flush's part beyond an idle one
 
@@ -65,13 +67,13 @@ inline constexpr std::array<VerdictRule, 15> kVerdictRules{{
     {Rule::zero_size, "zero-size", Scope::test, 0,
      "the test size read as 0 MB (the setting blank, 0 or below 0)",
      "The test size read as 0 MB (file.ini's size: \"{setting}\"): every pass moved no data, so "
-     "every figure is 0 and no pass was judged against the clock; set a size of 1 to 255 MB in "
-     "the FILE dialog.",
+     "every figure is 0 and no pass was judged against the clock; set a size of {smallest_mb} to "
+     "{largest_mb} MB in the FILE dialog.",
      false},
     {Rule::too_short, "too-short", Scope::measurement, kSoundPassMs,
-     "pass under 200 ms (1 to 199 ms)",
-     "This pass took {ms} ms, under the 200 ms that the 1 ms clock needs for a figure within "
-     "0.5%: {mbit} Mbit/s, as timed.dat and the screen show it, is {precise}; {advice}",
+     "pass under {threshold} (1 to {under} ms)",
+     "This pass took {ms} ms, under the {threshold} that the 1 ms clock needs for a figure within "
+     "{rounding}: {mbit} Mbit/s, as timed.dat and the screen show it, is {precise}; {advice}",
      false},
     {Rule::clock_ceiling, "clock-ceiling", Scope::measurement, 1, "pass of 0 ms (counted as 1 ms)",
      "This pass took under 1 ms and its rate is computed as if it took 1 ms: {mbit} Mbit/s, as "
@@ -107,8 +109,8 @@ inline constexpr std::array<VerdictRule, 15> kVerdictRules{{
      "clock): this figure cannot have crossed the network and came from a cache.",
      false},
     {Rule::write_behind, "write-behind", Scope::measurement, kWriteBehindShare,
-     "the flush after a write pass (batch test) took more than 5% of the pass beyond a flush "
-     "with nothing to write",
+     "the flush after a write pass (batch test) took more than {threshold} of the pass beyond a "
+     "flush with nothing to write",
      "The writes of this pass were not yet durable at the stop mark: the flush after it took "
      "{flush_ms} ms ({share}% of the pass's {ms} ms; a flush with nothing to write {idle_ms} "
      "ms); with the flush included the rate is {mbit} Mbit/s. {cause}",
@@ -123,29 +125,46 @@ inline constexpr std::array<VerdictRule, 15> kVerdictRules{{
      "start.",
      true},
     {Rule::load_late_start, "load-late-start", Scope::test, kLoadSlackShare,
-     "load started later than a tenth of the test's time beyond the mapping's uncertainty",
-     "The {load} load of station {station} started {delay} s after the test began (a tenth of "
-     "the test is {slack} s, uncertainty {uncertainty} s).",
+     "load started later than {threshold} of the test's time beyond the mapping's uncertainty",
+     "The {load} load of station {station} started {delay} s after the test began ({threshold} "
+     "of the test is {slack} s, uncertainty {uncertainty} s).",
      true},
     {Rule::load_early_stop, "load-early-stop", Scope::test, kLoadSlackShare,
-     "load stopped earlier than a tenth of the test's time beyond the mapping's uncertainty",
-     "The {load} load of station {station} stopped {delay} s before the test ended (a tenth of "
-     "the test is {slack} s, uncertainty {uncertainty} s).",
+     "load stopped earlier than {threshold} of the test's time beyond the mapping's uncertainty",
+     "The {load} load of station {station} stopped {delay} s before the test ended ({threshold} "
+     "of the test is {slack} s, uncertainty {uncertainty} s).",
      true},
     {Rule::noisy, "noisy", Scope::series, kNoisyShare,
-     "an end of the median's interval over the trials more than 5% from the median",
+     "an end of the median's interval over the trials more than {threshold} from the median",
      "Over {n} trials the median is {median} Mbit/s and its {level} interval {low}..{high} "
-     "Mbit/s reaches {spread}% from it, beyond 5%: the next series may land elsewhere; {advice}",
+     "Mbit/s reaches {spread}% from it, beyond {threshold}: the next series may land elsewhere; "
+     "{advice}",
      false},
     {Rule::client_effect, "client-effect", Scope::series, kClientEffectShare,
      "a client comparison (test --compare-client): the mount's figure over the URL's, its 95% "
-     "interval wholly above 1.10 or wholly below 0.90",
+     "interval wholly above {above} or wholly below {below}",
      "Through the mount {mount} Mbit/s, through the protocol's library {url} Mbit/s: the mount "
      "gives {ratio} times the server's own figure ({low}..{high}, {level}), {direction}",
      false},
 }};
 
 const VerdictRule& rule_of(Rule r);
+
+// A text of the rule with the figures it cites filled from the rule's
+// threshold: {threshold} ("200 ms", "5%", "a tenth"), and for too-short
+// {under} and {rounding}, for client-effect {above} and {below}, for
+// zero-size {smallest_mb} and {largest_mb}. The case's names are left.
+std::string cited_text(const VerdictRule& rule, std::string_view text);
+// The rule's sentence so cited, ready for the case's facts.
+std::string sentence_of(Rule r);
+
+// "5%", "0.5%": a share as the texts give it.
+std::string share_text(double share);
+
+// What more trials would do for a noisy measurement: "about 23 trials would
+// bring it within 5% if the spread stays as it is", or, past the most that
+// --trials runs (kMostTrials), that more would be needed than it can run.
+std::string trials_advice(const SeriesStats& s, double share = kNoisyShare);
 
 // Fills a template: each {name} is replaced by the value given for it.
 std::string fill(std::string_view tmpl,

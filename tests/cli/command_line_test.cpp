@@ -147,6 +147,85 @@ TEST(CommandLine, BadUsageIsOneLineExitTwoAndTouchesNothing) {
   }
 }
 
+// The whole line each bad command line gives: the option and what it takes,
+// in the program's words, never the parser's ("1 required MB:1..255
+// missing", "At least 2 required but received 1", "excludes").
+TEST(CommandLine, UsageErrorsSayTheOptionAndWhatItTakes) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"test", "--size"}, "karvold test: --size: takes a whole number of MB, 1..255; none given"},
+      {{"test", "--size", "2", "--size", "3"},
+       "karvold test: --size: given 2 values; takes a whole number of MB, 1..255"},
+      {{"test", "--size", "\x1b[2J"},
+       "karvold test: --size: takes a whole number of MB, 1..255 (not ?[2J)"},
+      {{"test", "--fin-hold"},
+       "karvold test: --fin-hold: takes a whole number of seconds, 0..3600; none given"},
+      {{"test", "--comment", "a\tb"},
+       "karvold test: --comment: takes up to 41 printable ASCII characters (not a tab, at "
+       "character 2)"},
+      {{"test", "--lan", "caf\xc3\xa9"},
+       "karvold test: --lan: takes up to 26 printable ASCII characters (not the byte 0xC3, at "
+       "character 4)"},
+      {{"test", "--evaluator", std::string(27, 'e')},
+       "karvold test: --evaluator: takes up to 26 printable ASCII characters (27 given)"},
+      {{"test", "--comment"},
+       "karvold test: --comment: takes up to 41 printable ASCII characters; none given"},
+      {{"test", "--json=x"}, "karvold test: --json: takes no value (not x)"},
+      {{"test", "--dirs", "a,b"}, "karvold test: --dirs: with --trials only"},
+      {{"test", "--dirs"},
+       "karvold test: --dirs: takes 2..8 directories parted by commas; none given"},
+      {{"test", "--share", "smb://h/s/d", "--compare-client", "smb://h/s/d"},
+       "karvold test: --share: not with --compare-client"},
+      {{"test", "--share"},
+       "karvold test: --share: takes a share's URL: smb://HOST[:PORT]/SHARE/DIR or "
+       "nfs://HOST/EXPORT/DIR[?nfsport=N]; none given"},
+      {{"load", "network", "--reads"},
+       "karvold load: --reads: takes a whole number, 1..999; none given"},
+      {{"load", "network", "--credentials", "c"}, "karvold load: --credentials: with --share only"},
+      {{"check", "--peer"},
+       "karvold check: --peer: takes the path of an existing directory (a second view of the "
+       "shared directory); none given"},
+      {{"report", "--compare", "X"},
+       "karvold report: --compare: takes two selectors, A and B, each a series' identifier, a "
+       "test number or m:TEXT; 1 given"},
+      {{"report", "--compare"},
+       "karvold report: --compare: takes two selectors, A and B, each a series' identifier, a "
+       "test number or m:TEXT; none given"},
+      {{"report", "-n"}, "karvold report: --last: takes a whole number, 0..1000000000; none given"},
+      {{"report", "--last", "-1"},
+       "karvold report: --last: takes a whole number, 0..1000000000 (not -1)"},
+      {{"report", "--since", "yesterday"},
+       "karvold report: --since: takes a date: YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD "
+       "HH:MM:SS (local time); yesterday is not a date"},
+      {{"report", "--csv", "--json"}, "karvold report: --csv: not with --json"},
+      {{"report", "--chart", "c.gif"},
+       "karvold report: --chart: takes a file name ending in .svg, .png or .pdf, or - for a text "
+       "chart (not c.gif)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    const KarvoldRun r = run_karvold(c.args, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string(c.line) + "\n");
+    EXPECT_TRUE(dir.names().empty());
+  }
+  // No case of either table says it in the parser's words.
+  std::vector<std::vector<std::string>> every;
+  for (const Case& c : cases) every.push_back(c.args);
+  for (const UsageCase& c : kUsage) every.push_back(c.args);
+  for (const auto& args : every) {
+    TempDir dir;
+    const KarvoldRun r = run_karvold(args, dir.path());
+    for (const char* parser : {"required", "received", "excludes", "requires", "Could not",
+                               "not in range", "At least", "At most"})
+      EXPECT_EQ(r.err.find(parser), std::string::npos) << r.err;
+  }
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndTakeNoStationNumber) {
   const std::vector<std::vector<std::string>> cases = {{"--help"},         {"-h"},
                                                        {"--version"},      {"test", "--help"},

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/options.hpp"
 #include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
 
@@ -157,6 +158,32 @@ TEST(CommandTable, ManualPageGivesEachOptionItsValueAsTyped) {
         if (n.size() == 2 && *value == "") continue;
         EXPECT_EQ(*value, o.is_flag() ? "" : " " + std::string(o.value)) << n;
       }
+    }
+  }
+}
+
+// The manual page's EXIT STATUS: each subcommand's entry (and the closing
+// paragraph for the program itself) names every status the table gives it.
+TEST(CommandTable, ManualPageGivesEachCommandsExitStatuses) {
+  const std::string page = read_source("docs/karvold.1.scd");
+  const std::size_t from = page.find("\n# EXIT STATUS\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = page.substr(from, page.find("\n# ", from + 1) - from);
+  for (const CommandSpec* c : all_commands()) {
+    SCOPED_TRACE(c->name.empty() ? "karvold" : std::string(c->name));
+    // "*test*" up to the next blank line; the program's is the closing paragraph.
+    const std::string head =
+        c->name.empty() ? "\nThe interactive station" : "\n*" + std::string(c->name) + "*\n";
+    const std::size_t at = section.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::string entry = section.substr(at, section.find("\n\n", at + 1) - at);
+    for (char& ch : entry)
+      if (ch == '\n' || ch == '\t') ch = ' ';
+    // The usage status is said once for all subcommands, above the entries.
+    for (const ExitStatusSpec& s : c->statuses) {
+      if (!c->name.empty() && s.status == kExitUsage && !s.by_signal) continue;
+      const std::string said = s.by_signal ? "128 plus" : " " + std::to_string(s.status) + " ";
+      EXPECT_NE(entry.find(said), std::string::npos) << s.label() << ": " << entry;
     }
   }
 }

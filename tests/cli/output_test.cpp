@@ -167,6 +167,24 @@ TEST(ClosedOutput, TheLoadEndsItsRunWithItsRecord) {
   }
 }
 
+// Check and report into a pipe whose reader is already gone (a FIFO its
+// only reader opened and closed): the closed output said on standard
+// error, and the process ended by SIGPIPE.
+TEST(ClosedOutput, CheckAndReportSayItAndEndBySigpipe) {
+  TempDir dir;
+  ASSERT_EQ(run_karvold({"test", "--size", "1", "--fin-hold", "0"}, dir.path()).status, 0);
+  for (const char* command : {"report", "report --json -n 0", "check --size 1 --json"}) {
+    SCOPED_TRACE(command);
+    const KarvoldRun r =
+        shell(std::string("mkfifo f; ( exec 3<f ) & exec 4>f; wait; ") + "\"$K\" " + command +
+                  " >&4 2>err; echo status=$?; " + "exec 4>&-; rm f; cat err; rm err",
+              dir.path());
+    EXPECT_EQ(said(r.out, "status"), "141") << r.out << r.err;
+    const std::string name = std::string(command).substr(0, std::string(command).find(' '));
+    EXPECT_NE(r.out.find("karvold " + name + ": " + kClosed), std::string::npos) << r.out;
+  }
+}
+
 // Every command's standard output on /dev/full: status 1 and the reason on
 // standard error, not status 0 over an output that was never written.
 TEST(FailedOutput, DevFullFailsEveryCommand) {

@@ -29,7 +29,7 @@ unshare --mount true 2>/dev/null || { echo "skipped: no mount namespace can be m
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 : >"$work/empty"
-printf 'username = bench\npassword = bench\n' >"$work/cred"
+(umask 077; printf 'username = bench\npassword = bench\n' >"$work/cred")
 status=0
 (cd "$work" && unshare --mount --propagation private sh -c \
   'mount --bind "$1" "$2" && exec "$3" load network --share smb://127.0.0.1:1/bench --credentials "$4"' \

@@ -443,5 +443,62 @@ TEST(TestCommand, TheSummaryGivesEachLoadsDelaysWithTheirBound) {
   EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
 }
 
+// The summary's notes (its verdicts) wrapped to the terminal's width, or to
+// COLUMNS where standard output is no terminal, and left one line each
+// without either: each note's code and subject whole on its first line, the
+// lines after it indented, the sentence whole when they are joined again.
+TEST(TestCommand, TheSummaryWrapsItsNotesToTheWidth) {
+  struct Case {
+    const char* name;
+    const char* run;    // the test, as the shell starts it
+    std::size_t width;  // 0: no wrap
+  };
+  const Case cases[] = {
+      {"COLUMNS, no terminal", "COLUMNS=60 \"$K\" test --size 1 --fin-hold 0 2>/dev/null", 60},
+      {"a terminal of 70 columns",
+       "COLUMNS=200 script -qec 'stty cols 70 rows 30; \"$K\" test --size 1 --fin-hold 0 "
+       "2>/dev/null' /dev/null </dev/null | tr -d '\\r'",
+       70},
+      {"neither", "unset COLUMNS; \"$K\" test --size 1 --fin-hold 0 2>/dev/null", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const KarvoldRun r = shell(c.run, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto recs = records(dir);
+    ASSERT_EQ(recs.size(), 1u);
+    // The notes from the verdict count on, each continuation joined to its note.
+    const std::size_t from = r.out.find(" verdict");
+    ASSERT_NE(from, std::string::npos) << r.out;
+    std::istringstream in(r.out.substr(r.out.find('\n', from) + 1));
+    std::vector<std::string> notes;
+    for (std::string line; std::getline(in, line);) {
+      if (c.width != 0) {
+        EXPECT_LE(line.size(), c.width) << line;
+      }
+      if (line.rfind("    ", 0) == 0 && !notes.empty())
+        notes.back() += " " + line.substr(4);
+      else
+        notes.push_back(line);
+    }
+    ASSERT_EQ(notes.size(), recs[0]["verdicts"].size()) << r.out;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      const nlohmann::json& v = recs[0]["verdicts"][i];
+      std::string subject = "  " + v["code"].get<std::string>();
+      if (v.contains("block"))
+        subject += " (" + std::to_string(v["block"].get<int>()) + " B " +
+                   v["operation"].get<std::string>() + ")";
+      subject += ": ";
+      EXPECT_EQ(notes[i], subject + v["sentence"].get<std::string>());
+      // The subject on the note's first line, as grep sees it.
+      EXPECT_NE(r.out.find("\n" + subject), std::string::npos) << subject;
+    }
+    if (c.width == 0) {
+      EXPECT_EQ(r.out.find("\n    "), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace karvold::testing

@@ -2,7 +2,9 @@
 #include "files/share_url.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "files/share_credentials.hpp"
@@ -173,19 +175,22 @@ TEST(ShareCredentials, ReadsTheThreeKeys) {
 }
 
 TEST(ShareCredentials, RefusesNamingFileAndLine) {
+  using namespace std::string_view_literals;  // the texts may hold a NUL
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* error;
   };
   const Case cases[] = {
-      {"username = u\npass = p\n", "creds:2: unknown key \"pass\" (username, password, domain)"},
-      {"username u\n", "creds:1: not a \"key = value\" line"},
-      {"username = u\nusername = v\n", "creds:2: username is given twice"},
-      {"password = p\n", "creds: names no username"},
-      {"", "creds: names no username"},
+      {"username = u\npass = p\n"sv, "creds:2: unknown key \"pass\" (username, password, domain)"},
+      {"username u\n"sv, "creds:1: not a \"key = value\" line"},
+      {"username = u\nusername = v\n"sv, "creds:2: username is given twice"},
+      {"password = p\n"sv, "creds: names no username"},
+      {""sv, "creds: names no username"},
+      {"username = u\npassword = p\0q\n"sv, "creds:2: holds a NUL byte (a text file has none)"},
+      {"username = u\0\n"sv, "creds:1: holds a NUL byte (a text file has none)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.error);
     const auto r = parse_credentials(c.text, "creds");
     EXPECT_FALSE(r.credentials);
     EXPECT_EQ(r.error, c.error);
@@ -195,9 +200,26 @@ TEST(ShareCredentials, RefusesNamingFileAndLine) {
 TEST(ShareCredentials, ReadsAFileAndRefusesWhatIsNone) {
   testing::TempDir tmp;
   tmp.write("creds", "username = bench\npassword = pw\n");
+  ASSERT_EQ(::chmod(tmp.file("creds").c_str(), 0600), 0);
   auto r = read_credentials_file(tmp.file("creds"));
   ASSERT_TRUE(r.credentials) << r.error;
   EXPECT_EQ(r.credentials->password, "pw");
+  ASSERT_EQ(::chmod(tmp.file("creds").c_str(), 0400), 0);
+  EXPECT_TRUE(read_credentials_file(tmp.file("creds")).credentials) << "read-only for its owner";
+
+  // Any group or other bit: the password is not the owner's alone.
+  for (const mode_t mode : {0644, 0640, 0666, 0602, 0610, 0601}) {
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "%04o", static_cast<unsigned>(mode));
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(::chmod(tmp.file("creds").c_str(), mode), 0);
+    r = read_credentials_file(tmp.file("creds"));
+    EXPECT_FALSE(r.credentials);
+    EXPECT_EQ(r.error, tmp.file("creds") + ": mode " + shown +
+                           " lets others than its owner read or write the password; make it the "
+                           "owner's alone (chmod 600 " +
+                           tmp.file("creds") + ")");
+  }
 
   r = read_credentials_file(tmp.file("absent"));
   EXPECT_FALSE(r.credentials);
@@ -208,6 +230,7 @@ TEST(ShareCredentials, ReadsAFileAndRefusesWhatIsNone) {
   EXPECT_EQ(r.error, tmp.path() + ": not a regular file");
 
   tmp.write("big", std::string(70 * 1024, '#'));
+  ASSERT_EQ(::chmod(tmp.file("big").c_str(), 0600), 0);
   r = read_credentials_file(tmp.file("big"));
   EXPECT_FALSE(r.credentials);
   EXPECT_EQ(r.error, tmp.file("big") + ": too large for a credentials file");

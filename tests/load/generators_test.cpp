@@ -201,7 +201,7 @@ TEST_F(Generators, EachOperationMakesTheTransfersItReports) {
     syscall_counts(reads0, writes0);
     LoadRecorder again(st);
     again.probe();
-    again.record(kLoadItems[kDiskItem], LoadRun{}, timer);
+    again.record(kLoadKinds[kDiskKind], LoadRun{}, timer);
     syscall_counts(reads1, writes1);
     record_reads = reads1 - reads0;
     record_writes = writes1 - writes0;

@@ -59,7 +59,7 @@ LoadOutcome run_timed_at_console(settings::Station& st, measure::IntervalTimer& 
                                  const LoadItem& item, Load& load, LoadPresenter& show,
                                  LoadRun& run, LoadRecorder& recorder) {
   TimedFace face{st, timer, StopSource::keys(st.con), show, recorder, run};
-  return run_timed_load(face, item, load);
+  return run_timed_load(face, *item.kind, load);
 }
 
 // Draws the load menu box as the main menu does before calling load_menu.

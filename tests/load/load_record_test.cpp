@@ -44,12 +44,12 @@ std::vector<json> lines_of(const std::string& text) {
 
 // A face that shows nothing.
 struct Quiet : LoadPresenter {
-  void waiting(const LoadItem&) override {}
+  void waiting(const LoadKind&) override {}
   void notice(Notice) override {}
-  void running(const LoadItem&) override {}
-  void result(const LoadItem&, const LoadRun&) override {}
-  void recorded(const LoadItem&, const LoadRun&) override {}
-  void done(const LoadItem&) override {}
+  void running(const LoadKind&) override {}
+  void result(const LoadKind&, const LoadRun&) override {}
+  void recorded(const LoadKind&, const LoadRun&) override {}
+  void done(const LoadKind&) override {}
 };
 
 class LoadRecords : public LoadStation {};
@@ -109,7 +109,7 @@ TEST_F(LoadRecords, EachTimedRunLeavesItsRecordBeforeDone) {
     EXPECT_EQ(r["reads_per_write"], std::string(c.name) == "network" ? json(3) : json(nullptr));
     // The seconds as the result window shows them.
     const LoadItem& item = *std::find_if(kLoadItems.begin(), kLoadItems.end(),
-                                         [&](const LoadItem& i) { return i.name == c.name; });
+                                         [&](const LoadItem& i) { return i.kind->name == c.name; });
     EXPECT_EQ(row(14, item.result.left + 2, item.result.left + 7 + 6),
               "Sec = " + r["seconds_shown"].get<std::string>());
     const auto start = results::parse_utc(r["start_utc"].get<std::string>());
@@ -316,7 +316,7 @@ TEST_F(LoadRecords, TwoStationsOfOneNumberKeepEachLineWhole) {
     run.counts = {42, 0};
     for (int i = 0; i < kRuns; ++i) {
       run.failed = static_cast<std::uint32_t>(host_tag[0]);
-      EXPECT_EQ(recorder.record(kLoadItems[kDiskItem], run, timer).error, 0);
+      EXPECT_EQ(recorder.record(kLoadKinds[kDiskKind], run, timer).error, 0);
     }
   };
   std::thread a(station, "a"), b(station, "b");

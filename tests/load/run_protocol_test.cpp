@@ -317,12 +317,12 @@ struct Recorder : LoadPresenter {
   std::vector<std::string> calls;
   explicit Recorder(LoadConsole& c) : con(c) {}
   void note(const std::string& what) { calls.push_back(what + " @" + std::to_string(con.polls)); }
-  void waiting(const LoadItem&) override { note("waiting"); }
+  void waiting(const LoadKind&) override { note("waiting"); }
   void notice(Notice what) override { note("notice" + std::string(notice_text(what))); }
-  void running(const LoadItem&) override { note("running"); }
-  void result(const LoadItem&, const LoadRun&) override { note("result"); }
-  void recorded(const LoadItem&, const LoadRun&) override { note("recorded"); }
-  void done(const LoadItem&) override { note("done"); }
+  void running(const LoadKind&) override { note("running"); }
+  void result(const LoadKind&, const LoadRun&) override { note("result"); }
+  void recorded(const LoadKind&, const LoadRun&) override { note("recorded"); }
+  void done(const LoadKind&) override { note("done"); }
 };
 
 TEST_F(RunProtocol, TheDriverCallsItsPresenterOnlyOutsideTheLoop) {
@@ -383,27 +383,28 @@ TEST_F(RunProtocol, TheDriverTellsHowTheRunEnded) {
   EXPECT_EQ(show.calls[1], "notice" + std::string(kInvalidTest) + " @1");
 }
 
-// Every row of the load table is found by its name, and a row with a loop has
-// a factory that runs it to the end the face is told of.
+// Every kind of load is found by its name, each menu row names a kind of its
+// own, and a kind with a loop runs to the end the face is told of.
 TEST_F(RunProtocol, EveryRowCarriesItsNameAndTheTimedOnesTheirFactory) {
-  EXPECT_EQ(load_item_named("cpu"), nullptr);
-  EXPECT_EQ(load_item_named(""), nullptr);
+  EXPECT_EQ(load_kind_named("cpu"), nullptr);
+  EXPECT_EQ(load_kind_named(""), nullptr);
+  for (const LoadItem& row : kLoadItems) EXPECT_EQ(menu_row_of(*row.kind), &row);
   tmp.write("flag.srt", "");
   tmp.write("flag.fin", "");  // the look-up after the first operation ends each run
-  for (const LoadItem& item : kLoadItems) {
+  for (const LoadKind& item : kLoadKinds) {
     SCOPED_TRACE(item.name);
-    EXPECT_EQ(load_item_named(item.name), &item);
-    EXPECT_EQ(item.timed != nullptr, item.poll_interval != 0);
-    if (item.timed == nullptr) continue;
+    EXPECT_EQ(load_kind_named(item.name), &item);
+    EXPECT_EQ(item.timed(), item.latency_operations[0] != nullptr);
+    if (!item.timed()) continue;
     Recorder show(con);
     LoadRecorder recorder(st);
     LoadRun run;
     TimedFace face{st, timer, StopSource(), show, recorder, run, 5};
-    EXPECT_EQ(item.timed(item, face), LoadOutcome::stay);
+    EXPECT_EQ(timed_load(item, face), LoadOutcome::stay);
     EXPECT_EQ(run.end, RunEnd::finish_flag);
     EXPECT_EQ(run.counts[0], 1u);
     EXPECT_EQ(con.polls, 0) << "the face's stop source, not the console";
-    const bool network = &item == &kLoadItems[kNetworkItem];
+    const bool network = &item == &kLoadKinds[kNetworkKind];
     EXPECT_EQ(run.reads_per_write, network ? std::optional<int>(5) : std::nullopt);
     EXPECT_EQ(run.counts[1], network ? 5u : 0u);
     EXPECT_NE(run.record.line.find("\"load\":\"" + std::string(item.name) + "\""),

@@ -101,7 +101,7 @@ TEST(Statuses, NothingToShow) {
   const Case cases[] = {
       {"empty directory", empty_dir, 1, "no test found in"},
       {"no such directory", missing, 1, "No such file or directory"},
-      {"nothing readable", junk, 1, "junk.dat: skipped 1 lines outside any block"},
+      {"nothing readable", junk, 1, "junk.dat: skipped 1 line outside any block"},
       {"text chart with CSV", text_and_csv, 2, "not with --csv or --json"},
   };
   for (const Case& c : cases) {
@@ -217,7 +217,7 @@ TEST(Command, OptionsThroughCli11) {
       {"a file named", "report " + kFixtures + "/timed.dat", 0, "4 of 4 tests found"},
       {"bad date", "report --since yesterday" + dir, 2, "not a date"},
       {"bad chart name", "report --chart c.gif" + dir, 2, ".svg, .png or .pdf"},
-      {"csv and json", "report --csv --json" + dir, 2, "excludes"},
+      {"csv and json", "report --csv --json" + dir, 2, "--csv: not with --json"},
       {"negative last", "report --last -1" + dir, 2, "--last"},
       {"unknown option", "report --bogus" + dir, 2, "--bogus"},
   };

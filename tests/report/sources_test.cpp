@@ -91,6 +91,33 @@ TEST(TimedDat, SkippedPartsAreNotedOncePerReason) {
   EXPECT_EQ(blocks[1].mbit[2][2], "");
 }
 
+// A reason said of one skipped thing agrees in number, of many as it stands.
+TEST(FileNotesSummary, OneSkippedIsSaidInTheSingular) {
+  struct Case {
+    const char* why;
+    std::size_t count;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"lines outside any block", 1, "skipped 1 line outside any block"},
+      {"lines outside any block", 2, "skipped 2 lines outside any block"},
+      {"figures that are not numbers", 1, "skipped 1 figure that is not a number"},
+      {"list entries that are not objects", 1, "skipped 1 list entry that is not an object"},
+      {"time stamps that do not read", 1, "skipped 1 time stamp that does not read"},
+      {"records without a schema version", 1, "skipped 1 record without a schema version"},
+      {"measurements of an unknown block size", 1,
+       "skipped 1 measurement of an unknown block size"},
+      {"truncated last line", 1, "skipped 1 truncated last line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    FileNotes notes;
+    notes.file = "f";
+    notes.skip(c.why, 0, c.count);
+    EXPECT_EQ(notes.summary(), std::string("f: ") + c.says);
+  }
+}
+
 // An editor's end-of-file mark, with this program's blocks after it: read on
 // past it, the bytes counted, the later block at its offset in the file.
 TEST(TimedDat, EndOfFileBytesAreReadPastAndCounted) {
@@ -103,7 +130,7 @@ TEST(TimedDat, EndOfFileBytesAreReadPastAndCounted) {
   };
   const Case cases[] = {
       {"byte 26 between two blocks", good + "\x1a" + other,
-       "skipped 1 end-of-file bytes (26), read on past them"},
+       "skipped 1 end-of-file byte (26), read on past them"},
       {"byte 26 padding on a line of its own", good + "\r\n\x1a\x1a\x1a" + other,
        "skipped 3 end-of-file bytes (26), read on past them"},
   };
@@ -206,20 +233,20 @@ TEST(Records, BadLinesSkippedAndSaidOnce) {
        newer + "\n" + newer + "\n",
        2,
        {"2 records of schema 2, newer than this report knows (1)", "ignored: tier"}},
-      {"inf", inf + "\n", 1, {"1 figures that are not numbers", "ignored: measurements.x"}},
+      {"inf", inf + "\n", 1, {"1 figure that is not a number", "ignored: measurements.x"}},
       {"no schema, unknown kind",
        "{\"kind\":\"test\"}\n{\"schema\":1,\"kind\":\"mystery\"}\n" + good + "\r\n",
        1,
-       {"1 records without a schema version", "1 records of an unknown kind"}},
+       {"1 record without a schema version", "1 record of an unknown kind"}},
       {"a line too long",
        "{\"a\":\"" + std::string(5 << 20, 'x') + "\"}\n" + good + "\n",
        1,
-       {"1 lines too long for a record"}},
+       {"1 line too long for a record"}},
       {"nested 100,000 deep, with a report member",
        "{\"schema\":1,\"kind\":\"test\",\"report\":1,\"x\":" + std::string(100000, '[') +
            std::string(100000, ']') + "}\n" + good + "\n",
        1,
-       {"1 lines nested too deeply (first at line 1)"}},
+       {"1 line nested too deeply (first at line 1)"}},
       {"CR line ends", good + "\r" + good + "\r" + good, 3, {}},
       {"CR, LF and CR LF", good + "\r" + good + "\n" + good + "\r\n\r\n", 3, {}},
       {"a hundred thousand unknown names",

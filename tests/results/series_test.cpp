@@ -93,6 +93,31 @@ TEST(SeriesSummary, NoisyWhereTheIntervalLeavesTheTablesShare) {
   }
 }
 
+// The advice follows the trials the spread needs (trials_for), and past the
+// most that --trials runs says so instead of naming a count it cannot run.
+TEST(SeriesSummary, TheNoisyAdviceFollowsTheSpreadUpToTheMostTrials) {
+  struct Case {
+    double spread;  // of ten trials, x(2)..x(9) at 97.9%
+    const char* advice;
+  } cases[] = {
+      {0.087, "about 22 trials would bring it within 5% if the spread stays as it is"},
+      {0.162, "about 77 trials would bring it within 5% if the spread stays as it is"},
+      {0.25,
+       "at this spread about 182 trials would be needed to bring it within 5%, more than the 100 "
+       "that --trials runs"},
+      {0.679,
+       "at this spread about 1340 trials would be needed to bring it within 5%, more than the 100 "
+       "that --trials runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spread);
+    const double low = 100 * (1 - c.spread), high = 100 * (1 + c.spread);
+    const std::vector<double> ten{low, low, 100, 100, 100, 100, 100, 100, high, high};
+    EXPECT_EQ(trials_advice(summarise(ten)), c.advice);
+  }
+  EXPECT_EQ(kMostTrials, 100);
+}
+
 TEST(SeriesSummary, LevelsAsPerCents) {
   const std::pair<double, const char*> cases[] = {
       {0.5, "50%"}, {0.75, "75%"}, {0.875, "87.5%"}, {0.9375, "93.75%"}, {0.9609375, "96.09%"}};

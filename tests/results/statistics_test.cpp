@@ -90,18 +90,13 @@ TEST(Statistics, NoiseAndTrialsNeeded) {
            {"one trial", {5}, Noise::unjudged, std::nullopt},
            {"within 5%", {100, 101, 102}, Noise::steady, std::nullopt},
            {"exactly 5% below and above", {95, 100, 105}, Noise::steady, std::nullopt},
-           // 94.9 at 0 and 100 at 0.5 on the curve: the lower end must be read
-           // above 0.0098, first at m = 9 (j = 2, at 1/8).
-           {"just beyond 5%", {94.9, 100, 105}, Noise::noisy, 9},
-           // The quantile curve runs 100..120 with median 110; a 95% interval
-           // of m trials read at (j-1)/(m-1) first reaches 0.225..0.775
-           // (104.5..115.5) at m = 17, j = 5 (level 0.951; 16 trials reach
-           // only j = 4, at 0.2).
-           {"two trials 100 and 120", {120, 100}, Noise::noisy, 17},
-           // The curve climbs from 1 to 1000 between 0.4 and 0.6: the ends
-           // must be read within 0.005 of the middle, which takes about
-           // (0.98 / 0.005)^2 trials, beyond the limit.
-           {"two clusters", {1, 1000, 1, 1000, 1, 1000}, Noise::noisy, std::nullopt},
+           // By m = n (spread / 5% * z(95%) / z(level))^2: 3 trials span
+           // 94.9..105 at 75% (z 1.150), spread 5.1%: 3 * (1.02 * 1.704)^2 = 9.07.
+           {"just beyond 5%", {94.9, 100, 105}, Noise::noisy, 10},
+           // 2 trials at 50% (z 0.674), spread 10/110: 2 * (1.818 * 2.907)^2 = 55.9.
+           {"two trials 100 and 120", {120, 100}, Noise::noisy, 56},
+           // 6 trials at 96.9% (z 2.154), spread 499.5/500.5: 6 * (19.96 * 0.910)^2.
+           {"two clusters", {1, 1000, 1, 1000, 1, 1000}, Noise::noisy, 1980},
        }) {
     SCOPED_TRACE(c.name);
     const SeriesStats s = summarise(c.figures);
@@ -115,6 +110,37 @@ TEST(Statistics, NoiseAndTrialsNeeded) {
   EXPECT_EQ(s.unusable, 4u);
   EXPECT_EQ(s.median, 5.5);
   EXPECT_EQ(summarise(std::vector<double>{}).n, 0u);
+}
+
+// Ten trials whose interval x(2)..x(9) (97.9%, z 2.299) reaches the spread
+// either way from a median of 100: the trials needed grow with the spread's
+// square, whatever the shape of the rest.
+std::vector<double> ten_trials(double spread) {
+  const double low = 100 * (1 - spread), high = 100 * (1 + spread);
+  return {low, low, 100, 100, 100, 100, 100, 100, high, high};
+}
+
+TEST(Statistics, TrialsNeededGrowWithTheSpread) {
+  struct Case {
+    double spread;
+    std::optional<int> needed;  // 10 * (spread / 5% * 1.96 / 2.299)^2, at least 11
+  };
+  std::optional<int> before;
+  for (const Case& c : std::vector<Case>{{0.05, std::nullopt},
+                                         {0.06, 11},
+                                         {0.087, 22},
+                                         {0.162, 77},
+                                         {0.25, 182},
+                                         {0.679, 1340}}) {
+    SCOPED_TRACE(c.spread);
+    const SeriesStats s = summarise(ten_trials(c.spread));
+    EXPECT_NEAR(spread_of(s), c.spread, 1e-12);
+    EXPECT_EQ(s.trials_needed, c.needed);
+    if (before && s.trials_needed) {
+      EXPECT_GT(*s.trials_needed, *before);
+    }
+    before = s.trials_needed;
+  }
 }
 
 TEST(Statistics, OutliersFromFourTrials) {

@@ -90,6 +90,63 @@ TEST(Verdicts, ShortPassesAndTheClockCeiling) {
   EXPECT_NE(judge_test(r)[0].sentence.find("a test file of 150 MB or more"), std::string::npos);
 }
 
+// The size a too-short note quotes makes every pass of the test long enough,
+// the shortest one (often a 16384-byte pass) setting it: the test run again
+// at that size, each pass at its own rate, has no too-short pass.
+TEST(Verdicts, TooShortAdviceHoldsForEveryPass) {
+  struct Case {
+    int file_mb;
+    std::vector<std::int64_t> elapsed_ns;  // the passes in run order
+    int quoted;                            // MB, in every too-short sentence
+  };
+  for (const Case& c : {Case{15, {199'000'000, 450'000'000, 150'000'000}, 30},
+                        Case{15, {150'000'000, 450'000'000, 199'000'000}, 30},
+                        Case{4, {60'000'000, 20'000'000, 10'000'000}, 120},
+                        Case{1, {1'300'000, 90'000'000, 250'000'000}, 231}}) {
+    SCOPED_TRACE(std::to_string(c.file_mb) + " MB");
+    const auto test_of = [&](int mb) {
+      TestRecord r = testing::sample_test();
+      r.link.speed_mbit.reset();  // the rates here are no question of the link
+      r.file_size_bytes = static_cast<std::int64_t>(mb) << 20;
+      r.measurements.resize(c.elapsed_ns.size());
+      for (std::size_t i = 0; i < c.elapsed_ns.size(); ++i) {
+        Measurement& m = r.measurements[i];
+        m.bytes = r.file_size_bytes;
+        m.elapsed_ns = c.elapsed_ns[i] * mb / c.file_mb;  // the pass's own rate
+        m.elapsed_ms = std::floor(static_cast<double>(m.elapsed_ns) / 1e6);
+      }
+      return r;
+    };
+    const std::string quoted = "a test file of " + std::to_string(c.quoted) +
+                               " MB or more would give every pass of this test a sound figure";
+    std::size_t short_passes = 0;
+    for (const Verdict& v : judge_test(test_of(c.file_mb)))
+      if (v.code == "too-short" || v.code == "clock-ceiling") {
+        ++short_passes;
+        EXPECT_NE(v.sentence.find(quoted), std::string::npos) << v.sentence;
+      }
+    EXPECT_GT(short_passes, 0u);
+    EXPECT_EQ(codes(judge_test(test_of(c.quoted))), std::vector<std::string>{});
+  }
+  // Where the shortest pass would need more than the largest test file, a
+  // pass that one size would mend says both.
+  TestRecord r = testing::sample_test();
+  r.link.speed_mbit.reset();
+  r.file_size_bytes = 2 << 20;
+  r.measurements.resize(2);
+  r.measurements[0].elapsed_ns = 100'000'000;
+  r.measurements[1].elapsed_ns = 1'000'000;
+  for (Measurement& m : r.measurements)
+    m.elapsed_ms = std::floor(static_cast<double>(m.elapsed_ns) / 1e6);
+  const auto v = judge_test(r);
+  ASSERT_FALSE(v.empty());
+  EXPECT_NE(v[0].sentence.find("a test file of 6 MB or more would give this pass a sound figure, "
+                               "but its shortest pass would need 600 MB, beyond the largest test "
+                               "file (255 MB)."),
+            std::string::npos)
+      << v[0].sentence;
+}
+
 // The suggested size, at the rate the short pass measured, takes at least
 // 1.5 times the 200 ms threshold, and one MB less would not.
 TEST(Verdicts, TooShortAdviceLeavesAMargin) {
@@ -516,6 +573,51 @@ TEST(Verdicts, ClientEffectTakesTheWholeInterval) {
   EXPECT_TRUE(straddle.reaches_target);
   EXPECT_EQ(rule_of(Rule::client_effect).threshold, kClientEffectShare);
   EXPECT_FALSE(judge_client_effect(compare(url, scaled(1.3)), 0.5));
+}
+
+}  // namespace
+}  // namespace karvold::results
+
+namespace karvold::results {
+namespace {
+
+// The figures a verdict's texts cite come from its row of the table: the
+// texts as they read at the table's thresholds, and the same texts at others.
+TEST(Verdicts, TextsCiteTheTablesThresholds) {
+  EXPECT_EQ(cited_text(rule_of(Rule::too_short), rule_of(Rule::too_short).threshold_text),
+            "pass under 200 ms (1 to 199 ms)");
+  EXPECT_EQ(sentence_of(Rule::too_short).substr(0, 99),
+            "This pass took {ms} ms, under the 200 ms that the 1 ms clock needs for a figure "
+            "within 0.5%: {mbit}");
+  EXPECT_EQ(sentence_of(Rule::load_late_start),
+            "The {load} load of station {station} started {delay} s after the test began (a tenth "
+            "of the test is {slack} s, uncertainty {uncertainty} s).");
+  EXPECT_NE(sentence_of(Rule::noisy).find("from it, beyond 5%: "), std::string::npos);
+  EXPECT_NE(cited_text(rule_of(Rule::client_effect), rule_of(Rule::client_effect).threshold_text)
+                .find("wholly above 1.10 or wholly below 0.90"),
+            std::string::npos);
+  EXPECT_NE(sentence_of(Rule::zero_size).find("set a size of 1 to 255 MB"), std::string::npos);
+  struct Case {
+    Rule rule;
+    double threshold;
+    const char* text;
+    const char* cited;
+  };
+  for (const Case& c :
+       {Case{Rule::too_short, 500, "{threshold}, {under}, {rounding}", "500 ms, 499, 0.2%"},
+        Case{Rule::load_early_stop, 0.25, "{threshold} of", "a quarter of"},
+        Case{Rule::load_early_stop, 0.15, "{threshold} of", "15% of"},
+        Case{Rule::write_behind, 0.02, "more than {threshold}", "more than 2%"},
+        Case{Rule::client_effect, 0.2, "{above} {below}", "1.20 0.80"}}) {
+    VerdictRule r = rule_of(c.rule);
+    r.threshold = c.threshold;
+    EXPECT_EQ(cited_text(r, c.text), c.cited);
+  }
+  for (const VerdictRule& r : kVerdictRules)
+    for (const std::string& t : {cited_text(r, r.threshold_text), cited_text(r, r.sentence)})
+      for (const char* figure : {"{threshold}", "{under}", "{rounding}", "{above}", "{below}",
+                                 "{smallest_mb}", "{largest_mb}"})
+        EXPECT_EQ(t.find(figure), std::string::npos) << r.code << ": " << t;
 }
 
 }  // namespace

@@ -147,5 +147,16 @@ TEST_F(NfsConnect, AServerThatDoesNotAnswerFailsInBoundedTime) {
   EXPECT_EQ(err, "");
 }
 
+// The free space the check reports is the server's: as its own statvfs
+// states it for the shared directory's file system.
+TEST_F(NfsConnect, FreeSpaceIsTheServersOwn) {
+  ServerDir dir(root_);
+  auto share = NfsEnv::connect(dir.name());
+  ASSERT_TRUE(share);
+  std::int64_t bytes = 0;
+  ASSERT_EQ(share->free_space(bytes), 0);
+  expect_servers_free_space(bytes, dir.path());
+}
+
 }  // namespace
 }  // namespace karvold::testing

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -117,10 +118,31 @@ class ServerDir {
   }
   const std::string& name() const { return name_; }
   std::string file(const std::string& f) const { return path_ + "/" + f; }
+  const std::string& path() const { return path_; }
 
  private:
   std::string name_, path_;
 };
+
+// The bytes free to an unprivileged user on the file system under `path`, as
+// this machine, the private servers' host, states them: what a backend's
+// free_space must say of a directory there.
+inline std::int64_t local_free_bytes(const std::string& path) {
+  struct statvfs sv {};
+  if (::statvfs(path.c_str(), &sv) != 0) return -1;
+  return static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+}
+
+// A backend's free space against the server's own: within 1% or 64 MiB (the
+// disk is shared with the other tests; the server may round to its units).
+inline void expect_servers_free_space(std::int64_t stated, const std::string& path) {
+  const std::int64_t local = local_free_bytes(path);
+  ASSERT_GT(local, 0) << path;
+  std::printf("free space: %lld bytes stated, %lld by the server's statvfs\n",
+              static_cast<long long>(stated), static_cast<long long>(local));
+  const double allowed = std::max(0.01 * static_cast<double>(local), 64.0 * 1024 * 1024);
+  EXPECT_NEAR(static_cast<double>(stated), static_cast<double>(local), allowed);
+}
 
 struct RaceTally {
   int rounds = 0;

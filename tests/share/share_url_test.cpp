@@ -124,11 +124,13 @@ class ShareUrlTest : public ::testing::Test {
                       "?nfsport=" + std::to_string(port);
   }
   // A test in a directory of its own on the server, left running.
-  std::unique_ptr<ChildProgram> start_test(const std::string& dir, int size_mb, int hold_s) {
+  std::unique_ptr<ChildProgram> start_test(const std::string& dir, int size_mb, int hold_s,
+                                           const std::vector<std::string>& extra = {}) {
     fs::create_directories(server_dir() + "/" + dir);
     std::vector<std::string> argv{
         KARVOLD_BINARY,         "test",  "--size", std::to_string(size_mb), "--fin-hold",
         std::to_string(hold_s), "--json"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     for (const auto& a : share_args(url(dir_ + "/" + dir))) argv.push_back(a);
     return std::make_unique<ChildProgram>(argv, ProgramOptions(local_));
   }
@@ -152,6 +154,7 @@ TEST_F(ShareUrlTest, RunsTheTestThroughTheLibrary) {
   EXPECT_EQ(rec["share"]["url"], url(dir_));
   EXPECT_EQ(rec["share"]["backend"], smb_ ? "libsmbclient" : "libnfs");
   EXPECT_NE(rec["share"]["commit_method"].get<std::string>(), "");
+  EXPECT_EQ(rec["share"]["timeout_s"], 10) << "the default --timeout";
   if (!smb_) {
     EXPECT_NE(rec["share"]["note"].get<std::string>().find("WRITE"), std::string::npos);
   }
@@ -255,13 +258,16 @@ TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
     cases.push_back(
         {share_args("smb://127.0.0.1:" + env_["port"] + "/noshare/" + dir_), 1, "does not exist"});
     spill(local_ + "/wrong.cred", "username = nobody\npassword = wrong\n");
+    ::chmod((local_ + "/wrong.cred").c_str(), 0600);
     cases.push_back(
         {{"--share", url(dir_), "--credentials", local_ + "/wrong.cred"}, 1, "Permission denied"});
     cases.push_back({{"--share", url(dir_)}, 2, "--credentials"});
   } else {
     cases.push_back({{"--share", url(dir_), "--credentials", "/dev/null"}, 2, "takes none"});
   }
-  for (const Case& c : cases) {
+  // A short timeout: the server that does not answer is given up in 2 s.
+  for (Case& c : cases) {
+    c.args.insert(c.args.end(), {"--timeout", "2"});
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
@@ -269,7 +275,7 @@ TEST_F(ShareUrlTest, RefusesWhatCannotBeUsedAndMakesNothing) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << "the password is never repeated";
-    EXPECT_LT(r.seconds, 30.0) << "bounded";
+    EXPECT_LT(r.seconds, 5.0) << "bounded by the timeout";
     EXPECT_EQ(foreign_lines(r.err), std::vector<std::string>{}) << "only karvold's own words";
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(names_in(server_dir()), std::vector<std::string>{"file.ini"}) << "nothing made";
@@ -288,10 +294,17 @@ TEST_F(ShareUrlTest, MeetsALoadStationThroughAMount) {
   std::thread loader([&] {
     load = run_karvold({"load", "network", "--runs", "1"}, view, std::chrono::seconds(120));
   });
-  // The load station is waiting once its number is taken.
-  for (int i = 0; i < 100 && !fs::exists(server_dir() + "/number.ini"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The load station is waiting once it has written the clock line of its wait.
+  const auto waiting = [&] {
+    for (const std::string& n : names_in(server_dir()))
+      if (n.rfind("load", 0) == 0 &&
+          slurp(server_dir() + "/" + n).find("\"clock\"") != std::string::npos)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 300 && !waiting(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(waiting()) << names_in(server_dir()).size();
   std::vector<std::string> args = share_args(url(dir_));
   args.insert(args.end(), {"--size", "8", "--fin-hold", "20"});
   const KarvoldRun r = run_karvold(
@@ -719,7 +732,8 @@ TEST_F(ShareUrlTest, ReportRemovesItsCopyOnASignal) {
   const std::string tmp = local_ + "/tmp", bin = local_ + "/bin";
   fs::create_directories(tmp);
   fs::create_directories(bin);
-  spill(bin + "/gnuplot", "#!/bin/sh\nexec sleep 30\n");
+  const std::string started = bin + "/started";
+  spill(bin + "/gnuplot", "#!/bin/sh\n: >" + started + "\nexec sleep 30\n");
   fs::permissions(bin + "/gnuplot", fs::perms::owner_all);
   std::vector<std::string> argv{KARVOLD_BINARY, "report", "--chart", local_ + "/c.svg"};
   for (const std::string& a : share_args(url(dir_))) argv.push_back(a);
@@ -733,9 +747,10 @@ TEST_F(ShareUrlTest, ReportRemovesItsCopyOnASignal) {
   }
   ASSERT_FALSE(copy.empty()) << p.err();
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_all);
-  for (int i = 0; i < 100 && !fs::exists(copy + "/timed.jsonl"); ++i)
+  // The chart program started: its mark made.
+  for (int i = 0; i < 400 && !fs::exists(started); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the chart program started
+  ASSERT_TRUE(fs::exists(started)) << p.err();
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(std::chrono::seconds(20)), 128 + SIGTERM) << p.err();
   EXPECT_TRUE(names_in(tmp).empty()) << "the private copy removed";
@@ -765,7 +780,7 @@ std::vector<pid_t> server_pids(const std::map<std::string, std::string>& env) {
 // check ends in bounded time.
 TEST_F(ShareUrlTest, CheckStopsWhereTheServerStops) {
   ASSERT_FALSE(server_pids(env_).empty());
-  std::vector<std::string> argv{KARVOLD_BINARY, "check", "--size", "1"};
+  std::vector<std::string> argv{KARVOLD_BINARY, "check", "--size", "1", "--timeout", "2"};
   for (const std::string& a : share_args(url(dir_))) argv.push_back(a);
   ChildProgram p(argv, ProgramOptions(local_));
   // Stopped while the exclusive-create race runs.
@@ -784,7 +799,8 @@ TEST_F(ShareUrlTest, CheckStopsWhereTheServerStops) {
   std::printf("[ %s ] server stopped in the race: the check ended %.1f s after its start\n",
               smb_ ? "smb" : "nfs", p.seconds());
   EXPECT_EQ(status, 1) << p.out() << p.err();
-  EXPECT_LT(p.seconds(), 60.0);
+  // The race's own limit is the probe's 2 s and 20 s more.
+  EXPECT_LT(p.seconds(), 30.0);
   const std::string out = p.out();
   EXPECT_NE(out.find("problem  exclusive_create"), std::string::npos) << out;
   EXPECT_NE(out.find("not run: the server stopped answering in the exclusive_create probe"),
@@ -815,13 +831,14 @@ TEST_F(ShareUrlTest, CheckAndReportRefuseWhatCannotBeUsed) {
       std::vector<std::string> args{command, "--size", "1"};
       if (std::string(command) == "report") args.pop_back(), args.pop_back();
       args.insert(args.end(), c.args.begin(), c.args.end());
+      args.insert(args.end(), {"--timeout", "2"});
       std::string shown;
       for (const auto& a : args) shown += a + " ";
       SCOPED_TRACE(shown);
       const KarvoldRun r = run_karvold(args, local_, std::chrono::seconds(40));
       EXPECT_EQ(r.status, c.status) << r.err << r.out;
       EXPECT_NE((r.err + r.out).find(c.said), std::string::npos) << r.err << r.out;
-      EXPECT_LT(r.seconds, 30.0) << "bounded";
+      EXPECT_LT(r.seconds, 5.0) << "bounded by the timeout";
       EXPECT_TRUE(names_in(server_dir()).empty()) << "nothing made on the server";
       EXPECT_TRUE(names_in(local_).empty()) << "nothing made here";
     }
@@ -939,6 +956,20 @@ TEST_F(ShareUrlTest, AClosedOutputEndsTheTestAndTheLoadWithTheirRecords) {
     EXPECT_EQ(names_in(server_dir()),
               (std::vector<std::string>{"flag.fin", "load1.jsonl", "number.ini"}));
   }
+  {
+    // A reader already gone: a FIFO its only reader opened and closed.
+    SCOPED_TRACE("report, into a closed pipe");
+    fs::create_directories(local_ + "/tmp");
+    const KarvoldRun r = shell(
+        "mkfifo f; ( exec 3<f ) & exec 4>f; wait; TMPDIR=\"$PWD/tmp\" "
+        "\"$K\" report -n 0 --json" +
+        args + " >&4 2>err; echo $?; exec 4>&-; rm f; cat err");
+    EXPECT_EQ(r.out.rfind("141\n", 0), 0u) << r.out << r.err;
+    EXPECT_NE(r.out.find("karvold report: standard output was closed by its reader"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_empty(local_ + "/tmp"));  // the private copy removed
+  }
 }
 
 // A signal in a trial of a series through the URL ends that trial as it ends
@@ -1044,16 +1075,16 @@ TEST_F(ShareUrlTest, AServerThatStopsEndsTheTestWithItsReason) {
     std::string reason;  // the protocol's error, where one is certain
     double bound_s;      // from the fault to the test's end
   };
-  // The backends wait 10 s for an answer; a server taken for gone after two
-  // requests timed out in a row (SMB's second is a new connection: two
-  // timeouts of its own).
+  // The backends wait 2 s (--timeout) for an answer; a server taken for gone
+  // after two requests timed out in a row (SMB's second is a new connection:
+  // two timeouts of its own), so three timeouts and the wind-up at most.
   const std::vector<Case> cases = {
-      {"stopped", SIGSTOP, "Connection timed out", 45.0},
-      {"killed", SIGKILL, "", 10.0},
+      {"stopped", SIGSTOP, "Connection timed out", 12.0},
+      {"killed", SIGKILL, "", 6.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto test = start_test(c.name, 16, 0);
+    const auto test = start_test(c.name, 16, 0, {"--timeout", "2"});
     ASSERT_TRUE(test->err_says("1/12 ", 1, std::chrono::seconds(30))) << test->err();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::vector<pid_t> server = server_processes();
@@ -1086,6 +1117,7 @@ TEST_F(ShareUrlTest, AServerThatStopsEndsTheTestWithItsReason) {
     // The record: on standard output, saying why; on the server only if it
     // still took it, and otherwise the message says it was not written.
     const nlohmann::json rec = nlohmann::json::parse(test->out());
+    EXPECT_EQ(rec["share"]["timeout_s"], 2);
     EXPECT_FALSE(rec["outcome"]["complete"].get<bool>());
     const std::string why = rec["outcome"]["failure"]["reason"].get<std::string>();
     EXPECT_FALSE(why.empty());

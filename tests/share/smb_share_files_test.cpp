@@ -124,5 +124,16 @@ TEST_F(SmbConnect, AServerThatDoesNotAnswerFailsInBoundedTime) {
   EXPECT_EQ(err, "");
 }
 
+// The free space the check reports is the server's: as its own statvfs
+// states it for the shared directory's file system.
+TEST_F(SmbConnect, FreeSpaceIsTheServersOwn) {
+  ServerDir dir(root_);
+  auto share = SmbEnv::connect(dir.name());
+  ASSERT_TRUE(share);
+  std::int64_t bytes = 0;
+  ASSERT_EQ(share->free_space(bytes), 0);
+  expect_servers_free_space(bytes, dir.path());
+}
+
 }  // namespace
 }  // namespace karvold::testing
