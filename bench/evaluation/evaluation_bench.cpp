@@ -360,8 +360,8 @@ class PassClock : public ev::EvaluationScreen {
  private:
   Nanos& ns_;
 };
-// `gettime`: the timed passes read clock_gettime through a function, as on
-// a machine whose clock source is not the time-stamp counter.
+// `gettime`: the timed passes read clock_gettime (inline), as on a machine
+// whose clock source is not the time-stamp counter.
 bool g_gettime = false;
 Nanos run_passes(const std::string& dir, int mb, bool latency) {
   TempDirIn d(dir);

@@ -29,6 +29,8 @@
 #include "cli/series.hpp"
 #include "cli/signal_stop.hpp"
 #include "cli/size_choice.hpp"
+#include "cli/station_presence.hpp"
+#include "cli/station_status.hpp"
 #include "evaluation/evaluation_record.hpp"
 #include "evaluation/transfer_engine.hpp"
 #include "files/clock.hpp"
@@ -362,6 +364,17 @@ bool apply_option_fields(settings::SettingsRecord& record, const TestOptions& op
 
 namespace {
 
+// A test's claim file: number 0 (a test takes none), its size, now.
+settings::ClaimContent test_claim(const settings::Station& st) {
+  settings::ClaimContent c;
+  c.id = {0, static_cast<long>(::getpid()), this_claim_host()};
+  c.role = settings::ClaimRole::test;
+  c.state = settings::ClaimState::running;
+  c.since_utc_ns = files::read_realtime_ns();
+  c.size_mb = st.settings.number(settings::timed_file_size);
+  return c;
+}
+
 // The settings of the directory's "file.ini", each option in place of its
 // field; false (said on standard error) where no test size of 1..255 MB is
 // given or saved, before any file is made.
@@ -535,6 +548,10 @@ int run_series(const TestOptions& options) {
     if (!side) return status;
     sides.push_back(std::move(side));
   }
+  // The series' presence for `karvold status`, in the current directory.
+  PresenceFile presence;
+  if (options.dirs.empty())
+    (void)presence.write(sides.front()->st->dir, test_claim(*sides.front()->st));
   return run_series_sides(options, sides);
 }
 
@@ -700,18 +717,49 @@ int run_test_command(const TestOptions& options) {
   }
   if (start_flag_refused(AT_FDCWD, "", options)) return kExitFailure;
   if (!apply_options(st, options)) return kExitUsage;
-  return run_batch_test(st, options, {},
-                        [&st](evaluation::Evaluation& ev, evaluation::TransferPresenter& show) {
-                          catch_signals();
-                          return evaluation::run_transfers(st, ev, show);
-                        });
+  std::optional<results::ExpectedLoads> expected;
+  if (options.expect_loads) {
+    if (st.settings.flag(settings::load_wait_flag) == 'N') {
+      std::fprintf(stderr,
+                   "karvold test: --expect-loads: file.ini says load stations do not wait for "
+                   "the start (\"Load stations wait to start\" begins with N), so none would be "
+                   "seen waiting; nothing was done\n");
+      return kExitUsage;
+    }
+    const LoadsAwaited seen =
+        await_loads(st.dir, *options.expect_loads, options.expect_wait_seconds);
+    if (!seen.ready) {
+      std::string numbers;
+      for (const int n : seen.waiting) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+      std::fprintf(
+          stderr,
+          "karvold test: --expect-loads %d: %zu batch load station%s waiting after %d s%s; "
+          "no test was run (no flag, no test file, no record)\n",
+          *options.expect_loads, seen.waiting.size(), seen.waiting.size() == 1 ? "" : "s",
+          options.expect_wait_seconds,
+          numbers.empty() ? "" : (" (numbers " + numbers + ")").c_str());
+      return kExitFailure;
+    }
+    expected = results::ExpectedLoads{*options.expect_loads, seen.waiting, {}};
+  }
+  PresenceFile presence;
+  (void)presence.write(st.dir, test_claim(st));
+  return run_batch_test(
+      st, options, {},
+      [&st](evaluation::Evaluation& ev, evaluation::TransferPresenter& show) {
+        catch_signals();
+        return evaluation::run_transfers(st, ev, show);
+      },
+      expected);
 }
 
 int run_batch_test(settings::Station& st, const TestOptions& options,
-                   const std::function<void(int seconds)>& hold, const BatchEngine& engine) {
+                   const std::function<void(int seconds)>& hold, const BatchEngine& engine,
+                   const std::optional<results::ExpectedLoads>& expected) {
   measure::IntervalTimer timer;
   evaluation::Evaluation ev{timer};
   ev.link_mbit = options.link_mbit;
+  ev.expected_loads = expected;
   // The flush after each write pass tells writes that were not yet on the
   // server at the stop mark (the write-behind verdict).
   ev.flush_after_writes = !options.no_flush;

@@ -2,6 +2,7 @@
 // station: the command line's presenters of the two engines.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/options.hpp"
@@ -34,8 +35,10 @@ bool apply_option_fields(settings::SettingsRecord& record, const TestOptions& op
 // wait on st's shared directory.
 using BatchEngine = std::function<evaluation::TransferResult(evaluation::Evaluation&,
                                                              evaluation::TransferPresenter&)>;
+// `expected`: the load stations a --expect-loads test waited for.
 int run_batch_test(settings::Station& st, const TestOptions& options,
-                   const std::function<void(int seconds)>& hold, const BatchEngine& engine);
+                   const std::function<void(int seconds)>& hold, const BatchEngine& engine,
+                   const std::optional<results::ExpectedLoads>& expected = std::nullopt);
 
 // `karvold load KIND`: returns the exit status (0 after every run, early or not).
 int run_load_command(const LoadOptions& options);

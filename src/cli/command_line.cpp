@@ -21,6 +21,7 @@
 #include "cli/report_command.hpp"
 #include "cli/series.hpp"
 #include "cli/share_station.hpp"
+#include "cli/station_status.hpp"
 #include "cli/table_options.hpp"
 #include "results/facts.hpp"
 #include "results/test_file_size.hpp"
@@ -113,6 +114,15 @@ int run_command_line(int argc, const char* const* argv) {
   CLI::Option* test_timeout =
       add_table_option(*test_cmd, test_spec, "--timeout", test.timeout_seconds)
           ->check(whole_number(option_spec(test_spec, "--timeout")));
+  CLI::Option* expect_loads =
+      add_table_option(*test_cmd, test_spec, "--expect-loads", test.expect_loads)
+          ->check(whole_number(option_spec(test_spec, "--expect-loads")))
+          ->excludes(share_opt)
+          ->excludes("--compare-client")
+          ->excludes(trials_opt);
+  add_table_option(*test_cmd, test_spec, "--expect-wait", test.expect_wait_seconds)
+      ->check(whole_number(option_spec(test_spec, "--expect-wait")))
+      ->needs(expect_loads);
 
   LoadOptions load;
   std::string load_name;
@@ -162,6 +172,12 @@ int run_command_line(int argc, const char* const* argv) {
   int report_status = kExitOk;
   CLI::App* report_cmd =
       add_report_command(app, report_status, std::cout, std::cerr, run_share_report);
+
+  StatusOptions status;
+  const CommandSpec& status_spec = command_spec("status");
+  CLI::App* status_cmd = add_table_subcommand(app, status_spec);
+  add_table_flag(*status_cmd, status_spec, "--json", status.json);
+  add_table_flag(*status_cmd, status_spec, "--watch", status.watch)->excludes("--json");
   // After the subcommands, which would inherit it.
   app.footer(help_footer(top));
 
@@ -187,8 +203,8 @@ int run_command_line(int argc, const char* const* argv) {
   }
 
   if (app.get_subcommands().empty())
-    return usage_error(app,
-                       "a subcommand is required: test, load, check, report (see karvold --help)");
+    return usage_error(
+        app, "a subcommand is required: test, load, check, report, status (see karvold --help)");
   if (test_cmd->parsed()) {
     if (test.credentials && !test.share && !test.compare_client)
       return usage_error(*test_cmd, "--credentials: with --share or --compare-client only");
@@ -210,6 +226,7 @@ int run_command_line(int argc, const char* const* argv) {
   if (check_cmd->parsed())
     return check.share ? run_share_check_command(check, check_limits(check))
                        : run_check_command(check);
+  if (status_cmd->parsed()) return run_status_command(status);
   // `report` ran in parse(), from its own callback.
   if (report_cmd->parsed()) return report_status;
   return kExitUsage;

@@ -135,6 +135,14 @@ CommandSpec test_command() {
               {"--timeout", "SECONDS",
                "with --share or --compare-client: " + std::string(kTimeoutWait) + " (default 10)"},
               1, kMostTimeoutSeconds, " of seconds"),
+          whole({"--expect-loads", "N",
+                 "wait until N batch load stations (karvold load) wait for the start, 1..999, "
+                 "then start (interactive load stations cannot be seen and are not counted)"},
+                1, 999),
+          whole({"--expect-wait", "SECONDS",
+                 "with --expect-loads: how long to wait for them, 1..3600 seconds (default 60); "
+                 "then exit 1 with nothing made"},
+                1, 3600, " of seconds"),
       },
       {
           {kExitOk, "a complete test: its block in timed.dat and its record in timed.jsonl"},
@@ -330,9 +338,33 @@ CommandSpec report_command() {
   };
 }
 
+CommandSpec status_command() {
+  return {
+      "status",
+      "Show what the shared directory shows now: a test in progress, the batch load stations "
+      "waiting or running (stale ones marked), the last test and its verdicts.",
+      {
+          {"--json", "", "print it once as JSON"},
+          {"--watch", "", "redraw it every second until a key or a signal"},
+      },
+      {
+          {kExitOk, "shown"},
+          {kExitFailure, "the directory could not be listed, or the output not written"},
+          {kExitUsage, "bad usage: nothing was done"},
+          {0, "--watch ended by signal N (SIGINT, SIGTERM, SIGHUP)", true},
+      },
+      {
+          "karvold status",
+          "karvold status --watch",
+          "karvold status --json | jq '.loads | length'",
+      },
+      "",
+  };
+}
+
 const std::vector<CommandSpec>& subcommands() {
   static const std::vector<CommandSpec> table{test_command(), load_command(), check_command(),
-                                              report_command()};
+                                              report_command(), status_command()};
   return table;
 }
 

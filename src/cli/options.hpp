@@ -39,6 +39,15 @@ struct TestOptions {
   // through the URL, interleaved, one series each.
   std::optional<std::string> compare_client;
   int timeout_seconds = kDefaultShareTimeoutSeconds;  // with share or compare_client
+  // Wait until this many `karvold load` stations wait for the start (1..999),
+  // for at most expect_wait_seconds.
+  std::optional<int> expect_loads;
+  int expect_wait_seconds = 60;
+};
+
+struct StatusOptions {
+  bool json = false;   // once, as JSON
+  bool watch = false;  // redrawn every second until a key or a signal
 };
 
 struct LoadOptions {

@@ -135,7 +135,8 @@ void PresenceFile::stop_refresh() {
 void PresenceFile::remove() {
   stop_refresh();
   if (slot_ < 0) return;
-  (void)::unlinkat(dir_.fd(), name().c_str(), 0);
+  files::PosixShare share(dir_);
+  (void)settings::remove_claim(share, name());
   released();
 }
 

@@ -184,6 +184,7 @@ results::TestRecord build_test_record(const settings::Station& st, const Transfe
   }
   rec.flags = facts.flags;
   rec.series = facts.series;
+  rec.expected_loads = facts.expected_loads;
   rec.write_behind_probe = facts.write_behind_probe;
   rec.verdicts = results::judge_test(rec);
   return rec;

@@ -35,6 +35,7 @@ struct RecordFacts {
   std::optional<ShareFacts> share;  // a test through a URL, not a mount
   // Whether a timed flush followed each write pass; unset: not stated.
   std::optional<bool> flush_after_writes;
+  std::optional<results::ExpectedLoads> expected_loads;  // --expect-loads
 };
 
 // The record of a test that started measuring: settings, set-up (file

@@ -277,12 +277,15 @@ Outcome measure_latency_by(Clock clock, TransferPresenter& show, const Step& ste
 
 Outcome measure_latency(TransferPresenter& show, const Step& step, const Evaluation& ev, int fd,
                         void* buf, std::int32_t size, PassTiming& timing) {
+  // The monotonic clock named as the clock is read inline, as where the
+  // clock source is not the counter.
+  const bool monotonic = ev.latency_clock == &files::monotonic_ns ||
+                         (ev.latency_clock == nullptr && !tsc_is_clock_source());
+  if (monotonic) return measure_latency_by(MonotonicClock{}, show, step, ev, fd, buf, size, timing);
   if (ev.latency_clock != nullptr)
     return measure_latency_by(NanosecondClock{ev.latency_clock}, show, step, ev, fd, buf, size,
                               timing);
-  if (tsc_is_clock_source())
-    return measure_latency_by(TickClock{}, show, step, ev, fd, buf, size, timing);
-  return measure_latency_by(MonotonicClock{}, show, step, ev, fd, buf, size, timing);
+  return measure_latency_by(TickClock{}, show, step, ev, fd, buf, size, timing);
 }
 
 // The clock a --latency test places its passes by, taken before the first
@@ -745,6 +748,7 @@ TransferResult run_transfers(settings::Station& st, Evaluation& ev, TransferPres
   run.facts.start_utc = results::system_real_clock();
   run.facts.start_local = local_date_line(run.facts.start_utc);
   run.facts.link_mbit = ev.link_mbit;
+  run.facts.expected_loads = ev.expected_loads;
   if (ev.record_flush_setting) run.facts.flush_after_writes = ev.flush_after_writes;
   if (trial != nullptr) {
     mark_trial(st);

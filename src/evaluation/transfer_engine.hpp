@@ -83,6 +83,9 @@ struct Evaluation {
   // resolve); none: the time-stamp counter where it is the clock source,
   // else the monotonic clock.
   std::int64_t (*latency_clock)() = nullptr;
+  // The batch load stations the test waited for (`karvold test
+  // --expect-loads`), for the record and the load-missing verdict.
+  std::optional<results::ExpectedLoads> expected_loads{};
 };
 
 using results::kLargestTestMb;

@@ -236,6 +236,13 @@ void attach_loads(TestRecord& record, std::span<const GatheredLoad> loads) {
     record.loads = join_loads(*window, loads);
   else
     record.loads.clear();  // without the flags' times no window can be placed
+  if (record.expected_loads) {
+    std::vector<int>& ran = record.expected_loads->ran;
+    ran.clear();
+    for (const LoadEntry& l : record.loads)
+      if (std::find(ran.begin(), ran.end(), l.station) == ran.end()) ran.push_back(l.station);
+    std::sort(ran.begin(), ran.end());
+  }
   record.loads_provisional = true;
   record.verdicts = judge_test(record);
 }

@@ -252,6 +252,15 @@ struct NumberClaim {
   std::vector<std::string> shared_with;
 };
 
+// What `karvold test --expect-loads N` waited for: N, the batch load stations
+// waiting when it started, and those whose runs are joined to the test (added
+// to schema 1).
+struct ExpectedLoads {
+  int expected = 0;
+  std::vector<int> waiting;
+  std::vector<int> ran;
+};
+
 struct TestRecord {
   int schema = kSchema;
   ProgramInfo program;
@@ -277,8 +286,9 @@ struct TestRecord {
   std::vector<LoadEntry> loads;
   bool loads_provisional = true;
   std::optional<Series> series;
-  std::optional<CheckCitation> check;  // null where no check was made on this mount
-  std::optional<TestClock> clock;      // --latency tests only
+  std::optional<ExpectedLoads> expected_loads;  // a test with --expect-loads only
+  std::optional<CheckCitation> check;           // null where no check was made on this mount
+  std::optional<TestClock> clock;               // --latency tests only
   std::optional<Share> share;
 };
 

@@ -1,6 +1,7 @@
 // results/timed_record_json.cpp - the test record's JSON (a line of
 // "timed.jsonl"): its field tables and its reader and writer.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "results/json_lines.hpp"
@@ -381,6 +382,32 @@ constexpr Field<CheckCitation> kCheckCitationFields[] = {
        read_list(v, c.findings, kCheckFindingFields, x, "check.findings.");
      }},
 };
+// A list of whole numbers: entries of another type are noted and left out.
+void take_numbers(const json& v, std::vector<int>& out, Ctx& c) {
+  if (!v.is_array()) return c.wrong_type();
+  for (const json& e : v) {
+    std::optional<int> n;
+    c.take(e, n);
+    if (n) out.push_back(*n);
+  }
+}
+
+constexpr Field<ExpectedLoads> kExpectedLoadsFields[] = {
+    plain<&ExpectedLoads::expected>("expected"),
+    {"waiting",
+     [](const ExpectedLoads& e, json& v) {
+       v = e.waiting;
+       return true;
+     },
+     [](const json& v, ExpectedLoads& e, Ctx& c) { take_numbers(v, e.waiting, c); }},
+    {"ran",
+     [](const ExpectedLoads& e, json& v) {
+       v = e.ran;
+       return true;
+     },
+     [](const json& v, ExpectedLoads& e, Ctx& c) { take_numbers(v, e.ran, c); }},
+};
+
 constexpr Field<TestRecord> kTestFields[] = {
     plain<&TestRecord::schema>("schema"),
     constant<TestRecord>("kind", write_test_kind),
@@ -493,6 +520,18 @@ constexpr Field<TestRecord> kTestFields[] = {
        read_list(v, r.loads, kLoadEntryFields, c, "loads.");
      }},
     plain<&TestRecord::loads_provisional>("loads_provisional"),
+    // Only a test that waited for its loads (--expect-loads) carries it.
+    {"expected_loads",
+     [](const TestRecord& r, json& v) {
+       if (!r.expected_loads) return false;
+       v = write_object(*r.expected_loads, kExpectedLoadsFields);
+       return true;
+     },
+     [](const json& v, TestRecord& r, Ctx& c) {
+       ExpectedLoads e;
+       read_object(v, e, kExpectedLoadsFields, c, "expected_loads.");
+       if (v.is_object()) r.expected_loads = std::move(e);
+     }},
     // Only a trial of a series carries it, so a lone test's line stays as it was.
     {"series",
      [](const TestRecord& r, json& v) {

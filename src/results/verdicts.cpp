@@ -503,6 +503,14 @@ std::vector<Verdict> judge_loads(const TestRecord& r) {
   std::vector<Verdict> out;
   if (loads_wait(r.settings) && r.loads.empty())
     out.push_back(make(Rule::no_load, sentence_of(Rule::no_load)));
+  if (r.expected_loads)
+    for (const int n : r.expected_loads->waiting)
+      if (std::none_of(r.loads.begin(), r.loads.end(),
+                       [n](const LoadEntry& l) { return l.station == n; }))
+        out.push_back(make(Rule::load_missing,
+                           fill(rule_of(Rule::load_missing).sentence,
+                                {{"station", std::to_string(n)},
+                                 {"expected", std::to_string(r.expected_loads->expected)}})));
   const double slack = kLoadSlackShare * test_seconds(r);
   for (const auto& l : r.loads) {
     const double limit = slack + l.uncertainty_s;

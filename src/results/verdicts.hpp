@@ -31,6 +31,7 @@ enum class Rule {
   no_load,
   load_late_start,
   load_early_stop,
+  load_missing,
   noisy,
   client_effect,
 };
@@ -63,7 +64,7 @@ inline constexpr double kMsStampsErrorMs = 1;
 // Of the server's own figure: the mount's figure over the URL's.
 inline constexpr double kClientEffectShare = 0.10;
 
-inline constexpr std::array<VerdictRule, 15> kVerdictRules{{
+inline constexpr std::array<VerdictRule, 16> kVerdictRules{{
     {Rule::zero_size, "zero-size", Scope::test, 0,
      "the test size read as 0 MB (the setting blank, 0 or below 0)",
      "The test size read as 0 MB (file.ini's size: \"{setting}\"): every pass moved no data, so "
@@ -134,6 +135,13 @@ inline constexpr std::array<VerdictRule, 15> kVerdictRules{{
      "The {load} load of station {station} stopped {delay} s before the test ended ({threshold} "
      "of the test is {slack} s, uncertainty {uncertainty} s).",
      true},
+    {Rule::load_missing, "load-missing", Scope::test, 0,
+     "a batch load station waiting when the test started (--expect-loads) has no run joined to "
+     "the test",
+     "Station {station} was waiting for this test's start ({expected} batch load stations "
+     "expected), but no run of it is joined to the test: the server carried less load than "
+     "planned.",
+     true},
     {Rule::noisy, "noisy", Scope::series, kNoisyShare,
      "an end of the median's interval over the trials more than {threshold} from the median",
      "Over {n} trials the median is {median} Mbit/s and its {level} interval {low}..{high} "
@@ -193,7 +201,7 @@ std::string passes_io_text(const PerBlock<std::optional<bool>>& direct);
 // its outcome and its loads (the load verdicts marked provisional).
 std::vector<Verdict> judge_test(const TestRecord& record);
 
-// The load verdicts alone (no-load, load-late-start, load-early-stop) from the
+// The load verdicts alone (no-load, load-late-start, load-early-stop, load-missing) from the
 // record's settings, flags and loads: what judge_test says of them, for a
 // reader that has joined more load runs to the test since.
 std::vector<Verdict> judge_loads(const TestRecord& record);

@@ -17,6 +17,7 @@
 // server's clock; a running one does not (nothing is added to the timed loop).
 #pragma once
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "files/share_files.hpp"
@@ -156,6 +158,20 @@ int write_claim(B& share, const ClaimContent& c) {
   return closed;
 }
 
+// Removes a claim file; an SMB server refuses to delete a file that another
+// station holds open to read it (no delete sharing), so a refusal is tried
+// again for about a second. 0 or the last errno (ENOENT: already gone).
+template <files::ShareFiles B>
+int remove_claim(B& share, const std::string& name) {
+  int e = 0;
+  for (int i = 0; i < 50; ++i) {
+    e = share.unlink(name.c_str());
+    if (e == 0 || e == ENOENT) return e;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return e;
+}
+
 // What the claim protocol needs of its caller besides the share.
 struct ClaimHooks {
   // Waits the settle time; false when the station was asked to stop meanwhile.
@@ -222,11 +238,14 @@ ClaimOutcome take_unique_number_on(B& share, std::array<char, 8>& number, ClaimC
       return out;
     }
     if (hooks.written) hooks.written(name);
+    // The stamp of this first write orders the claim. The file is not written
+    // again until the claims are compared: a rival that cannot read its text
+    // (an SMB server refuses a read while the owner writes) orders it by its
+    // mtime, which must still be that stamp. Later rewrites carry it in the text.
     files::ShareStat st;
     if (share.stat(name.c_str(), st) == 0) mine.claimed_ns = st.mtime_ns;
-    if (mine.claimed_ns != 0) (void)write_claim(share, mine);
     const auto give_back = [&] {
-      (void)share.unlink(name.c_str());
+      (void)remove_claim(share, name);
       if (hooks.removed) hooks.removed(name);
     };
     if (!hooks.settle(settle)) {

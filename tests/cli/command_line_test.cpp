@@ -24,13 +24,14 @@ const UsageCase kUsage[] = {
     {"no subcommand",
      {"--json"},
      2,
-     "karvold: --json: no such option of karvold; test, check and report take it, after the "
+     "karvold: --json: no such option of karvold; test, check, report and status take it, after "
+     "the "
      "subcommand (see karvold --help)"},
     {"unknown subcommand",
      {"bench"},
      2,
-     "karvold: bench: no such subcommand; the subcommands are test, load, check and report "
-     "(see karvold --help)"},
+     "karvold: bench: no such subcommand; the subcommands are test, load, check, report and "
+     "status (see karvold --help)"},
     {"mistyped subcommand",
      {"tset", "--size", "8"},
      2,
@@ -50,7 +51,8 @@ const UsageCase kUsage[] = {
     {"another subcommand's option",
      {"load", "network", "--json"},
      2,
-     "karvold load: --json: no such option of karvold load; test, check and report take it"},
+     "karvold load: --json: no such option of karvold load; test, check, report and status "
+     "take it"},
     {"option without its dashes",
      {"check", "size", "8"},
      2,
@@ -272,11 +274,12 @@ TEST(CommandLine, HelpFitsEightyColumnsNamesValuesAndGivesEachCommandsStatuses) 
        {"  -h, --help  Print this help and exit", "  --version   Print the version and exit"}},
       {{"test", "--help"},
        "Exit status:",
-       {"  --size MB             test file size, 1..255 MB (default: file.ini)",
-        "  --comment TEXT        the test's comment line, up to 41 characters (default:",
-        "  --fin-hold SECONDS    longest hold of flag.fin, waiting for the load stations'",
-        "                        records, 0..3600 seconds (default 10)",
-        "  --dirs DIR,DIR[,...]  with --trials: interleave the trials over these shared"}},
+       {"  --size MB              test file size, 1..255 MB (default: file.ini)",
+        "  --comment TEXT         the test's comment line, up to 41 characters (default:",
+        "  --fin-hold SECONDS     longest hold of flag.fin, waiting for the load",
+        "                         stations' records, 0..3600 seconds (default 10)",
+        "  --dirs DIR,DIR[,...]   with --trials: interleave the trials over these shared",
+        "  --expect-wait SECONDS  with --expect-loads: how long to wait for them, 1..3600"}},
       {{"load", "--help"},
        "Exit status:",
        {"Usage: karvold load [OPTIONS] [KIND]",

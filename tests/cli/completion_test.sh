@@ -35,7 +35,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # The words, the last one being completed ('' an empty word, = the word bash
 # makes of the "=" in --opt=value), ~, the replies sorted.
 cases=(
-  "karvold '' ~ --help --version -h check load report test"
+  "karvold '' ~ --help --version -h check load report status test"
   "karvold r ~ report"
   "karvold --v ~ --version"
   "karvold load '' ~ directory disk network print"
@@ -70,7 +70,7 @@ cases=(
   "karvold test --compare-client '' ~ nfs:// smb://"
   "karvold check --share smb : ~"
   "karvold test --credentials '' ~ a.svg b.png c.pdf load2.jsonl notes.txt results.d shared timed.dat timed.jsonl"
-  "karvold --version '' ~ --help --version -h check load report test"
+  "karvold --version '' ~ --help --version -h check load report status test"
 )
 for c in "${cases[@]}"; do
   read -r -a words <<<"${c%% ~*}"

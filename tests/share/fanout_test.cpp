@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "scenario.hpp"
 #include "share_env.hpp"
 #include "support/background_shell.hpp"
+#include "support/child_program.hpp"
+#include "support/run_karvold.hpp"
 #include "support/temp_dir.hpp"
 
 namespace karvold::testing {
@@ -152,6 +155,100 @@ TEST_F(FanOut, PdshDrivesThreeLoadStationsAndATimingStationThroughTwoTests) {
   EXPECT_EQ(n, 2);
   EXPECT_FALSE(file_exists(server_ + "/flag.srt"));
   EXPECT_FALSE(file_exists(server_ + "/flag.fin"));
+}
+
+// The recipe's second form: pdsh starts the loads and the test waits for
+// them (--expect-loads). Over the views, `karvold status` on the timing view
+// shows the stations waiting, a station killed while waiting as stale (its
+// claim left behind, its process gone), the test in progress with its loads
+// running; a wait for more stations than wait times out having made nothing.
+TEST_F(FanOut, TheTestWaitsForItsLoadsAndStatusShowsThemOverTheViews) {
+  const std::string bin = KARVOLD_BINARY;
+  const std::string timing = timing_view_ + "/" + kDir;
+  const auto status = [&] {
+    const KarvoldRun r = run_karvold({"status", "--json"}, timing);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out, nullptr, false);
+  };
+  const auto count = [](const json& s, const std::string& state, bool stale) {
+    int n = 0;
+    if (s.is_object())
+      for (const json& l : s["loads"]) n += l["state"] == state && l["stale"].is_null() != stale;
+    return n;
+  };
+  const auto await_status = [&](const std::function<bool(const json&)>& met, const char* what) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    json s = status();
+    while (!met(s) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(100ms);
+      s = status();
+    }
+    EXPECT_TRUE(met(s)) << what << ": " << s.dump();
+    return s;
+  };
+
+  // The fixture mounts the timing view again for each test: it answers once
+  // its new client is up.
+  {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (run_karvold({"status", "--json"}, timing).status != 0 &&
+           std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(100ms);
+  }
+  BackgroundShell loads("pdsh -R exec -w st1,st2,st3 sh -c 'cd " + run_ + "/%h/" + kDir +
+                        " && exec " + bin + " load directory' >" + server_ +
+                        "/../fanout-expect.log 2>&1");
+  const json waiting =
+      await_status([&](const json& s) { return count(s, "waiting", false) == 3; }, "three waiting");
+  ASSERT_EQ(count(waiting, "waiting", false), 3) << read_file(server_ + "/../fanout-expect.log");
+
+  // A fourth station on st2's view, killed while it waits: its claim stays.
+  ChildProgram killed({bin, "load", "disk"}, ProgramOptions(env_.stations[1] + "/" + kDir));
+  ASSERT_TRUE(killed.err_says("waiting for flag.srt")) << killed.err();
+  ::kill(killed.pid(), SIGKILL);
+  EXPECT_EQ(killed.wait(), 128 + SIGKILL);
+  json s = await_status([&](const json& x) { return count(x, "waiting", true) == 1; },
+                        "the killed station stale");
+  for (const json& l : s["loads"])
+    if (!l["stale"].is_null()) {
+      EXPECT_EQ(l["number"], 4);
+      EXPECT_EQ(l["stale"], "its process is gone");
+    }
+  EXPECT_EQ(s["test_in_progress"], false);
+
+  // Four expected, three live: the wait ends with nothing made.
+  const KarvoldRun short_of =
+      run_karvold({"test", "--size", "2", "--expect-loads", "4", "--expect-wait", "2"}, timing);
+  EXPECT_EQ(short_of.status, 1) << short_of.err;
+  EXPECT_NE(short_of.err.find("3 batch load stations waiting after 2 s (numbers 1, 2, 3)"),
+            std::string::npos)
+      << short_of.err;
+  EXPECT_FALSE(file_exists(server_ + "/flag.srt"));
+  EXPECT_FALSE(file_exists(server_ + "/timed.jsonl"));
+
+  // Three: the test starts; while it runs, status shows it and the loads running.
+  BackgroundShell test("cd " + timing + " && exec " + bin +
+                       " test --size 4 --json --expect-loads 3 --expect-wait 60 >" + server_ +
+                       "/../fanout-expect.json 2>" + server_ + "/../fanout-expect.err");
+  s = await_status([&](const json& x) { return count(x, "running", false) == 3; }, "three running");
+  EXPECT_EQ(s["test_in_progress"], true);
+  ASSERT_EQ(s["tests"].size(), 1u) << s.dump();
+  EXPECT_EQ(s["tests"][0]["size_mb"], 4);
+  ASSERT_EQ(test.wait(120s), 0) << read_file(server_ + "/../fanout-expect.err");
+  ASSERT_EQ(loads.wait(60s), 0) << read_file(server_ + "/../fanout-expect.log");
+  const json rec = json::parse(read_file(server_ + "/../fanout-expect.json"));
+  EXPECT_EQ(rec["expected_loads"]["expected"], 3);
+  EXPECT_EQ(rec["expected_loads"]["waiting"], json::array({1, 2, 3}));
+  EXPECT_EQ(rec["expected_loads"]["ran"], json::array({1, 2, 3}));
+  for (const json& v : rec["verdicts"]) {
+    EXPECT_NE(v["code"], "load-missing") << v.dump();
+    EXPECT_NE(v["code"], "no-load") << v.dump();
+  }
+  // The stations gone, only the killed one's claim is left, stale.
+  s = status();
+  ASSERT_EQ(s["loads"].size(), 1u) << s.dump();
+  EXPECT_EQ(s["loads"][0]["number"], 4);
+  EXPECT_FALSE(s["loads"][0]["stale"].is_null());
 }
 
 }  // namespace
