@@ -274,8 +274,9 @@ std::string client_side(const CompareSide& s) {
   return sides.size() == 1 ? *sides.begin() : std::string();
 }
 
-// What the client comparison of one measurement shows, beside its verdict.
-std::string client_finding(const results::Comparison& c, bool& within) {
+// What the client comparison of one measurement shows where it gives no
+// verdict; `shown`: the comparison shows a difference.
+std::string client_finding(const results::Comparison& c, bool shown, bool& within) {
   within = false;
   const double share = results::rule_of(results::Rule::client_effect).threshold;
   if (!c.reaches_target) return "no client-effect verdict: too few trials for 95%";
@@ -283,6 +284,7 @@ std::string client_finding(const results::Comparison& c, bool& within) {
     within = true;
     return "the mount within " + per_cent(share) + "% of the server itself";
   }
+  if (!shown) return "no client-effect verdict: no difference shown";
   return "no client-effect verdict: the interval reaches across " + per_cent(share) + "%";
 }
 
@@ -448,20 +450,24 @@ int run_compare(const std::vector<const Test*>& tests,
                   c.method == results::PMethod::exact ? " exact" : " normal", adjusted[i]);
     out << "  B/A " << results::ratio_text(c) << "  " << pv << '\n';
     const std::string verdict = results::verdict_text(c, adjusted[i], results::Better::higher);
-    if (verdict.rfind("B ", 0) == 0) ++differing;
+    const bool shown = verdict.rfind("B ", 0) == 0;
+    if (shown) ++differing;
     for (const std::string& l : wrap(verdict, kTableWidth - 4, 6)) out << "  " << l << '\n';
     if (!client_pair) continue;
     // With the URL as A, B/A above is already mount/URL.
     const results::Comparison cc =
         url_side == 0 ? c : results::compare(fig[1][r.b][r.op], fig[0][r.b][r.op]);
     if (url_side == 1) out << "  mount/URL " << results::ratio_text(cc) << '\n';
+    // One decision: the client effect is judged only where the comparison
+    // above (Holm's correction) shows the mount differs from the URL.
     bool within = false;
     std::string finding;
-    if (const auto v = results::judge_client_effect(cc)) {
+    const auto v = shown ? results::judge_client_effect(cc) : std::nullopt;
+    if (v) {
       finding = v->code + ": " + v->sentence;
       ++(cc.ratio_low > 1 ? client_faster : client_slower);
     } else {
-      finding = client_finding(cc, within);
+      finding = client_finding(cc, shown, within);
       ++(within ? client_within : client_unshown);
     }
     for (const std::string& l : wrap(finding, kTableWidth - 4, 6)) out << "  " << l << '\n';

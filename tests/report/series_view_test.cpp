@@ -669,6 +669,10 @@ TEST(Compare, ClientEffectOfAPairWhicheverWayNamed) {
   const std::vector<double> url{100, 101, 102, 103, 104, 105};
   auto rs = client_pair("old-url", "old-mount", url, 1.0, "09:");
   for (auto& r : client_pair("new-url", "new-mount", url, 1.3, "10:")) rs.push_back(r);
+  // Four trials a side: half as fast through the mount in every trial, yet
+  // no measurement survives Holm's correction over twelve.
+  for (auto& r : client_pair("foururl", "fourmount", {100, 101, 102, 103}, 0.5, "08:"))
+    rs.push_back(r);
   struct Case {
     const char* name;
     std::function<void(ReportOptions&)> set;
@@ -695,6 +699,12 @@ TEST(Compare, ClientEffectOfAPairWhicheverWayNamed) {
        0,
        {"A = series new-mount", "mount/URL is the client's share", "  mount/URL 1.3 (",
         "faster in 12"}},
+      {"a pair the comparison shows no difference in: no client-effect verdict",
+       [](ReportOptions& o) { o.client_effect = "four"; },
+       0,
+       {"Holm 0.34\n  no difference shown\n  no client-effect verdict: no difference shown\n",
+        "No difference shown in any measurement",
+        "faster in 0, slower in 0, within in 0, not shown in 12 of 12"}},
       {"no such pair",
        [](ReportOptions& o) { o.client_effect = "nowhere"; },
        1,
