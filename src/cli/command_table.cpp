@@ -297,6 +297,8 @@ CommandSpec report_command() {
                 kDateTakes),
           {"--csv", "", "One CSV row per test and measurement"},
           {"--json", "", "The selected records as one JSON array"},
+          {"--markdown", "",
+           "The table as GitHub-flavoured Markdown: pipe tables, the notes as a list below"},
           takes({"--chart", "FILE",
                  "Draw bandwidth by block size into FILE (.svg, .png, .pdf), or as text for -",
                  Completes::chart_file},

@@ -19,6 +19,7 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   auto o = std::make_shared<ReportOptions>();
   auto csv = std::make_shared<bool>(false);
   auto json = std::make_shared<bool>(false);
+  auto markdown = std::make_shared<bool>(false);
   CLI::App* sub = add_table_subcommand(app, spec);
   add_table_option(*sub, spec, "FILE", o->files);
   CLI::Option* dir = add_table_option(*sub, spec, "--dir", o->dir);
@@ -30,9 +31,9 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
         ->check(whole_number(option_spec(spec, "--timeout")))
         ->needs(share);
   }
-  add_table_option(*sub, spec, "--last", o->last)
-      ->check(whole_number(option_spec(spec, "--last")))
-      ->capture_default_str();
+  CLI::Option* last = add_table_option(*sub, spec, "--last", o->last)
+                          ->check(whole_number(option_spec(spec, "--last")))
+                          ->capture_default_str();
   add_table_option(*sub, spec, "--match", o->match);
   const CLI::Validator date(
       [takes = option_spec(spec, "--since").takes](std::string& s) {
@@ -45,7 +46,9 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
   add_table_option(*sub, spec, "--until", o->until)->check(date);
   CLI::Option* c = add_table_flag(*sub, spec, "--csv", *csv);
   CLI::Option* j = add_table_flag(*sub, spec, "--json", *json);
-  c->excludes(j);
+  CLI::Option* md = add_table_flag(*sub, spec, "--markdown", *markdown);
+  c->excludes(j)->excludes(md);
+  j->excludes(md);
   add_table_option(*sub, spec, "--chart", o->chart)
       ->check(CLI::Validator(
           [takes = option_spec(spec, "--chart").takes](std::string& s) {
@@ -63,10 +66,13 @@ CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out,
       ->expected(0, 1)
       ->default_str("")
       ->excludes("--compare");
-  sub->callback([o, csv, json, &exit_status, &out, &err, share_report, share] {
-    o->format = *csv    ? ReportOptions::Format::csv
-                : *json ? ReportOptions::Format::json
-                        : ReportOptions::Format::table;
+  sub->callback([o, csv, json, markdown, last, dir, &exit_status, &out, &err, share_report, share] {
+    o->format = *csv        ? ReportOptions::Format::csv
+                : *json     ? ReportOptions::Format::json
+                : *markdown ? ReportOptions::Format::markdown
+                            : ReportOptions::Format::table;
+    o->last_given = last->count() > 0;
+    o->dir_given = dir->count() > 0;
     const bool through_share = share && share->count() > 0;
     if (through_share && !o->files.empty()) {
       err << "karvold report: --share reads the share's own files: not with FILE arguments\n";

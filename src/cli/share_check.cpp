@@ -482,14 +482,32 @@ int run_share_check_command(const CheckOptions& o, const CheckLimits& limits) {
   const auto t0 = Clock::now();
   const int timeout_ms = static_cast<int>(limits.probe.count());
   if (!connect_share(*o.share, o.credentials, timeout_ms, station, error)) {
-    r.size_from = "not read";
-    r.findings.push_back({"server",
-                          Level::kProblem,
-                          "not reached: " + error,
-                          {{"limit_s", static_cast<double>(timeout_ms) / 1000}}});
+    // A size given is the size; file.ini on the share could not be read.
+    if (o.size_mb) {
+      r.size_mb = *o.size_mb;
+      r.size_from = "--size";
+    } else {
+      r.size_from = "not read";
+    }
+    if (station.server_answered) {
+      r.findings.push_back(
+          {"server",
+           Level::kOk,
+           "reached server " + url.host + " port " + std::to_string(url.effective_port()) +
+               " through " + lib + ": it answered",
+           {{"backend", lib}, {"limit_s", static_cast<double>(timeout_ms) / 1000}}});
+      r.findings.push_back({"directory", Level::kProblem, error, json::object()});
+    } else {
+      r.findings.push_back({"server",
+                            Level::kProblem,
+                            "not reached: " + error,
+                            {{"limit_s", static_cast<double>(timeout_ms) / 1000}}});
+    }
     r.findings.push_back({"record", Level::kWarning,
-                          std::string(results::kCheckRecordFile) +
-                              " not written: the share was not reached (nothing was created)",
+                          std::string(results::kCheckRecordFile) + " not written: " +
+                              (station.server_answered ? "the directory cannot be used"
+                                                       : "the share was not reached") +
+                              " (nothing was created)",
                           json::object()});
     print(r, o);
     return kExitFailure;

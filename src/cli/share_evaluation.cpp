@@ -103,7 +103,9 @@ std::string same_directory_problem(B& share, const std::string& url) {
   std::random_device rd;
   char name[32];
   std::snprintf(name, sizeof name, "probe-%08x.tmp", static_cast<unsigned>(rd()));
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Read-write, as every file written here: a write-only open takes an
+  // smbnetfs view down.
+  const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
     return std::string("a probe file could not be made in the current directory: ") +
            std::strerror(errno);
@@ -115,7 +117,7 @@ std::string same_directory_problem(B& share, const std::string& url) {
   ::unlink(name);
   if (seen) return {};
   return std::string("a file made in the current directory (") + name + ") is not seen through " +
-         url + ": the URL does not name the directory this mount shows";
+         url + ": the URL does not name this directory";
 }
 
 }  // namespace

@@ -35,14 +35,15 @@ bool connect_share(const std::string& url, const std::optional<std::string>& cre
       error = "--credentials: " + c.error;
       return false;
     }
-    out.smb = files::SmbShare::connect(u, *c.credentials, timeout_ms, error, stop);
+    out.smb =
+        files::SmbShare::connect(u, *c.credentials, timeout_ms, error, stop, &out.server_answered);
     if (!out.smb) return false;
     out.facts.share.backend = "libsmbclient";
     out.facts.share.commit_method = std::string(files::SmbShare::kCommitMethod);
     out.facts.as_mount = files::MountFacts{"cifs", "//" + u.host + "/" + u.share, "", "", "", true};
     return true;
   }
-  out.nfs = files::NfsShare::connect(u, timeout_ms, error, stop);
+  out.nfs = files::NfsShare::connect(u, timeout_ms, error, stop, &out.server_answered);
   if (!out.nfs) return false;
   out.facts.share.backend = "libnfs";
   out.facts.share.commit_method = std::string(files::NfsShare::kCommitMethod);

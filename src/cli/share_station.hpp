@@ -20,6 +20,9 @@ struct ShareStation {
   std::unique_ptr<files::SmbShare> smb;
   std::unique_ptr<files::NfsShare> nfs;
   evaluation::ShareFacts facts;  // the URL as the records say it, the backend, its commit
+  // After a failed connection: the failure is the server's answer (no such
+  // directory, the user refused), not a server that could not be reached.
+  bool server_answered = false;
 };
 
 // Why a share URL and credentials file cannot be used, before any

@@ -48,7 +48,7 @@ NfsShare::File::~File() {
 }
 
 std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms, std::string& error,
-                                            const std::atomic<int>* stop) {
+                                            const std::atomic<int>* stop, bool* server_answered) {
   std::unique_ptr<NfsShare> s(new NfsShare());
   s->where_ = url.text();
   const std::string server = "server " + url.host + " port " + std::to_string(url.effective_port());
@@ -95,9 +95,10 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
   const int r = nfs_mount(ctx, url.host.c_str(), url.path().c_str());
   if (r != 0) {
     const std::string detail = nfs_get_error(ctx);
-    if (r == -ENOENT)
+    if (r == -ENOENT) {
       error = s->where_ + ": the directory does not exist on the server";
-    else if (r == -EINTR && detail.find("timed out") != std::string::npos)
+      if (server_answered) *server_answered = true;
+    } else if (r == -EINTR && detail.find("timed out") != std::string::npos)
       // libnfs reports its own timeout as an interrupted call.
       error = s->where_ + ": " + server + ": no answer within " +
               std::to_string(nfs_get_timeout(ctx) / 1000) + " s";
@@ -113,6 +114,7 @@ std::unique_ptr<NfsShare> NfsShare::connect(const ShareUrl& url, int timeout_ms,
   nfs_stat_64 st{};
   if (nfs_stat64(ctx, ".", &st) != 0 || !S_ISDIR(static_cast<mode_t>(st.nfs_mode))) {
     error = s->where_ + ": not a directory on the server";
+    if (server_answered) *server_answered = true;
     return nullptr;
   }
   return s;

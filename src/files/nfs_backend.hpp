@@ -62,9 +62,11 @@ class NfsShare {
   // answer. No reconnecting behind the caller's back: a server that stops
   // answering fails the call. A `stop` raised (a signal) ends the wait for
   // the connection at once. Null, with `error` naming the server or the
-  // directory and the reason, when that fails.
+  // directory and the reason, when that fails; `server_answered` then says
+  // whether that reason is the server's answer (no such directory, not one).
   static std::unique_ptr<NfsShare> connect(const ShareUrl& url, int timeout_ms, std::string& error,
-                                           const std::atomic<int>* stop = nullptr);
+                                           const std::atomic<int>* stop = nullptr,
+                                           bool* server_answered = nullptr);
   ~NfsShare();
   NfsShare(const NfsShare&) = delete;
   NfsShare& operator=(const NfsShare&) = delete;

@@ -158,7 +158,8 @@ void SmbShare::auth(SMBCCTX* c, const char*, const char*, char* wg, int wglen, c
 
 std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
                                             const ShareCredentials& credentials, int timeout_ms,
-                                            std::string& error, const std::atomic<int>* stop) {
+                                            std::string& error, const std::atomic<int>* stop,
+                                            bool* server_answered) {
   std::unique_ptr<SmbShare> s(new SmbShare());
   s->credentials_ = credentials;
   s->where_ = url.text();
@@ -205,6 +206,7 @@ std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
   struct stat sb {};
   if (smbc.getFunctionStat(ctx)(ctx, s->base_.c_str(), &sb) != 0) {
     const int e = errno;
+    if (server_answered) *server_answered = e == ENOENT || e == EACCES || e == EPERM;
     if (e == ENOENT)
       error = s->where_ + ": the share or directory does not exist on the server";
     else
@@ -213,6 +215,7 @@ std::unique_ptr<SmbShare> SmbShare::connect(const ShareUrl& url,
   }
   if (!S_ISDIR(sb.st_mode)) {
     error = s->where_ + ": not a directory on the server";
+    if (server_answered) *server_answered = true;
     return nullptr;
   }
   return s;

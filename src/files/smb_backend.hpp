@@ -66,10 +66,12 @@ class SmbShare {
   // does not answer, whatever its timeout) and each request. A `stop`
   // raised (a signal) ends the wait for that first connection at once.
   // Null, with `error` naming the server or the directory and the reason,
-  // when that fails.
+  // when that fails; `server_answered` then says whether that reason is the
+  // server's answer (no such share or directory, not one, the user refused).
   static std::unique_ptr<SmbShare> connect(const ShareUrl& url, const ShareCredentials& credentials,
                                            int timeout_ms, std::string& error,
-                                           const std::atomic<int>* stop = nullptr);
+                                           const std::atomic<int>* stop = nullptr,
+                                           bool* server_answered = nullptr);
   ~SmbShare();
   SmbShare(const SmbShare&) = delete;
   SmbShare& operator=(const SmbShare&) = delete;

@@ -10,6 +10,7 @@
 #include "report/outputs.hpp"
 #include "report/series_view.hpp"
 #include "report/text.hpp"
+#include "report/trial_order.hpp"
 #include "results/exit_status.hpp"
 #include "results/series.hpp"
 #include "results/statistics.hpp"
@@ -273,8 +274,9 @@ std::string client_side(const CompareSide& s) {
   return sides.size() == 1 ? *sides.begin() : std::string();
 }
 
-// What the client comparison of one measurement shows, beside its verdict.
-std::string client_finding(const results::Comparison& c, bool& within) {
+// What the client comparison of one measurement shows where it gives no
+// verdict; `shown`: the comparison shows a difference.
+std::string client_finding(const results::Comparison& c, bool shown, bool& within) {
   within = false;
   const double share = results::rule_of(results::Rule::client_effect).threshold;
   if (!c.reaches_target) return "no client-effect verdict: too few trials for 95%";
@@ -282,6 +284,7 @@ std::string client_finding(const results::Comparison& c, bool& within) {
     within = true;
     return "the mount within " + per_cent(share) + "% of the server itself";
   }
+  if (!shown) return "no client-effect verdict: no difference shown";
   return "no client-effect verdict: the interval reaches across " + per_cent(share) + "%";
 }
 
@@ -393,6 +396,12 @@ int run_compare(const std::vector<const Test*>& tests,
     for (const std::string& line : wrap(d, kTableWidth - 4, 20)) out << "  " << line << '\n';
   if (const std::string note = flush_note(side[0], side[1]); !note.empty())
     for (const std::string& line : wrap(note, kTableWidth - 4, 20)) out << "  " << line << '\n';
+  // Sides run one after the other, or drifting with their trial order.
+  if (const auto notes = trial_order_notes(side[0], side[1], fig[0], fig[1]); !notes.empty()) {
+    out << "\nOrder of the trials:\n";
+    for (const std::string& note : notes)
+      for (const std::string& line : wrap(note, kTableWidth - 4, 20)) out << "  " << line << '\n';
+  }
 
   // The comparisons, then Holm's correction over all of them.
   struct Row {
@@ -441,20 +450,24 @@ int run_compare(const std::vector<const Test*>& tests,
                   c.method == results::PMethod::exact ? " exact" : " normal", adjusted[i]);
     out << "  B/A " << results::ratio_text(c) << "  " << pv << '\n';
     const std::string verdict = results::verdict_text(c, adjusted[i], results::Better::higher);
-    if (verdict.rfind("B ", 0) == 0) ++differing;
+    const bool shown = verdict.rfind("B ", 0) == 0;
+    if (shown) ++differing;
     for (const std::string& l : wrap(verdict, kTableWidth - 4, 6)) out << "  " << l << '\n';
     if (!client_pair) continue;
     // With the URL as A, B/A above is already mount/URL.
     const results::Comparison cc =
         url_side == 0 ? c : results::compare(fig[1][r.b][r.op], fig[0][r.b][r.op]);
     if (url_side == 1) out << "  mount/URL " << results::ratio_text(cc) << '\n';
+    // One decision: the client effect is judged only where the comparison
+    // above (Holm's correction) shows the mount differs from the URL.
     bool within = false;
     std::string finding;
-    if (const auto v = results::judge_client_effect(cc)) {
+    const auto v = shown ? results::judge_client_effect(cc) : std::nullopt;
+    if (v) {
       finding = v->code + ": " + v->sentence;
       ++(cc.ratio_low > 1 ? client_faster : client_slower);
     } else {
-      finding = client_finding(cc, within);
+      finding = client_finding(cc, shown, within);
       ++(within ? client_within : client_unshown);
     }
     for (const std::string& l : wrap(finding, kTableWidth - 4, 6)) out << "  " << l << '\n';

@@ -15,6 +15,7 @@
 
 #include "files/dos_files.hpp"
 #include "report/chart.hpp"
+#include "report/markdown.hpp"
 #include "report/outputs.hpp"
 #include "report/source_files.hpp"
 #include "report/text.hpp"
@@ -355,6 +356,83 @@ void write_latency_table(std::ostream& out, const LatencyView& v) {
     out << "\nEach request timed on its own in a closed loop (each waits for the one\n"
            "before it); percentiles within 0.4% of the recorded values (the histograms'\n"
            "buckets).\n";
+}
+
+// ---------------------------------------------------------------------------
+// Markdown: the same tables as pipe tables.
+
+namespace {
+
+TableRow markdown_figures(const std::string& label, const LatencyFigures& f, bool known,
+                          std::size_t merged = 0) {
+  TableRow r{label, {}};
+  r.cells.push_back({known || f.count ? std::to_string(f.count) : "-"});
+  for (const std::string& x :
+       {mean_text(f), duration_text(f.p50_ns), duration_text(f.p90_ns), duration_text(f.p99_ns),
+        duration_text(f.p999_ns), duration_text(f.max_ns)})
+    r.cells.push_back({x});
+  if (merged) r.cells.push_back({std::to_string(merged)});
+  return r;
+}
+
+TableRow markdown_head(const std::string& first, bool merged) {
+  TableRow r{first, {{"count"}}};
+  for (const char* h : kFigureHeads) r.cells.push_back({h});
+  if (merged) r.cells.push_back({"n"});
+  return r;
+}
+
+}  // namespace
+
+void write_latency_markdown(std::ostream& out, const LatencyView& v) {
+  bool any = false;
+  for (std::size_t i = 0; i < v.tests.size(); ++i) {
+    const TestLatency& t = v.tests[i];
+    out << (i ? "\n" : "") << "**"
+        << markdown_text("#" + std::to_string(t.number) + " " + iso_local(*t.test)) << "**";
+    if (!t.test->comment.empty()) out << " " << markdown_text(t.test->comment);
+    out << "\n\n";
+    const bool loads = std::any_of(v.loads.begin(), v.loads.end(),
+                                   [i](const LoadRunLatency& r) { return r.test == i; });
+    if (t.passes.empty() && !loads) {
+      out << "No latencies (karvold test --latency and load --latency record them).\n";
+      continue;
+    }
+    any = true;
+    std::vector<TableRow> rows{markdown_head("Pass", false)};
+    if (t.passes.empty()) rows.push_back({"no pass timed request by request", {}});
+    for (const PassLatency& p : t.passes)
+      rows.push_back(markdown_figures(pass_name(p.block, p.op), p.figures, true));
+    for (const LoadRunLatency& r : v.loads) {
+      if (r.test != i) continue;
+      const results::LoadRecord& rec = r.run->record;
+      rows.push_back({"station " + std::to_string(rec.station) + " " + printable(rec.load) +
+                          " load, " + printable(r.run->file),
+                      {}});
+      for (const OperationLatency& o : r.operations)
+        rows.push_back(markdown_figures("  " + o.name, o.figures, o.histogram != nullptr));
+    }
+    write_markdown_rows(out, rows);
+  }
+  if (!v.merged_passes.empty() || !v.merged_loads.empty()) {
+    out << "\nMerged over the selection (histograms added; n: how many):\n\n";
+    std::vector<TableRow> rows{markdown_head("", true)};
+    for (const MergedPass& m : v.merged_passes)
+      rows.push_back(
+          markdown_figures(pass_name(m.block, m.op), figures_of(m.histogram), true, m.tests));
+    for (const MergedLoad& m : v.merged_loads)
+      rows.push_back(
+          markdown_figures(m.load + " " + m.operation, figures_of(m.histogram), true, m.runs));
+    write_markdown_rows(out, rows);
+  }
+  std::vector<std::pair<std::string, std::string>> notes;
+  if (any)
+    notes.emplace_back("",
+                       "Each request timed on its own in a closed loop (each waits for the one "
+                       "before it); percentiles within 0.4% of the recorded values (the "
+                       "histograms' buckets).");
+  for (const std::string& n : v.notes) notes.emplace_back("", n);
+  write_markdown_notes(out, "Notes:", notes);
 }
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,8 @@ std::string duration_text(std::optional<std::uint64_t> ns);
 // One table per test (its passes, then its load runs), then the merged
 // figures of the selection.
 void write_latency_table(std::ostream& out, const LatencyView& view);
+// The same tables as GitHub pipe tables, the notes as a list below.
+void write_latency_markdown(std::ostream& out, const LatencyView& view);
 // One row per pass, load run operation and merged histogram, every
 // percentile (RFC 4180, CR LF).
 void write_latency_csv(std::ostream& out, const LatencyView& view);

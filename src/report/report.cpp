@@ -13,6 +13,8 @@
 #include "report/chart.hpp"
 #include "report/compare.hpp"
 #include "report/latency_view.hpp"
+#include "report/markdown.hpp"
+#include "report/option_pairs.hpp"
 #include "report/outputs.hpp"
 #include "report/selection.hpp"
 #include "report/series_view.hpp"
@@ -68,8 +70,8 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
         << ": not a date; give YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS\n";
     return results::kExitUsage;
   }
-  if (o.chart == "-" && o.format != ReportOptions::Format::table) {
-    err << "karvold report: --chart - draws on standard output: not with --csv or --json\n";
+  if (const std::string why = option_pair_problem(o); !why.empty()) {
+    err << "karvold report: " << why << '\n';
     return results::kExitUsage;
   }
   if (!o.chart.empty() && o.chart != "-" && chart_terminal(o.chart).empty()) {
@@ -78,10 +80,6 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     return results::kExitUsage;
   }
 
-  if (o.timeline && o.chart.empty()) {
-    err << "karvold report: --timeline is a chart: give --chart FILE (or --chart -)\n";
-    return results::kExitUsage;
-  }
   // The chart's file is checked before anything is read or printed.
   if (!o.chart.empty() && o.chart != "-") {
     if (const std::string why = chart_path_problem(o.chart, o.force); !why.empty()) {
@@ -205,6 +203,17 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
         write_latency_csv(out, *latency);
       else
         write_csv(out, selected);
+      break;
+    case ReportOptions::Format::markdown:
+      out << selected.size() << " of " << found << " test" << (found == 1 ? "" : "s")
+          << (found < in.total ? " selected (" + std::to_string(in.total) + " found)" : " found")
+          << ", oldest first" << (selected.size() < found ? " (--last 0 shows all)" : "") << "\n\n";
+      if (o.latency)
+        write_latency_markdown(out, *latency);
+      else if (series)
+        write_series_markdown(out, columns, o.each_trial);
+      else
+        write_markdown_table(out, selected);
       break;
     case ReportOptions::Format::json:
       if (o.latency)

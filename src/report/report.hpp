@@ -20,9 +20,11 @@ struct ReportOptions {
   std::vector<std::string> files;  // records or timed.dat files; empty: those of `dir`
   std::string dir = ".";           // the shared directory
   std::size_t last = 5;            // the last N tests of the selection; 0: all
+  bool last_given = false;         // --last was given (else `last` is its default)
+  bool dir_given = false;          // --dir was given (else `dir` is its default)
   std::string match;               // in the comment or the LAN description, any case
   std::string since, until;        // "YYYY-MM-DD[ HH:MM[:SS]]", local time, inclusive
-  enum class Format { table, csv, json } format = Format::table;
+  enum class Format { table, csv, json, markdown } format = Format::table;
   std::string chart;                // "": none; "-": a text chart instead of the table
   bool force = false;               // the chart file may replace an existing file
   std::string gnuplot = "gnuplot";  // the program that draws charts, looked up on PATH

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report/chart.hpp"
+#include "report/markdown.hpp"
 #include "report/outputs.hpp"
 #include "report/text.hpp"
 #include "results/series.hpp"
@@ -163,27 +164,45 @@ Cell loads_cell(const SeriesColumn& c) {
   return cell;
 }
 
-void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, std::size_t first,
-                 std::size_t count) {
+// A note said once for every figure it is about.
+struct Note {
+  std::string label, body;
+  std::vector<std::string> places;
+  // "S1 (512 B seq. read): body", as the list below the table says it.
+  std::string text() const {
+    std::string where;
+    for (const std::string& p : places) where += (where.empty() ? "" : ", ") + p;
+    return label + (where.empty() ? "" : " (" + where + ")") + ": " + body;
+  }
+};
+
+struct Group {
   std::vector<Row> rows;
-  // A note said once for every figure it is about.
-  struct Note {
-    std::string label, body;
-    std::vector<std::string> places;
-  };
-  std::vector<Note> notes;
+  std::vector<Note> notes;  // in the order of their marks
+};
+
+constexpr std::string_view kMarks = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string mark_of(std::size_t i) {
+  return i < kMarks.size() ? std::string(1, kMarks[i]) : std::string("+");
+}
+
+// The rows of columns[first .. first + count) and their notes.
+Group series_group(const std::vector<SeriesColumn>& columns, std::size_t first, std::size_t count) {
+  Group group;
+  std::vector<Row>& rows = group.rows;
+  std::vector<Note>& notes = group.notes;
   auto row_of = [&](std::string label, auto cell_of) {
     Row r{std::move(label), {}};
     for (std::size_t i = first; i < first + count; ++i) r.cells.push_back(cell_of(columns[i]));
     rows.push_back(std::move(r));
   };
-  constexpr std::string_view kMarks = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   auto mark = [&](const std::string& label, const std::string& where, const std::string& body) {
     std::size_t i = 0;
     while (i < notes.size() && (notes[i].label != label || notes[i].body != body)) ++i;
     if (i == notes.size()) notes.push_back({label, body, {}});
     if (!where.empty()) notes[i].places.push_back(where);
-    return i < kMarks.size() ? std::string(1, kMarks[i]) : std::string("+");
+    return mark_of(i);
   };
   // The verdicts at one place (block and operation; -1, -1: the whole test):
   // a lone test's as its record says them, a series' trials' each with how
@@ -297,22 +316,43 @@ void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, st
       });
   }
   row_of("Loads met", loads_cell);
-  for (const Row& r : rows) put_row(out, r);
-  if (notes.empty()) return;
+  return group;
+}
+
+void write_group(std::ostream& out, const std::vector<SeriesColumn>& columns, std::size_t first,
+                 std::size_t count) {
+  const Group group = series_group(columns, first, count);
+  for (const Row& r : group.rows) put_row(out, r);
+  if (group.notes.empty()) return;
   out << "\nSeries and notes:\n";
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    std::string where;
-    for (const std::string& p : notes[i].places) where += (where.empty() ? "" : ", ") + p;
-    const std::string text =
-        notes[i].label + (where.empty() ? "" : " (" + where + ")") + ": " + notes[i].body;
-    const std::vector<std::string> lines = wrap(text, kTableWidth - 5, 50);
-    const std::string m = i < kMarks.size() ? std::string(1, kMarks[i]) : "+";
+  for (std::size_t i = 0; i < group.notes.size(); ++i) {
+    const std::vector<std::string> lines = wrap(group.notes[i].text(), kTableWidth - 5, 50);
+    const std::string m = mark_of(i);
     for (std::size_t l = 0; l < lines.size(); ++l)
       out << (l == 0 ? "  " + fit(m, 3) : std::string(5, ' ')) << lines[l] << '\n';
   }
 }
 
 }  // namespace
+
+void write_series_markdown(std::ostream& out, const std::vector<SeriesColumn>& columns,
+                           bool each_trial) {
+  out << "Each series: the median of its trials' figures (to the nanosecond) and below "
+         "it the median's interval, distribution-free, at the level stated.\n\n";
+  const Group group = series_group(columns, 0, columns.size());
+  write_markdown_rows(out, group.rows);
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (std::size_t i = 0; i < group.notes.size(); ++i)
+    notes.emplace_back(mark_of(i), group.notes[i].text());
+  write_markdown_notes(out, "Series and notes:", notes);
+  if (!each_trial) return;
+  for (const SeriesColumn& c : columns) {
+    if (c.id.empty()) continue;
+    out << "\n"
+        << markdown_text("Trials of " + c.label + " (" + c.id + "), as recorded:") << "\n\n";
+    write_markdown_table(out, c.trials);
+  }
+}
 
 void write_series_table(std::ostream& out, const std::vector<SeriesColumn>& columns,
                         bool each_trial) {

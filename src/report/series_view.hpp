@@ -44,6 +44,10 @@ std::string figure_text(double v);
 void write_series_table(std::ostream& out, const std::vector<SeriesColumn>& columns,
                         bool each_trial);
 
+// The same as a Markdown table of every column, the notes as a list.
+void write_series_markdown(std::ostream& out, const std::vector<SeriesColumn>& columns,
+                           bool each_trial);
+
 // The CSV columns that follow the single tests' (their names), a trial's
 // values of them, and one row per series and measurement with its statistics.
 std::vector<std::string> series_csv_header();

@@ -1,10 +1,8 @@
 // results/check_record.cpp - check records: JSON, and the latest of a mount.
 #include "results/check_record.hpp"
 
-#include <type_traits>
-
-#include "results/clean_text.hpp"
 #include "results/json_lines.hpp"
+#include "results/record_fields.hpp"
 
 namespace karvold::results {
 
@@ -12,82 +10,115 @@ using nlohmann::json;
 
 namespace {
 
-template <typename T>
-void get(const json& j, const char* key, T& out) {
-  const auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return;
-  if constexpr (std::is_same_v<T, std::string>)
-    out = clean_text(it->get<std::string>());  // every text of a record, as the others' readers
-  else
-    out = it->get<T>();
-}
+using namespace fields;
 
 // The findings between two clients: a peer view's, or a URL check's race.
 bool is_cited_probe(const std::string& probe) {
   return probe.rfind("peer.", 0) == 0 || probe == "exclusive_create";
 }
 
+bool write_check_kind(const CheckRecord&, json& v) {
+  v = kCheckKind;
+  return true;
+}
+
+constexpr Field<CheckMount> kMountFields[] = {
+    plain<&CheckMount::source>("source"),
+    plain<&CheckMount::type>("type"),
+    plain<&CheckMount::mount_point>("mount_point"),
+};
+
+constexpr Field<CheckRecordFinding> kFindingFields[] = {
+    plain<&CheckRecordFinding::probe>("probe"),
+    plain<&CheckRecordFinding::level>("level"),
+    plain<&CheckRecordFinding::sentence>("sentence"),
+    // The probe's own figures, kept as they are: their readers test each
+    // value's type (write_behind_probe).
+    {"figures",
+     [](const CheckRecordFinding& f, json& v) {
+       v = f.figures;
+       return true;
+     },
+     [](const json& v, CheckRecordFinding& f, Ctx& c) {
+       if (v.is_object())
+         f.figures = v;
+       else
+         c.wrong_type();
+     }},
+};
+
+// A check through a URL: the URL and the client library, in one object.
+struct CheckShare {
+  std::string url, backend;
+};
+constexpr Field<CheckShare> kCheckShareFields[] = {
+    plain<&CheckShare::url>("url"),
+    plain<&CheckShare::backend>("backend"),
+};
+
+constexpr Field<CheckRecord> kCheckFields[] = {
+    plain<&CheckRecord::schema>("schema"),
+    constant<CheckRecord>("kind", write_check_kind),
+    {"program",
+     [](const CheckRecord& r, json& v) {
+       v = write_object(r.program, kProgramFields);
+       return true;
+     },
+     [](const json& v, CheckRecord& r, Ctx& c) {
+       read_object(v, r.program, kProgramFields, c, "program.");
+     }},
+    plain<&CheckRecord::host>("host"),
+    utc<&CheckRecord::time>("time"),
+    plain<&CheckRecord::directory>("directory"),
+    {"mount",
+     [](const CheckRecord& r, json& v) {
+       v = write_object(r.mount, kMountFields);
+       return true;
+     },
+     [](const json& v, CheckRecord& r, Ctx& c) {
+       read_object(v, r.mount, kMountFields, c, "mount.");
+     }},
+    plain<&CheckRecord::size_mb>("size_mb"),
+    plain<&CheckRecord::size_from>("size_from"),
+    plain<&CheckRecord::result>("result"),
+    plain<&CheckRecord::strict>("strict"),
+    plain<&CheckRecord::caching_measured>("caching_measured"),
+    {"findings",
+     [](const CheckRecord& r, json& v) {
+       v = write_list(r.findings, kFindingFields);
+       return true;
+     },
+     [](const json& v, CheckRecord& r, Ctx& c) {
+       read_list(v, r.findings, kFindingFields, c, "findings.");
+     }},
+    // Only a check through a URL carries it.
+    {"share",
+     [](const CheckRecord& r, json& v) {
+       if (r.share_url.empty()) return false;
+       v = write_object(CheckShare{r.share_url, r.share_backend}, kCheckShareFields);
+       return true;
+     },
+     [](const json& v, CheckRecord& r, Ctx& c) {
+       CheckShare sh;
+       read_object(v, sh, kCheckShareFields, c, "share.");
+       r.share_url = std::move(sh.url);
+       r.share_backend = std::move(sh.backend);
+     }},
+};
+
 }  // namespace
 
+CheckRecord read_check_record(const json& j, ReadNotes& notes) {
+  return read_record(j, notes, kCheckFields);
+}
+
 void to_json(json& j, const CheckRecord& r) {
-  json fs = json::array();
-  for (const auto& f : r.findings)
-    fs.push_back(
-        {{"probe", f.probe}, {"level", f.level}, {"sentence", f.sentence}, {"figures", f.figures}});
-  j = json{
-      {"schema", r.schema},
-      {"kind", kCheckKind},
-      {"program", {{"name", r.program.name}, {"version", r.program.version}}},
-      {"host", r.host},
-      {"time", format_utc(r.time)},
-      {"directory", r.directory},
-      {"mount",
-       {{"source", r.mount.source}, {"type", r.mount.type}, {"mount_point", r.mount.mount_point}}},
-      {"size_mb", r.size_mb},
-      {"size_from", r.size_from},
-      {"result", r.result},
-      {"strict", r.strict},
-      {"caching_measured", r.caching_measured},
-      {"findings", std::move(fs)}};
-  if (!r.share_url.empty()) j["share"] = {{"url", r.share_url}, {"backend", r.share_backend}};
+  j = write_object(r, kCheckFields);
 }
 
 void from_json(const json& j, CheckRecord& r) {
-  r = CheckRecord{};
-  get(j, "schema", r.schema);
-  if (const auto p = j.find("program"); p != j.end() && p->is_object()) {
-    get(*p, "name", r.program.name);
-    get(*p, "version", r.program.version);
-  }
-  get(j, "host", r.host);
-  std::string time;
-  get(j, "time", time);
-  if (auto t = parse_utc(time)) r.time = *t;
-  get(j, "directory", r.directory);
-  if (const auto m = j.find("mount"); m != j.end() && m->is_object()) {
-    get(*m, "source", r.mount.source);
-    get(*m, "type", r.mount.type);
-    get(*m, "mount_point", r.mount.mount_point);
-  }
-  get(j, "size_mb", r.size_mb);
-  get(j, "size_from", r.size_from);
-  get(j, "result", r.result);
-  get(j, "strict", r.strict);
-  get(j, "caching_measured", r.caching_measured);
-  if (const auto s = j.find("share"); s != j.end() && s->is_object()) {
-    get(*s, "url", r.share_url);
-    get(*s, "backend", r.share_backend);
-  }
-  if (const auto fs = j.find("findings"); fs != j.end() && fs->is_array())
-    for (const auto& e : *fs) {
-      if (!e.is_object()) continue;
-      CheckRecordFinding f;
-      get(e, "probe", f.probe);
-      get(e, "level", f.level);
-      get(e, "sentence", f.sentence);
-      if (const auto g = e.find("figures"); g != e.end() && g->is_object()) f.figures = *g;
-      r.findings.push_back(std::move(f));
-    }
+  ReadNotes notes;
+  r = read_check_record(j, notes);
 }
 
 std::string to_line(const CheckRecord& r) {
@@ -97,16 +128,16 @@ std::string to_line(const CheckRecord& r) {
 namespace {
 
 // The last check record of `lines` that `wanted` takes.
+// Each record is read field by field: a field of the wrong type is left at
+// its default and noted, so a damaged line never throws and never hides the
+// rest of its record.
 template <class Wanted>
-std::optional<CheckRecord> last_check(const JsonLines& lines, Wanted wanted) {
+std::optional<CheckRecord> last_check(const JsonLines& lines, ReadNotes* notes, Wanted wanted) {
+  ReadNotes ignored;
+  ReadNotes& n = notes ? *notes : ignored;
   for (auto it = lines.values.rbegin(); it != lines.values.rend(); ++it) {
     if (kind_of(*it) != kCheckKind) continue;
-    CheckRecord r;
-    try {
-      r = it->get<CheckRecord>();
-    } catch (const json::exception&) {
-      continue;  // written by another tool: not a check of ours
-    }
+    CheckRecord r = read_check_record(*it, n);
     if (wanted(r)) return r;
   }
   return std::nullopt;
@@ -115,9 +146,9 @@ std::optional<CheckRecord> last_check(const JsonLines& lines, Wanted wanted) {
 }  // namespace
 
 std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::string& host,
-                                        const FileSystem& fs) {
+                                        const FileSystem& fs, ReadNotes* notes) {
   if (fs.type.empty()) return std::nullopt;  // the test's mount is unknown: nothing matches
-  return last_check(read_json_lines_tail(dir, kCheckRecordFile, kCheckTailBytes),
+  return last_check(read_json_lines_tail(dir, kCheckRecordFile, kCheckTailBytes), notes,
                     [&](const CheckRecord& r) {
                       return r.share_url.empty() && r.host == host && r.mount.source == fs.source &&
                              r.mount.type == fs.type && r.mount.mount_point == fs.mount_point;
@@ -125,9 +156,9 @@ std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::
 }
 
 std::optional<CheckRecord> latest_share_check(const JsonLines& tail, const std::string& host,
-                                              const std::string& url) {
+                                              const std::string& url, ReadNotes* notes) {
   if (url.empty()) return std::nullopt;
-  return last_check(tail,
+  return last_check(tail, notes,
                     [&](const CheckRecord& r) { return r.host == host && r.share_url == url; });
 }
 

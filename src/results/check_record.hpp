@@ -50,19 +50,25 @@ struct CheckRecord {
   std::string share_url, share_backend;
 };
 
+// A parsed check.jsonl line, every field taken where it is of its type and
+// within range; what is not is left at its default and counted in `notes`.
+// Never throws.
+CheckRecord read_check_record(const nlohmann::json& j, ReadNotes& notes);
+
 void to_json(nlohmann::json& j, const CheckRecord& r);
 void from_json(const nlohmann::json& j, CheckRecord& r);
 std::string to_line(const CheckRecord& r);
 
 // The last check record among check.jsonl's last kCheckTailBytes made from
-// `host` on the mount `fs` (source, type and mount point all equal).
+// `host` on the mount `fs` (source, type and mount point all equal). The
+// fields the records passed over could not read are counted in `notes`.
 std::optional<CheckRecord> latest_check(const files::SharedDir& dir, const std::string& host,
-                                        const FileSystem& fs);
+                                        const FileSystem& fs, ReadNotes* notes = nullptr);
 
 // The last check record among `tail` (check.jsonl's end, read through a
 // share's backend) made from `host` through the share URL `url`.
 std::optional<CheckRecord> latest_share_check(const JsonLines& tail, const std::string& host,
-                                              const std::string& url);
+                                              const std::string& url, ReadNotes* notes = nullptr);
 
 // What a test record keeps of a check: its time, result and peer findings.
 CheckCitation cite(const CheckRecord& r);

@@ -104,6 +104,22 @@ TEST(Golden, EveryViewInEveryFormatAsBefore) {
       {"tests_last2.txt", "fixtures", [](ReportOptions& o) { o.last = 2; }},
       {"tests.csv", "fixtures", [](ReportOptions& o) { o.format = F::csv; }},
       {"tests.json", "fixtures", [](ReportOptions& o) { o.format = F::json; }},
+      {"tests.md", "fixtures",
+       [](ReportOptions& o) {
+         o.last = 0;
+         o.format = F::markdown;
+       }},
+      {"series.md", "series",
+       [](ReportOptions& o) {
+         o.last = 3;
+         o.each_trial = true;
+         o.format = F::markdown;
+       }},
+      {"latency.md", "timeline",
+       [](ReportOptions& o) {
+         o.latency = true;
+         o.format = F::markdown;
+       }},
       {"latency.txt", "timeline", [](ReportOptions& o) { o.latency = true; }},
       {"latency.csv", "timeline",
        [](ReportOptions& o) {

@@ -40,13 +40,13 @@ std::vector<json> base_records() {
     r.write_behind_probe = results::WriteBehindProbe{"2026-12-23T12:00:00.000Z", false, 3.5, 1.0};
     r.check = results::CheckCitation{
         "check.jsonl", r.start_utc, "warning", true, {{"peer.create", "warning", "seen late"}}};
-    r.share = results::Share{"smb://fs1/share", "libsmbclient", "flush", "a note"};
+    r.share = results::Share{"smb://fs1/share", "libsmbclient", "flush", "a note", std::nullopt};
     r.start_utc += (trial - 1) * 30000000000LL;
     out.push_back(json::parse(results::to_line(r)));
   }
   results::LoadRecord l = results::testing::edge_load();
   l.print = results::PrintResult{100, false, "refused"};
-  l.share = results::Share{"smb://fs1/share", "libsmbclient", "flush", "a note"};
+  l.share = results::Share{"smb://fs1/share", "libsmbclient", "flush", "a note", std::nullopt};
   out.push_back(json::parse(results::to_line(l)));
   return out;
 }

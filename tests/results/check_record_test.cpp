@@ -149,6 +149,80 @@ TEST(CheckRecord, LatestOfTheSameHostAndUrl) {
   EXPECT_EQ(mount->time, t0 + 4 * day);
 }
 
+// A damaged check line (a field of the wrong type or out of range) reads
+// field by field: the field is left at its default and counted, the rest of
+// the record is taken, and the latest check stays the one cited rather than
+// an older one behind it. The lines are the writer's, then edited.
+TEST(CheckRecord, DamagedFieldsAreCountedAndTheRestRead) {
+  using nlohmann::json;
+  const UtcNs t0 = 1'700'000'000'000'000'000, day = 86'400'000'000'000;
+  const std::string older = to_line(check_of("st1", "/mnt/a", t0));
+  const json sound = json::parse(to_line(check_of("st1", "/mnt/a", t0 + day)));
+  struct Case {
+    const char* name;
+    void (*edit)(json& j);
+    std::size_t findings;     // read back
+    bool cited = true;        // still the latest check of its mount
+    const char* wrong_field;  // as the notes name it; "" when out of range
+  };
+  const Case cases[] = {
+      {"strict as text", [](json& j) { j["strict"] = "yes"; }, 3, true, "strict"},
+      {"size as text", [](json& j) { j["size_mb"] = "8"; }, 3, true, "size_mb"},
+      {"size beyond an int", [](json& j) { j["size_mb"] = 1e300; }, 3, true, "size_mb"},
+      {"size negative beyond an int", [](json& j) { j["size_mb"] = -9e18; }, 3, true, "size_mb"},
+      {"result as a number", [](json& j) { j["result"] = 2; }, 3, true, "result"},
+      {"schema as a list", [](json& j) { j["schema"] = json::array({1}); }, 3, true, "schema"},
+      {"time as a number", [](json& j) { j["time"] = 5; }, 3, true, "time"},
+      {"program as text", [](json& j) { j["program"] = "karvold"; }, 3, true, "program"},
+      {"program version as object", [](json& j) { j["program"]["version"] = json::object(); }, 3,
+       true, "program.version"},
+      {"findings as text", [](json& j) { j["findings"] = "none"; }, 0, true, "findings"},
+      {"a finding's probe as a number", [](json& j) { j["findings"][1]["probe"] = 3; }, 3, true,
+       "findings.probe"},
+      {"a finding's figures as a list",
+       [](json& j) { j["findings"][1]["figures"] = json::array({1.5}); }, 3, true,
+       "findings.figures"},
+      {"a finding that is no object", [](json& j) { j["findings"][0] = 1; }, 2, true, ""},
+      {"share as text", [](json& j) { j["share"] = "smb://x"; }, 3, true, "share"},
+      {"caching as a number", [](json& j) { j["caching_measured"] = 1; }, 3, true,
+       "caching_measured"},
+      // A field the match needs, unreadable: the record is of no known
+      // mount, so the older check of the mount is the one cited.
+      {"mount source as a number", [](json& j) { j["mount"]["source"] = 7; }, 3, false,
+       "mount.source"},
+      {"host as a boolean", [](json& j) { j["host"] = true; }, 3, false, "host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json damaged = sound;
+    c.edit(damaged);
+    ReadNotes notes;
+    CheckRecord r;
+    ASSERT_NO_THROW(r = read_check_record(damaged, notes));
+    ASSERT_FALSE(notes.problems.empty());
+    if (*c.wrong_field) {
+      EXPECT_EQ(notes.wrong_type_fields.text(), c.wrong_field);
+    }
+    EXPECT_EQ(r.findings.size(), c.findings);
+    if (c.name != std::string("time as a number")) {
+      EXPECT_EQ(r.time, t0 + day);
+    }
+    EXPECT_NO_THROW((void)damaged.get<CheckRecord>());
+
+    karvold::testing::TempDir dir;
+    dir.write(kCheckRecordFile, older + damaged.dump() + "\n");
+    ReadNotes seen;
+    const auto got = latest_check(dir.dir(), "st1", sshfs("/mnt/a"), &seen);
+    ASSERT_TRUE(got);
+    if (c.cited) {
+      EXPECT_EQ(to_line(*got), to_line(r));  // the damaged one, as read alone
+      EXPECT_FALSE(seen.problems.empty());
+    } else {
+      EXPECT_EQ(got->time, t0);
+    }
+  }
+}
+
 // check.jsonl grows by a record per check: only its end is read, and the
 // line the end begins inside is dropped rather than misread.
 TEST(CheckRecord, OnlyTheFilesEndIsRead) {

@@ -7,6 +7,7 @@
 // check and the report through the URL likewise: the check's record cited
 // by a later test, the report's figures those of the record. A signal and
 // a server that stops end the test as through a mount.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -350,7 +352,8 @@ TEST_F(ShareUrlTest, ComparesTheMountWithTheServerItself) {
     std::string said;
   };
   const Refused refused[] = {
-      {"another directory", compare_args(url(other), {"--trials", "4"}), "is not seen through"},
+      {"another directory", compare_args(url(other), {"--trials", "4"}),
+       "is not seen through " + url(other) + ": the URL does not name this directory"},
       {"no --trials", compare_args(url(dir_), {}), "2..100"},
       {"--trials 101", compare_args(url(dir_), {"--trials", "101"}), "101"},
       {"with --dirs", compare_args(url(dir_), {"--trials", "4", "--dirs", ".,.."}), "--dirs"},
@@ -362,6 +365,12 @@ TEST_F(ShareUrlTest, ComparesTheMountWithTheServerItself) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_TRUE(names_in(server_dir()).empty()) << "no trial, no probe left";
+    // The view answers as before: a file made through it reaches the server.
+    const int fd = ::open((view + "/after.tmp").c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(fs::exists(server_dir() + "/after.tmp"));
+    EXPECT_EQ(::unlink((view + "/after.tmp").c_str()), 0) << std::strerror(errno);
   }
   fs::remove_all(env_["server_dir"] + "/" + other);
 
@@ -842,6 +851,28 @@ TEST_F(ShareUrlTest, CheckAndReportRefuseWhatCannotBeUsed) {
       EXPECT_TRUE(names_in(server_dir()).empty()) << "nothing made on the server";
       EXPECT_TRUE(names_in(local_).empty()) << "nothing made here";
     }
+  // A directory the server says is not there: the server answered, the size
+  // given is the size, the directory is the problem.
+  {
+    std::vector<std::string> args{"check", "--size", "4", "--json", "--timeout", "2"};
+    for (const std::string& a : share_args(url(dir_ + "/missing"))) args.push_back(a);
+    const KarvoldRun r = run_karvold(args, local_, std::chrono::seconds(40));
+    EXPECT_EQ(r.status, 1) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["size_mb"], 4);
+    EXPECT_EQ(j["size_from"], "--size");
+    std::map<std::string, nlohmann::json> by_probe;
+    for (const nlohmann::json& f : j["findings"]) by_probe[f["probe"]] = f;
+    EXPECT_EQ(by_probe["server"]["level"], "ok") << by_probe["server"];
+    EXPECT_NE(by_probe["server"]["sentence"].get<std::string>().find("it answered"),
+              std::string::npos)
+        << by_probe["server"];
+    EXPECT_EQ(by_probe["directory"]["level"], "problem") << r.out;
+    EXPECT_NE(by_probe["directory"]["sentence"].get<std::string>().find("does not exist"),
+              std::string::npos)
+        << by_probe["directory"];
+    EXPECT_TRUE(names_in(server_dir()).empty()) << "nothing made on the server";
+  }
   // A peer is a second mount: the race of two connections stands in for it.
   std::vector<std::string> with_peer{"check", "--size", "1", "--peer", local_};
   for (const std::string& a : share_args(url(dir_))) with_peer.push_back(a);
