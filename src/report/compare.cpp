@@ -10,6 +10,7 @@
 #include "report/outputs.hpp"
 #include "report/series_view.hpp"
 #include "report/text.hpp"
+#include "report/trial_order.hpp"
 #include "results/exit_status.hpp"
 #include "results/series.hpp"
 #include "results/statistics.hpp"
@@ -395,6 +396,12 @@ int run_compare(const std::vector<const Test*>& tests,
     for (const std::string& line : wrap(d, kTableWidth - 4, 20)) out << "  " << line << '\n';
   if (const std::string note = flush_note(side[0], side[1]); !note.empty())
     for (const std::string& line : wrap(note, kTableWidth - 4, 20)) out << "  " << line << '\n';
+  // Sides run one after the other, or drifting with their trial order.
+  if (const auto notes = trial_order_notes(side[0], side[1], fig[0], fig[1]); !notes.empty()) {
+    out << "\nOrder of the trials:\n";
+    for (const std::string& note : notes)
+      for (const std::string& line : wrap(note, kTableWidth - 4, 20)) out << "  " << line << '\n';
+  }
 
   // The comparisons, then Holm's correction over all of them.
   struct Row {

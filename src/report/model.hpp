@@ -71,6 +71,8 @@ struct Test {
   std::int64_t date_key = -1;   // YYYYMMDDhhmmss of date_line; -1 unknown
   bool date_is_end = false;     // date_line is the block's, written at the test's end
   double duration_s = -1;       // from start to end; < 0 unknown
+  // Records: the start mark on the station's clock; 0 unknown.
+  results::UtcNs start_utc = 0;
   std::string host;
   int station = 0;
   std::string evaluator, lan, file_size, comment;  // file_size: the text, in MB

@@ -82,6 +82,7 @@ void show_record(const results::TestRecord& r, Test& t) {
   t.lan = record_text(r.settings.lan);
   t.file_size = record_text(r.settings.file_size);
   t.comment = record_text(r.comment);
+  t.start_utc = r.start_utc;
   if (r.start_utc > 0 && r.end_utc >= r.start_utc)
     t.duration_s = static_cast<double>(r.end_utc - r.start_utc) / 1e9;
   for (const results::Measurement& m : r.measurements) {

@@ -405,6 +405,109 @@ TEST(Compare, VerdictsOverEveryMeasurementWithHolm) {
   }
 }
 
+// The order the sides' trials ran in, by their records' start marks: sides
+// run one after the other are said to be so, with how to run them in turn;
+// a side whose figures move with its trial order is said to drift.
+TEST(Compare, TrialOrderAndDriftAreSaid) {
+  struct Run {
+    char side;  // 'a' or 'b'
+    double mbit;
+  };
+  const auto records = [](const std::vector<Run>& runs, bool stamped) {
+    const results::UtcNs t0 = *results::parse_utc("2026-12-24T10:00:00.000Z");
+    std::vector<results::TestRecord> rs;
+    int trial_of[2] = {0, 0};
+    int count[2] = {0, 0};
+    for (const Run& r : runs) ++count[r.side - 'a'];
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const int s = runs[i].side - 'a';
+      results::TestRecord t = trial(s ? "side-b" : "side-a", ++trial_of[s], count[s], runs[i].mbit);
+      char when[48];
+      std::snprintf(when, sizeof when, "Thu Dec 24 10:%02d:00 2026", static_cast<int>(i % 60));
+      t.start_local = when;
+      if (stamped) {
+        t.start_utc = t0 + static_cast<results::UtcNs>(i) * 60'000'000'000;
+        t.end_utc = t.start_utc + 30'000'000'000;
+      }
+      rs.push_back(std::move(t));
+    }
+    return rs;
+  };
+  // Steady figures (S 3 of 21 pairs: no order) and a rising run.
+  const std::vector<double> steady = {103, 100, 106, 101, 105, 102, 104};
+  const std::vector<double> rising = {100, 101, 102, 103, 104, 105, 106};
+  const auto back_to_back = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<Run> runs;
+    for (double f : a) runs.push_back({'a', f});
+    for (double f : b) runs.push_back({'b', f});
+    return runs;
+  };
+  const auto in_turn = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      runs.push_back({'a', a[i]});
+      runs.push_back({'b', b[i]});
+    }
+    return runs;
+  };
+  std::vector<Run> b_first = back_to_back(steady, steady);
+  for (Run& r : b_first) r.side = r.side == 'a' ? 'b' : 'a';
+  const char* kApart = "not interleaved: every test of A began before every test";
+  const char* kHow = "karvold test --trials N --dirs A,B";
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+    bool stamped;
+    std::vector<std::string> said, unsaid;
+  } cases[] = {
+      {"back to back, steady",
+       back_to_back(steady, steady),
+       true,
+       {"Order of the trials", kApart, "10:06:00.000Z", "10:07:00.000Z", "a drift of", kHow},
+       {"drifts"}},
+      {"B first",
+       b_first,
+       true,
+       {"not interleaved: every test of B began before every test"},
+       {kApart}},
+      {"in turn, steady", in_turn(steady, steady), true, {}, {"Order of the trials"}},
+      {"in turn, A drifting",
+       in_turn(rising, steady),
+       true,
+       {"A drifts with its trial order in 12 of 12 measurements",
+        "  512 B seq. write     tau  1.00, p 0.0004 exact, 7 trials"},
+       {"not interleaved", "B drifts"}},
+      {"in turn, B falling",
+       in_turn(steady, {106, 105, 104, 103, 102, 101, 100}),
+       true,
+       {"B drifts with its trial order in 12 of 12",
+        "16384 B random write tau -1.00, p 0.0004 exact, 7 trials"},
+       {"not interleaved", "A drifts"}},
+      // Without start marks nothing is known of the order; the drift is
+      // still judged in the order the tests were read.
+      {"back to back without start marks",
+       back_to_back(steady, rising),
+       false,
+       {"B drifts"},
+       {"not interleaved"}},
+      {"one test a side", {{'a', 100}, {'b', 100}}, true, {}, {"Order of the trials"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportRun r = compare_of(records(c.runs, c.stamped), "side-a", "side-b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& s : c.said)
+      EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    for (const std::string& s : c.unsaid)
+      EXPECT_EQ(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    // The notes stand between the set-up guard and the figures.
+    if (const auto at = r.out.find("Order of the trials"); at != std::string::npos) {
+      EXPECT_LT(r.out.find("Set-up, B against A"), at);
+      EXPECT_LT(at, r.out.find("512 B seq. write    "));
+    }
+  }
+}
+
 TEST(Compare, GuardListsEveryDifferenceInSetUp) {
   auto rs = two_series({100, 101, 102, 103, 104, 105}, {100, 101, 102, 103, 104, 105});
   for (auto& r : rs)
