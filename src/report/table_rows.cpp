@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "report/outputs.hpp"
 #include "report/text.hpp"
@@ -90,13 +91,18 @@ std::string with_marks(const std::string& figure, const std::string& marks) {
 const std::string& TableNotes::add(std::size_t test, const std::string& key,
                                    const std::string& text, int block, int op) {
   const auto [it, added] = index.try_emplace(key, list.size());
-  if (added) list.push_back(Footnote{mark_name(list.size()), key, text, {}, false});
+  if (added) {
+    list.push_back(Footnote{mark_name(list.size()), key, text, {}, false});
+    seen.emplace_back();
+  }
   Footnote& f = list[it->second];
   if (f.text != text) f.varied = true;
-  const bool known = std::any_of(f.places.begin(), f.places.end(), [&](const Footnote::Place& p) {
-    return p.test == test && p.block == block && p.op == op;
-  });
-  if (!known) f.places.push_back({test, block, op});
+  // A hash of the places already listed: a note of every test is looked up
+  // once a place, not along every place before it.
+  const std::uint64_t place = (static_cast<std::uint64_t>(test) << 16) |
+                              (static_cast<std::uint64_t>(block + 1) << 8) |
+                              static_cast<std::uint64_t>(op + 1);
+  if (seen[it->second].insert(place).second) f.places.push_back({test, block, op});
   return f.mark;
 }
 
@@ -217,21 +223,22 @@ TableGroup table_group(const std::vector<const Test*>& tests, std::size_t first,
 }
 
 std::string footnote_text(const std::vector<const Test*>& tests, const Footnote& f) {
+  // The tests in the order they are first marked, each with its figures in
+  // the order they were marked; one pass over the places.
+  std::unordered_map<std::size_t, std::size_t> order;       // test -> in `marked`
+  std::vector<std::pair<std::size_t, std::string>> marked;  // test, its figures
+  for (const Footnote::Place& place : f.places) {
+    const auto [it, added] = order.try_emplace(place.test, marked.size());
+    if (added) marked.emplace_back(place.test, std::string());
+    if (place.block < 0) continue;
+    std::string& figures = marked[it->second].second;
+    figures += (figures.empty() ? "" : ", ") + block_label(static_cast<std::size_t>(place.block)) +
+               " " + std::string(kOperations[static_cast<std::size_t>(place.op)].label);
+  }
   std::string where;
-  for (std::size_t p = 0; p < f.places.size(); ++p) {
-    const std::size_t test = f.places[p].test;
-    bool seen = false;
-    for (std::size_t q = 0; q < p; ++q) seen = seen || f.places[q].test == test;
-    if (seen) continue;
-    std::string figures;
-    for (const Footnote::Place& place : f.places)
-      if (place.test == test && place.block >= 0)
-        figures += (figures.empty() ? "" : ", ") +
-                   block_label(static_cast<std::size_t>(place.block)) + " " +
-                   std::string(kOperations[static_cast<std::size_t>(place.op)].label);
+  for (const auto& [test, figures] : marked)
     where += (where.empty() ? "" : "; ") + test_name(*tests[test]) +
              (figures.empty() ? "" : " (" + figures + ")");
-  }
   return where + ": " + f.text +
          (f.varied ? " (said of the first; the others alike, each with its own figures)" : "");
 }

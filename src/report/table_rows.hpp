@@ -3,8 +3,10 @@
 // the table writes them in fixed-width columns, another output may reuse
 // them as they are.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,8 +38,9 @@ struct TableRow {
 
 // The notes of a whole table, over all its groups: one mark per note.
 struct TableNotes {
-  std::vector<Footnote> list;                // in the order of their marks
-  std::map<std::string, std::size_t> index;  // key -> list
+  std::vector<Footnote> list;                           // in the order of their marks
+  std::map<std::string, std::size_t> index;             // key -> list
+  std::vector<std::unordered_set<std::uint64_t>> seen;  // per note: its places, packed
   // The mark of the note `key` (made with `text` when new), with the place added.
   const std::string& add(std::size_t test, const std::string& key, const std::string& text,
                          int block, int op);
