@@ -13,6 +13,7 @@
 
 #include "report/chart.hpp"
 #include "report/sources.hpp"
+#include "report/table_rows.hpp"
 #include "report/text.hpp"
 #include "report_support.hpp"
 #include "support/child_program.hpp"
@@ -123,6 +124,39 @@ TEST(Table, MoreTestsThanFitWrapIntoGroups) {
   const auto list = std::find(lines.begin(), lines.end(), "Verdicts and notes:");
   EXPECT_LT(second, list);
   EXPECT_NE(r.out.find("  a  #1; #2; #5; #6: no-load:"), std::string::npos) << r.out;
+}
+
+// One note marking places of several tests, some twice and not one after
+// the other: each place is listed once, the tests in the order first marked,
+// each with its figures in the order they were marked.
+TEST(Table, NotePlacesListedOnceInTheOrderMarked) {
+  std::vector<report::Test> held(4);
+  std::vector<const report::Test*> tests;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    held[i].number = 10 + i;
+    tests.push_back(&held[i]);
+  }
+  TableNotes notes;
+  struct Mark {
+    std::size_t test;
+    int block, op;
+    const char* text;
+  };
+  const Mark marks[] = {
+      {2, 0, 1, "first"},   {0, -1, -1, "first"}, {2, 2, 3, "first"},
+      {1, -1, -1, "first"}, {2, 0, 1, "first"},   {0, -1, -1, "first"},
+      {0, 1, 0, "first"},   {2, 2, 3, "first"},   {3, 1, 2, "second"},
+  };
+  for (const Mark& m : marks) EXPECT_EQ(notes.add(m.test, "k", m.text, m.block, m.op), "a");
+  ASSERT_EQ(notes.list.size(), 1u);
+  EXPECT_EQ(notes.list[0].places.size(), 6u);
+  EXPECT_EQ(footnote_text(tests, notes.list[0]),
+            "#12 (512 B seq. read, 16384 B random write); #10 (4096 B seq. write); #11; "
+            "#13 (4096 B random read): first (said of the first; the others alike, each with "
+            "its own figures)");
+  // Another key is another mark; the same place under it is its own.
+  EXPECT_EQ(notes.add(2, "other", "other", 0, 1), "b");
+  EXPECT_EQ(footnote_text(tests, notes.list[1]), "#12 (512 B seq. read): other");
 }
 
 TEST(Csv, ReadBackByPythonsCsvModule) {
