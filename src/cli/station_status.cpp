@@ -20,6 +20,7 @@
 #include "cli/station_presence.hpp"
 #include "files/clock.hpp"
 #include "files/temp_files.hpp"
+#include "report/test_marks.hpp"
 #include "results/json_lines.hpp"
 #include "settings/coordination.hpp"
 
@@ -95,16 +96,6 @@ std::string state_word(const StationSeen& s) {
   if (s.stale != settings::Staleness::live) return "stale";
   return std::string(settings::state_name(s.claim.content ? s.claim.content->state
                                                           : settings::ClaimState::claiming));
-}
-
-// a, b, ..., z, then aa, ab, ...
-std::string letter(std::size_t i) {
-  std::string l;
-  do {
-    l.insert(l.begin(), static_cast<char>('a' + i % 26));
-    i = i / 26;
-  } while (i-- > 0);
-  return l;
 }
 
 std::vector<std::string> wrap(const std::string& text, const std::string& indent) {
@@ -250,15 +241,13 @@ std::vector<std::string> status_lines(const SharedState& s) {
                        std::to_string(r.file_size_bytes / 1048576) + " MB, " +
                        (r.outcome.complete ? "complete" : "failed") + ", " +
                        std::to_string(r.loads.size()) + " load" + (r.loads.size() == 1 ? "" : "s");
-    std::vector<std::string> codes;
-    for (const results::Verdict& v : r.verdicts)
-      if (std::find(codes.begin(), codes.end(), v.code) == codes.end()) codes.push_back(v.code);
-    if (codes.empty()) {
+    const std::vector<report::TestMark> marks = report::test_marks(r);
+    if (marks.empty()) {
       line += "; no verdict";
     } else {
       line += "; verdicts:";
-      for (std::size_t i = 0; i < codes.size(); ++i)
-        line += std::string(i == 0 ? " " : ", ") + letter(i) + ": " + codes[i];
+      for (std::size_t i = 0; i < marks.size(); ++i)
+        line += std::string(i == 0 ? " " : ", ") + marks[i].mark + ": " + marks[i].code;
     }
     add(line);
   }
@@ -301,12 +290,9 @@ json status_json(const SharedState& s) {
   j["interactive_stations"] = "not seen: they write no claim file";
   if (s.last_test) {
     const results::TestRecord& r = *s.last_test;
-    json codes = json::array();
-    for (const results::Verdict& v : r.verdicts)
-      if (std::find(codes.begin(), codes.end(), v.code) == codes.end()) codes.push_back(v.code);
     json letters = json::array();
-    for (std::size_t i = 0; i < codes.size(); ++i)
-      letters.push_back({{"letter", letter(i)}, {"code", codes[i]}});
+    for (const report::TestMark& m : report::test_marks(r))
+      letters.push_back({{"letter", m.mark}, {"code", m.code}});
     j["last_test"] = {{"start_utc", results::format_utc(r.start_utc)},
                       {"size_mb", r.file_size_bytes / 1048576},
                       {"complete", r.outcome.complete},

@@ -131,7 +131,30 @@ TEST(Status, ATestsClaimIsTheTestInProgressAndTheLastTestHasItsVerdicts) {
   ASSERT_TRUE(s["last_test"].is_object());
   EXPECT_EQ(s["last_test"]["size_mb"], 1);
   ASSERT_FALSE(s["last_test"]["verdicts"].empty());
-  EXPECT_EQ(s["last_test"]["verdicts"][0]["letter"], "a");
+  // The letters are the report's for this test: each note below its table
+  // ("  a  #1: not-network: ...", wrapped) in the same order, with its code.
+  const KarvoldRun report = run_karvold({"report", "--last", "1"}, t.path());
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::vector<std::pair<std::string, std::string>> notes;  // mark, text
+  std::istringstream lines(report.out.substr(report.out.find("Verdicts and notes:")));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.size() > 5 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+      notes.push_back({line.substr(2, line.find(' ', 2) - 2), line.substr(5)});
+    else if (!notes.empty() && line.size() > 5)
+      notes.back().second += " " + line.substr(5);
+  }
+  const json& marks = s["last_test"]["verdicts"];
+  ASSERT_EQ(marks.size(), notes.size()) << report.out;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(notes[i].second);
+    EXPECT_EQ(marks[i]["letter"], notes[i].first);
+    const std::string code = marks[i]["code"];
+    if (code != "note") {
+      EXPECT_NE(notes[i].second.find(": " + code + ": "), std::string::npos);
+    }
+  }
 }
 
 TEST(Status, AWaitingStationRefreshesItsClaim) {
