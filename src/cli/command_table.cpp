@@ -380,8 +380,8 @@ std::string ExitStatusSpec::label() const {
 }
 
 const CommandSpec& program_spec() {
-  static const CommandSpec spec = program();
-  return spec;
+  static const CommandSpec command = program();
+  return command;
 }
 
 std::span<const CommandSpec> subcommand_specs() {

@@ -15,54 +15,54 @@ namespace karvold::cli {
 CLI::App* add_report_command(CLI::App& app, int& exit_status, std::ostream& out, std::ostream& err,
                              ShareReport share_report) {
   using report::ReportOptions;
-  const CommandSpec& spec = command_spec("report");
+  const CommandSpec& command = command_spec("report");
   auto o = std::make_shared<ReportOptions>();
   auto csv = std::make_shared<bool>(false);
   auto json = std::make_shared<bool>(false);
   auto markdown = std::make_shared<bool>(false);
-  CLI::App* sub = add_table_subcommand(app, spec);
-  add_table_option(*sub, spec, "FILE", o->files);
-  CLI::Option* dir = add_table_option(*sub, spec, "--dir", o->dir);
+  CLI::App* sub = add_table_subcommand(app, command);
+  add_table_option(*sub, command, "FILE", o->files);
+  CLI::Option* dir = add_table_option(*sub, command, "--dir", o->dir);
   CLI::Option* share = nullptr;
   if (share_report) {
-    share = add_table_option(*sub, spec, "--share", o->share)->excludes(dir);
-    add_table_option(*sub, spec, "--credentials", o->credentials)->needs(share);
-    add_table_option(*sub, spec, "--timeout", o->timeout_seconds)
-        ->check(whole_number(option_spec(spec, "--timeout")))
+    share = add_table_option(*sub, command, "--share", o->share)->excludes(dir);
+    add_table_option(*sub, command, "--credentials", o->credentials)->needs(share);
+    add_table_option(*sub, command, "--timeout", o->timeout_seconds)
+        ->check(whole_number(option_spec(command, "--timeout")))
         ->needs(share);
   }
-  CLI::Option* last = add_table_option(*sub, spec, "--last", o->last)
-                          ->check(whole_number(option_spec(spec, "--last")))
+  CLI::Option* last = add_table_option(*sub, command, "--last", o->last)
+                          ->check(whole_number(option_spec(command, "--last")))
                           ->capture_default_str();
-  add_table_option(*sub, spec, "--match", o->match);
+  add_table_option(*sub, command, "--match", o->match);
   const CLI::Validator date(
-      [takes = option_spec(spec, "--since").takes](std::string& s) {
+      [takes = option_spec(command, "--since").takes](std::string& s) {
         return report::option_date_key(s, false) < 0
                    ? "takes " + takes + "; " + report::printable(s) + " is not a date"
                    : std::string();
       },
       "DATE");
-  add_table_option(*sub, spec, "--since", o->since)->check(date);
-  add_table_option(*sub, spec, "--until", o->until)->check(date);
-  CLI::Option* c = add_table_flag(*sub, spec, "--csv", *csv);
-  CLI::Option* j = add_table_flag(*sub, spec, "--json", *json);
-  CLI::Option* md = add_table_flag(*sub, spec, "--markdown", *markdown);
+  add_table_option(*sub, command, "--since", o->since)->check(date);
+  add_table_option(*sub, command, "--until", o->until)->check(date);
+  CLI::Option* c = add_table_flag(*sub, command, "--csv", *csv);
+  CLI::Option* j = add_table_flag(*sub, command, "--json", *json);
+  CLI::Option* md = add_table_flag(*sub, command, "--markdown", *markdown);
   c->excludes(j)->excludes(md);
   j->excludes(md);
-  add_table_option(*sub, spec, "--chart", o->chart)
+  add_table_option(*sub, command, "--chart", o->chart)
       ->check(CLI::Validator(
-          [takes = option_spec(spec, "--chart").takes](std::string& s) {
+          [takes = option_spec(command, "--chart").takes](std::string& s) {
             return s == "-" || !report::chart_terminal(s).empty()
                        ? std::string()
                        : "takes " + takes + " (not " + report::printable(s) + ")";
           },
           "FILE"));
-  add_table_flag(*sub, spec, "--force", o->force);
-  add_table_flag(*sub, spec, "--latency", o->latency);
-  add_table_flag(*sub, spec, "--timeline", o->timeline);
-  add_table_flag(*sub, spec, "--each-trial", o->each_trial);
-  add_table_option(*sub, spec, "--compare", o->compare)->expected(2);
-  add_table_option(*sub, spec, "--client-effect", o->client_effect)
+  add_table_flag(*sub, command, "--force", o->force);
+  add_table_flag(*sub, command, "--latency", o->latency);
+  add_table_flag(*sub, command, "--timeline", o->timeline);
+  add_table_flag(*sub, command, "--each-trial", o->each_trial);
+  add_table_option(*sub, command, "--compare", o->compare)->expected(2);
+  add_table_option(*sub, command, "--client-effect", o->client_effect)
       ->expected(0, 1)
       ->default_str("")
       ->excludes("--compare");

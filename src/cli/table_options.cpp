@@ -9,15 +9,15 @@
 
 namespace karvold::cli {
 
-CLI::App* add_table_subcommand(CLI::App& parent, const CommandSpec& spec) {
-  CLI::App* sub = parent.add_subcommand(std::string(spec.name), spec.summary);
-  sub->footer(help_footer(spec));
+CLI::App* add_table_subcommand(CLI::App& parent, const CommandSpec& command) {
+  CLI::App* sub = parent.add_subcommand(std::string(command.name), command.summary);
+  sub->footer(help_footer(command));
   return sub;
 }
 
-CLI::Option* add_table_flag(CLI::App& app, const CommandSpec& spec, std::string_view name,
+CLI::Option* add_table_flag(CLI::App& app, const CommandSpec& command, std::string_view name,
                             bool& flag) {
-  const OptionSpec& o = option_spec(spec, name);
+  const OptionSpec& o = option_spec(command, name);
   if (!o.is_flag())
     throw std::logic_error(std::string(name) + " takes a value in the command table");
   return app.add_flag(std::string(o.names), flag, o.help);

@@ -15,22 +15,22 @@
 
 namespace karvold::cli {
 
-// The subcommand of `spec` with its summary and footer (exit statuses, examples).
-CLI::App* add_table_subcommand(CLI::App& parent, const CommandSpec& spec);
+// The subcommand `command` with its summary and footer (exit statuses, examples).
+CLI::App* add_table_subcommand(CLI::App& parent, const CommandSpec& command);
 
-// Option `name` of `spec`, bound to `value`.
+// Option `name` of `command`, bound to `value`.
 template <typename T>
-CLI::Option* add_table_option(CLI::App& app, const CommandSpec& spec, std::string_view name,
+CLI::Option* add_table_option(CLI::App& app, const CommandSpec& command, std::string_view name,
                               T& value) {
-  const OptionSpec& o = option_spec(spec, name);
+  const OptionSpec& o = option_spec(command, name);
   if (o.is_flag()) throw std::logic_error(std::string(name) + " is a flag in the command table");
   CLI::Option* opt = app.add_option(std::string(o.names), value, o.help);
   opt->type_name(std::string(o.value));
   return opt;
 }
 
-// Flag `name` of `spec`, bound to `flag`.
-CLI::Option* add_table_flag(CLI::App& app, const CommandSpec& spec, std::string_view name,
+// Flag `name` of `command`, bound to `flag`.
+CLI::Option* add_table_flag(CLI::App& app, const CommandSpec& command, std::string_view name,
                             bool& flag);
 
 // A whole decimal number in the option's range, digits only (no sign, no
