@@ -326,7 +326,7 @@ bool find_client_pair(const std::vector<const Test*>& tests, const std::string& 
 
 int run_compare(const std::vector<const Test*>& tests,
                 const std::vector<results::GatheredLoad>& loads, const std::string& a_sel,
-                const std::string& b_sel, std::ostream& out, std::ostream& err) {
+                const std::string& b_sel, std::ostream& out, std::ostream& err, Compared* drawn) {
   std::string error;
   CompareSide side[2];
   const std::string* sel[2] = {&a_sel, &b_sel};
@@ -387,6 +387,7 @@ int run_compare(const std::vector<const Test*>& tests,
     return results::kExitFailure;
   }
 
+  if (drawn) *drawn = {side[0].what, side[1].what, {}};
   out << "A = " << side_text(side[0], complete[0]) << '\n';
   out << "B = " << side_text(side[1], complete[1]) << '\n';
   out << "\nSet-up, B against A:\n";
@@ -452,6 +453,7 @@ int run_compare(const std::vector<const Test*>& tests,
     const std::string verdict = results::verdict_text(c, adjusted[i], results::Better::higher);
     const bool shown = verdict.rfind("B ", 0) == 0;
     if (shown) ++differing;
+    if (drawn) drawn->rows.push_back({place(r.b, r.op), c, shown});
     for (const std::string& l : wrap(verdict, kTableWidth - 4, 6)) out << "  " << l << '\n';
     if (!client_pair) continue;
     // With the URL as A, B/A above is already mount/URL.
@@ -487,13 +489,13 @@ int run_compare(const std::vector<const Test*>& tests,
 
 int run_client_effect(const std::vector<const Test*>& tests,
                       const std::vector<results::GatheredLoad>& loads, const std::string& text,
-                      std::ostream& out, std::ostream& err) {
+                      std::ostream& out, std::ostream& err, Compared* drawn) {
   std::string url_id, mount_id, error;
   if (!find_client_pair(tests, text, url_id, mount_id, error)) {
     err << "karvold report: --client-effect: " << error << '\n';
     return results::kExitFailure;
   }
-  return run_compare(tests, loads, url_id, mount_id, out, err);
+  return run_compare(tests, loads, url_id, mount_id, out, err, drawn);
 }
 
 }  // namespace karvold::report

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/sources.hpp"
+#include "results/statistics.hpp"
 
 namespace karvold::report {
 
@@ -32,14 +33,32 @@ CompareSide select_side(const std::vector<const Test*>& tests, const std::string
 std::vector<std::string> setup_differences(const CompareSide& a, const CompareSide& b,
                                            const std::vector<results::GatheredLoad>& loads);
 
-// The whole comparison. Where the sides are the two series of a client
-// comparison, each measurement also gets the mount's figure over the URL's
+// What a comparison printed, for its chart: each side's description and, per
+// measurement in the text's order, its place ("512 B seq. write"), B/A with
+// its interval, and whether B differs after Holm's correction.
+struct ComparedRow {
+  std::string place;
+  results::Comparison c;
+  bool differs = false;
+};
+struct Compared {
+  std::string a, b;
+  std::vector<ComparedRow> rows;
+};
+
+// The gnuplot script of a comparison: per measurement B/A with its interval,
+// and the line at 1. The data are the text's figures, as it prints them.
+std::string compare_chart_script(const Compared& compared, std::string_view terminal);
+
+// The whole comparison; `drawn`, where given, receives what was printed. Where the sides are the
+// two series of a client comparison, each measurement also gets the mount's figure over the URL's
 // with its interval and the client-effect verdict (results/verdicts.hpp).
 // 0 shown; 1 a side selects nothing, has no complete
 // test, or the sides differ in file size or in their measurements.
 int run_compare(const std::vector<const Test*>& tests,
                 const std::vector<results::GatheredLoad>& loads, const std::string& a,
-                const std::string& b, std::ostream& out, std::ostream& err);
+                const std::string& b, std::ostream& out, std::ostream& err,
+                Compared* drawn = nullptr);
 
 // The pair of series of a client comparison (`karvold test --compare-client`):
 // the latest one, or the one whose series identifiers (either side's) hold
@@ -52,6 +71,6 @@ bool find_client_pair(const std::vector<const Test*>& tests, const std::string& 
 // the server's own; per measurement the client-effect verdict or why none.
 int run_client_effect(const std::vector<const Test*>& tests,
                       const std::vector<results::GatheredLoad>& loads, const std::string& text,
-                      std::ostream& out, std::ostream& err);
+                      std::ostream& out, std::ostream& err, Compared* drawn = nullptr);
 
 }  // namespace karvold::report

@@ -140,8 +140,17 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     // The selectors pick among the tests in date order, numbered as --last 0 shows them.
     std::vector<const Test*> all;
     for (const Test& t : in.tests) all.push_back(&t);
-    if (o.client_effect) return run_client_effect(all, in.loads, *o.client_effect, out, err);
-    return run_compare(all, in.loads, o.compare[0], o.compare[1], out, err);
+    Compared compared;
+    const int status =
+        o.client_effect
+            ? run_client_effect(all, in.loads, *o.client_effect, out, err, &compared)
+            : run_compare(all, in.loads, o.compare[0], o.compare[1], out, err, &compared);
+    if (status != results::kExitOk || o.chart.empty()) return status;
+    // The chart of the figures just printed.
+    return draw_script(
+        [&](std::string_view terminal) { return compare_chart_script(compared, terminal); }, 25,
+        o.chart, o.force, o.gnuplot,
+        "chart of B/A in " + std::to_string(compared.rows.size()) + " measurements", out, err);
   }
   std::vector<const Test*> selected;
   for (const Test& t : in.tests) selected.push_back(&t);

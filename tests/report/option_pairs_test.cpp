@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -110,6 +111,9 @@ TEST(OptionPairs, EachPairWorksOrIsRefusedNamingBoth) {
       }
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_FALSE(r.out.empty() && o.chart.empty()) << r.err;
+      if (draws && o.chart != "-") {
+        EXPECT_TRUE(std::filesystem::exists(o.chart)) << r.err;
+      }
     }
 }
 

@@ -5,10 +5,12 @@
 #include "report/series_view.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <tuple>
@@ -746,6 +748,73 @@ TEST(Compare, PartlyLostSeriesUsesTheTrialsThatCompleted) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("n 6, 7"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace karvold::report
+
+namespace karvold::report {
+namespace {
+
+// `--compare A B --chart FILE`: the script gnuplot is given holds, per
+// measurement in the text's order, B/A and its interval exactly as the text
+// prints them, and the picture is made. A shim before the real gnuplot keeps
+// a copy of the script.
+TEST(Compare, ChartDrawsTheRatiosTheTextPrints) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot not installed (apt-get install gnuplot-nox)";
+  // B's figure over A's per measurement: some clearly apart, some the same.
+  constexpr double kFactor[] = {1.0, 1.19, 0.5, 2.0, 1.0, 0.8, 1.5, 1.0, 0.95, 3.0, 0.3, 1.05};
+  std::vector<results::TestRecord> rs;
+  for (int i = 0; i < 7; ++i) rs.push_back(trial("side-a", i + 1, 7, 100 + i));
+  for (int i = 0; i < 7; ++i) {
+    results::TestRecord r = trial("side-b", i + 1, 7, 0);
+    for (std::size_t k = 0; k < r.measurements.size(); ++k)
+      r.measurements[k].bytes = std::llround((100.5 + i) * kFactor[k] * 1000);
+    rs.push_back(r);
+  }
+  TempDir dir, out;
+  write_records(dir, rs);
+  out.write("gnuplot", "#!/bin/sh\ntee " + out.file("script") + " | gnuplot \"$@\"\n");
+  ::chmod(out.file("gnuplot").c_str(), 0755);
+  for (const char* name : {"cmp.png", "cmp.svg"}) {
+    SCOPED_TRACE(name);
+    const ReportRun r = report_of(dir, [&](ReportOptions& o) {
+      o.compare = {"side-a", "side-b"};
+      o.chart = out.file(name);
+      o.gnuplot = out.file("gnuplot");
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The text's figures: "  B/A 1.19 (1.16..1.23, 96.2%)", one per measurement.
+    std::vector<std::string> text;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("  B/A ", 0) == 0) {
+        const std::size_t open = line.find(" ("), dots = line.find(".."), comma = line.find(", ");
+        text.push_back(line.substr(6, open - 6) + " " + line.substr(open + 2, dots - open - 2) +
+                       " " + line.substr(dots + 2, comma - dots - 2));
+      }
+    ASSERT_EQ(text.size(), kBlocks.size() * kOperations.size()) << r.out;
+    EXPECT_NE(r.out.find("B differs from A in "), std::string::npos) << r.out;
+    // The chart's: "position ratio low high" in its data blocks.
+    std::map<int, std::string> drawn;
+    std::istringstream script(out.read("script"));
+    bool inside = false;
+    for (std::string line; std::getline(script, line);) {
+      if (line == "EOD") inside = false;
+      if (inside) {
+        const std::size_t space = line.find(' ');
+        drawn[std::stoi(line.substr(0, space))] = line.substr(space + 1);
+      }
+      if (line.find(" << EOD") != std::string::npos) inside = true;
+    }
+    ASSERT_EQ(drawn.size(), text.size()) << out.read("script");
+    for (std::size_t i = 0; i < text.size(); ++i)
+      EXPECT_EQ(drawn[static_cast<int>(i + 1)], text[i]) << "measurement " << i + 1;
+    EXPECT_NE(out.read("script").find("plot 1 with lines"), std::string::npos);  // B = A
+    const std::string picture = out.read(name);
+    EXPECT_EQ(picture.substr(0, 4), name == std::string("cmp.png") ? "\x89PNG" : "<?xm");
+  }
 }
 
 }  // namespace
