@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "report_support.hpp"
 #include "support/child_program.hpp"
@@ -77,6 +78,31 @@ TEST(Selection, LastMatchAndDates) {
     o.until = c.until;
     EXPECT_EQ(comments(o), c.expected);
   }
+}
+
+// docs/report.md's example is the report of the fixtures as it prints now,
+// and the chart beside it is said to show the same tests.
+TEST(Docs, TheExampleIsTheFixturesReport) {
+  std::ifstream in(kFixtures + "/../../../docs/report.md");
+  ASSERT_TRUE(in) << "docs/report.md";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string doc = text.str();
+  const std::string lead =
+      "Example, the three tests of `tests/report/fixtures` (`karvold report --dir\n"
+      "tests/report/fixtures --last 3`):\n\n```\n";
+  const std::size_t start = doc.find(lead);
+  ASSERT_NE(start, std::string::npos) << "the example's lead-in";
+  const std::size_t body = start + lead.size();
+  const std::size_t end = doc.find("```\n", body);
+  ASSERT_NE(end, std::string::npos);
+  ReportOptions o = fixture_options();
+  o.last = 3;
+  o.last_given = true;
+  const auto r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(doc.substr(body, end - body), r.out);
+  EXPECT_NE(doc.find("`--chart docs/report-chart.png` of the same three", end), std::string::npos);
 }
 
 TEST(Statuses, NothingToShow) {
