@@ -2,10 +2,11 @@
 // current directory (the shared directory on the server). Without arguments,
 // the interactive station on this terminal; with arguments, the command line.
 #include <csignal>
-#include <cstring>
+#include <string>
 
 #include "app/main_menu.hpp"
 #include "cli/command_line.hpp"
+#include "cli/command_table.hpp"
 #include "cli/output_streams.hpp"
 #include "screen/terminal/terminal_console.hpp"
 
@@ -14,13 +15,12 @@ int main(int argc, char** argv) {
   // the test reports like a full disk, instead of killing the station.
   std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1) {
-    // The messages about a closed or failed output name the subcommand.
-    static constexpr const char* kCommands[] = {"karvold test", "karvold load", "karvold check",
-                                                "karvold report"};
-    const char* name = "karvold";
-    for (const char* command : kCommands)
-      if (std::strcmp(command + 8, argv[1]) == 0) name = command;
-    karvold::cli::start_outputs(name);
+    // The messages about a closed or failed output name the subcommand, as
+    // the command table names it.
+    static std::string name = "karvold";
+    for (const karvold::cli::CommandSpec& command : karvold::cli::subcommand_specs())
+      if (command.name == argv[1]) name += " " + std::string(command.name);
+    karvold::cli::start_outputs(name.c_str());
     return karvold::cli::finish_outputs(karvold::cli::run_command_line(argc, argv));
   }
   return karvold::screen::terminal::run_in_terminal([](karvold::screen::Console& con) {

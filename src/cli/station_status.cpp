@@ -17,6 +17,7 @@
 #include <ctime>
 #include <thread>
 
+#include "cli/output_streams.hpp"
 #include "cli/station_presence.hpp"
 #include "files/clock.hpp"
 #include "files/temp_files.hpp"
@@ -313,7 +314,8 @@ int run_status_command(const StatusOptions& options) {
     } else {
       for (const std::string& l : status_lines(s)) std::printf("%s\n", l.c_str());
     }
-    return std::fflush(stdout) == 0 && s.error == 0 ? kExitOk : kExitFailure;
+    flush_stdout();  // a failed write is said by the command's end, with its reason
+    return s.error == 0 ? kExitOk : kExitFailure;
   }
   // --watch: redrawn every second; a key (on a terminal) or a signal ends it
   // and the terminal is left as it was found.

@@ -204,6 +204,8 @@ TEST(FailedOutput, DevFullFailsEveryCommand) {
       {"report --json -n 0", "karvold report"},
       {"report --csv", "karvold report"},
       {"report --latency", "karvold report"},
+      {"status", "karvold status"},
+      {"status --json", "karvold status"},
       {"--help", "karvold"},
   };
   for (const Case& c : cases) {
